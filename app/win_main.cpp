@@ -1,0 +1,3 @@
+#include "platform/windows.h"
+
+int wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) { return 1; }

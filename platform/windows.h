@@ -1,0 +1,18 @@
+// The Windows API as this program uses it: include this in place of <windows.h>.
+// Each library's header lists the functions it provides; what is not declared is not provided.
+#pragma once
+
+#include "platform/base/win_errors.h"
+#include "platform/base/win_types.h"
+#include "platform/kernel32/errhandlingapi.h"
+#include "platform/kernel32/libloaderapi.h"
+#include "platform/kernel32/processenv.h"
+#include "platform/shell32/shellapi.h"
+
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOW = 5;
+constexpr int SW_SHOWDEFAULT = 10;
+
+// The program's entry point, defined by the program.
+int wWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nShowCmd);
