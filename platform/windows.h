@@ -4,10 +4,17 @@
 
 #include "platform/base/win_errors.h"
 #include "platform/base/win_types.h"
+#include "platform/combase/roapi.h"
+#include "platform/kernel32/debugapi.h"
 #include "platform/kernel32/errhandlingapi.h"
+#include "platform/kernel32/handleapi.h"
 #include "platform/kernel32/libloaderapi.h"
 #include "platform/kernel32/processenv.h"
+#include "platform/kernel32/processthreadsapi.h"
+#include "platform/kernel32/synchapi.h"
+#include "platform/kernel32/sysinfoapi.h"
 #include "platform/shell32/shellapi.h"
+#include "platform/user32/winuser.h"
 
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;

@@ -1,0 +1,50 @@
+// Back end of process handles: a child started with posix_spawn and its exit status.
+#pragma once
+
+#include <sys/types.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/base/kernel_object.h"
+#include "platform/base/win_types.h"
+
+namespace brindle::platform {
+
+struct SpawnRequest {
+  std::string program;                 // Linux path of the executable.
+  std::vector<std::string> arguments;  // argv, argv[0] included.
+  std::vector<std::string> environment;
+  std::string workingFolder;           // Empty: the parent's.
+  int standardDescriptors[3] = {-1, -1, -1};  // -1: the parent's own.
+};
+
+class ChildProcess final : public KernelObject {
+ public:
+  explicit ChildProcess(pid_t pid) : KernelObject(ObjectType::kProcess), pid_(pid) {}
+  ~ChildProcess() override;
+
+  pid_t pid() const { return pid_; }
+  // Collects the exit status when the child has ended; true once it has.
+  bool Poll();
+  DWORD exitCode();
+  bool Terminate(DWORD exitCode);
+
+  bool IsSignaled() override { return Poll(); }
+  bool ChangesFromOutside() const override { return true; }
+
+ private:
+  const pid_t pid_;
+  std::mutex lock_;
+  bool ended_ = false;
+  bool terminatedByCall_ = false;
+  DWORD exitCode_ = 0;
+};
+
+// Starts the program; returns the child's pid, or -1 with errno.
+pid_t SpawnChild(const SpawnRequest& request);
+// Hands a child that nobody waits for any more to a background reaper, so that it leaves no zombie.
+void ReapLater(pid_t pid);
+
+}  // namespace brindle::platform

@@ -1,0 +1,141 @@
+#include "platform/kernel32/named_object_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "platform/base/machine_model.h"
+#include "platform/base/utf_conversion.h"
+
+namespace brindle::platform {
+namespace {
+
+constexpr std::uint32_t kMagic = 0x424E4F31;  // "BNO1"
+// The console session of the Linux user is session 1.
+constexpr const char* kLocalNamespace = "Session1";
+
+// Holds an exclusive flock for its scope.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder) {
+    descriptor_ = open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (descriptor_ >= 0) {
+      while (flock(descriptor_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~FolderLock() {
+    if (descriptor_ >= 0) close(descriptor_);
+  }
+  bool ok() const { return descriptor_ >= 0; }
+
+ private:
+  int descriptor_ = -1;
+};
+
+// "Global\Name" lives in the machine's namespace, "Local\Name" and a bare name in the session's.
+// The rest of the name becomes one file name: '/' and '%' are escaped, a backslash is refused.
+bool NamespaceAndFile(const std::u16string& name, std::string& space, std::string& file) {
+  std::u16string rest = name;
+  space = kLocalNamespace;
+  if (rest.rfind(u"Global\\", 0) == 0) {
+    space = "Global";
+    rest = rest.substr(7);
+  } else if (rest.rfind(u"Local\\", 0) == 0) {
+    rest = rest.substr(6);
+  }
+  if (rest.empty() || rest.find(u'\\') != std::u16string::npos) return false;
+  const std::string utf8 = Utf16ToUtf8(rest);
+  file.clear();
+  for (unsigned char c : utf8) {
+    if (c == '/' || c == '%' || c < 0x20 || (file.empty() && c == '.')) {
+      static const char* hex = "0123456789ABCDEF";
+      file += '%';
+      file += hex[c >> 4];
+      file += hex[c & 15];
+    } else {
+      file += static_cast<char>(c);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+NamedObjectHold::~NamedObjectHold() {
+  if (state_ != nullptr) munmap(state_, sizeof(SharedObjectState));
+  if (descriptor_ >= 0) close(descriptor_);  // Drops this holder's shared lock.
+}
+
+NamedOpenResult OpenNamedObject(const std::u16string& name, NamedObjectKind kind, bool create, bool manualReset,
+                                bool initialState, std::unique_ptr<NamedObjectHold>& hold) {
+  std::string space, file;
+  if (!NamespaceAndFile(name, space, file)) return NamedOpenResult::kBadName;
+  const std::string folder = MachineFolder("objects/" + space);
+  FolderLock folderLock(folder);
+  if (!folderLock.ok()) return NamedOpenResult::kFailed;
+
+  const std::string path = folder + "/" + file;
+  const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (descriptor < 0) return NamedOpenResult::kFailed;
+  auto newHold = std::unique_ptr<NamedObjectHold>(new NamedObjectHold);
+  newHold->descriptor_ = descriptor;
+
+  // An exclusive lock succeeds only when no process holds the object: then it is stale or new.
+  const bool live = flock(descriptor, LOCK_EX | LOCK_NB) != 0;
+  if (!live && !create) {
+    unlink(path.c_str());
+    return NamedOpenResult::kNotFound;
+  }
+  if (!live && ftruncate(descriptor, 0) != 0) return NamedOpenResult::kFailed;
+  if (ftruncate(descriptor, sizeof(SharedObjectState)) != 0) return NamedOpenResult::kFailed;
+  void* mapped = mmap(nullptr, sizeof(SharedObjectState), PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+  if (mapped == MAP_FAILED) return NamedOpenResult::kFailed;
+  newHold->state_ = static_cast<SharedObjectState*>(mapped);
+  SharedObjectState* state = newHold->state_;
+
+  NamedOpenResult result;
+  if (live) {
+    if (state->magic != kMagic || state->kind != static_cast<std::uint32_t>(kind)) {
+      return NamedOpenResult::kWrongKind;
+    }
+    result = NamedOpenResult::kOpenedExisting;
+  } else {
+    // The file was truncated to zero and regrown, so every field starts at 0.
+    new (state) SharedObjectState{};
+    state->kind = static_cast<std::uint32_t>(kind);
+    state->manualReset = manualReset ? 1 : 0;
+    if (kind == NamedObjectKind::kEvent) {
+      state->signaled.store(initialState ? 1 : 0);
+    } else if (initialState) {
+      state->owner.store(CurrentOwnerId());
+      state->recursion.store(1);
+    }
+    state->magic = kMagic;
+    result = NamedOpenResult::kCreated;
+  }
+  // From here on this process is one of the holders.
+  if (flock(descriptor, LOCK_SH) != 0) return NamedOpenResult::kFailed;
+  hold = std::move(newHold);
+  return result;
+}
+
+std::uint64_t CurrentOwnerId() {
+  return (static_cast<std::uint64_t>(getpid()) << 32) | static_cast<std::uint32_t>(syscall(SYS_gettid));
+}
+
+bool OwnerIsAlive(std::uint64_t owner) {
+  // A mutex is owned by a thread: it is abandoned when that thread ends, even if its process runs.
+  const std::string task = "/proc/" + std::to_string(owner >> 32) + "/task/" + std::to_string(owner & 0xFFFFFFFF);
+  struct stat info {};
+  return stat(task.c_str(), &info) == 0;
+}
+
+}  // namespace brindle::platform

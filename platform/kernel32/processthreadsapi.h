@@ -1,0 +1,67 @@
+// Processes and threads (processthreadsapi.h): CreateProcessW, GetExitCodeProcess,
+// TerminateProcess, GetCurrentProcess, GetCurrentProcessId, GetCurrentThreadId, GetProcessId,
+// ExitProcess.
+//
+// A child receives exactly the command-line string it was given (GetCommandLineW in the child).
+// The program is lpApplicationName, else the first token of the command line; a name without an
+// extension that does not exist gets ".exe" appended, as Windows does; a relative name is looked
+// for in the working folder, then on the Linux PATH (so system tools run). Exit codes: a child
+// that ended by a signal reports 3 for SIGABRT (as abort() does on Windows), 0xC0000005 for
+// SIGSEGV and SIGBUS, and 1 otherwise; TerminateProcess records the code it was given.
+#pragma once
+
+#include "platform/base/win_types.h"
+
+constexpr DWORD CREATE_SUSPENDED = 0x00000004;
+constexpr DWORD DETACHED_PROCESS = 0x00000008;
+constexpr DWORD CREATE_NEW_CONSOLE = 0x00000010;
+constexpr DWORD CREATE_NEW_PROCESS_GROUP = 0x00000200;
+constexpr DWORD CREATE_UNICODE_ENVIRONMENT = 0x00000400;
+constexpr DWORD CREATE_NO_WINDOW = 0x08000000;
+constexpr DWORD CREATE_BREAKAWAY_FROM_JOB = 0x01000000;
+constexpr DWORD EXTENDED_STARTUPINFO_PRESENT = 0x00080000;
+
+constexpr DWORD STARTF_USESHOWWINDOW = 0x00000001;
+constexpr DWORD STARTF_USESTDHANDLES = 0x00000100;
+
+constexpr DWORD PROCESS_TERMINATE = 0x0001;
+constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
+constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
+
+struct STARTUPINFOW {
+  DWORD cb;
+  LPWSTR lpReserved;
+  LPWSTR lpDesktop;
+  LPWSTR lpTitle;
+  DWORD dwX, dwY, dwXSize, dwYSize, dwXCountChars, dwYCountChars, dwFillAttribute;
+  DWORD dwFlags;
+  WORD wShowWindow;
+  WORD cbReserved2;
+  LPBYTE lpReserved2;
+  HANDLE hStdInput;
+  HANDLE hStdOutput;
+  HANDLE hStdError;
+};
+using LPSTARTUPINFOW = STARTUPINFOW*;
+
+struct PROCESS_INFORMATION {
+  HANDLE hProcess;
+  HANDLE hThread;
+  DWORD dwProcessId;
+  DWORD dwThreadId;
+};
+using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
+
+BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES lpProcessAttributes,
+                    LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles, DWORD dwCreationFlags,
+                    LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW lpStartupInfo,
+                    LPPROCESS_INFORMATION lpProcessInformation);
+// STILL_ACTIVE (259) while the process runs.
+BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
+BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
+// The pseudo-handle (HANDLE)-1 of the calling process.
+HANDLE GetCurrentProcess();
+DWORD GetCurrentProcessId();
+DWORD GetCurrentThreadId();
+DWORD GetProcessId(HANDLE Process);
+[[noreturn]] void ExitProcess(UINT uExitCode);

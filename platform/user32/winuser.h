@@ -1,0 +1,11 @@
+// Windows user interface (winuser.h): SetProcessDpiAwarenessContext.
+#pragma once
+
+#include "platform/base/win_types.h"
+
+using DPI_AWARENESS_CONTEXT = HANDLE;
+inline DPI_AWARENESS_CONTEXT const DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 =
+    reinterpret_cast<DPI_AWARENESS_CONTEXT>(static_cast<LONG_PTR>(-4));
+
+// Records the awareness; a second call fails with ERROR_ACCESS_DENIED, as on Windows.
+BOOL SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT value);
