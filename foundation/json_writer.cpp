@@ -1,0 +1,178 @@
+#include "foundation/json_writer.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace brindle {
+namespace {
+
+constexpr std::size_t kInitialReserveBytes = 128;
+constexpr std::size_t kDoubleBufferBytes = 64;
+constexpr int kIndentStep = 2;
+
+// The two-character escape of a byte, or 0 when it has none.
+char ShortEscape(unsigned char c) {
+  switch (c) {
+    case '\b':
+      return 'b';
+    case '\t':
+      return 't';
+    case '\n':
+      return 'n';
+    case '\f':
+      return 'f';
+    case '\r':
+      return 'r';
+    case '"':
+      return '"';
+    case '\\':
+      return '\\';
+    default:
+      return 0;
+  }
+}
+
+bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+class JsonWriter {
+ public:
+  explicit JsonWriter(bool pretty) : pretty_(pretty) { out_.reserve(kInitialReserveBytes); }
+
+  void WriteValue(const JsonNode* node, int indent) {
+    if (node == nullptr) {
+      out_ += "null";
+      return;
+    }
+    switch (node->kind) {
+      case JsonKind::kNull:
+        out_ += "null";
+        break;
+      case JsonKind::kBool:
+        out_ += node->payload.boolean ? "true" : "false";
+        break;
+      case JsonKind::kInt64:
+        WriteInteger(node->payload.int64);
+        break;
+      case JsonKind::kUInt64:
+        WriteInteger(node->payload.uint64);
+        break;
+      case JsonKind::kDouble:
+        WriteDouble(node->payload.number);
+        break;
+      case JsonKind::kString:
+        WriteString(node->string);
+        break;
+      case JsonKind::kArray:
+        WriteArray(*node, indent);
+        break;
+      case JsonKind::kObject:
+        WriteObject(*node, indent);
+        break;
+    }
+  }
+
+  std::string Take() { return std::move(out_); }
+
+ private:
+  template <typename Integer>
+  void WriteInteger(Integer value) {
+    char buffer[24];  // 20 digits and a sign.
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    out_.append(buffer, result.ptr);
+  }
+
+  // std::to_chars with a precision formats exactly as printf's "%.17g" in the "C" locale,
+  // whatever the process locale is; 17 significant digits read back to the same double.
+  void WriteDouble(double value) {
+    if (!std::isfinite(value)) {
+      out_ += "null";
+      return;
+    }
+    char buffer[kDoubleBufferBytes];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer) - 1, value, std::chars_format::general, 17);
+    if (result.ec != std::errc() || result.ptr == buffer) {
+      out_ += "null";
+      return;
+    }
+    out_.append(buffer, result.ptr);
+  }
+
+  void WriteString(const std::string& text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out_ += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      if (!NeedsEscape(c)) continue;
+      out_.append(text, run, i - run);
+      run = i + 1;
+      out_ += '\\';
+      if (const char escape = ShortEscape(c)) {
+        out_ += escape;
+      } else {
+        const char unicode[] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out_.append(unicode, sizeof(unicode));
+      }
+    }
+    out_.append(text, run, text.size() - run);
+    out_ += '"';
+  }
+
+  void BeginItem(bool first, int indent) {
+    if (!first) out_ += ',';
+    if (pretty_) {
+      out_ += '\n';
+      out_.append(static_cast<std::size_t>(indent + kIndentStep), ' ');
+    }
+  }
+
+  void EndContainer(int indent, char close) {
+    if (pretty_) {
+      out_ += '\n';
+      out_.append(static_cast<std::size_t>(indent), ' ');
+    }
+    out_ += close;
+  }
+
+  void WriteArray(const JsonNode& node, int indent) {
+    if (node.elements.empty()) {
+      out_ += "[]";
+      return;
+    }
+    out_ += '[';
+    for (std::size_t i = 0; i < node.elements.size(); ++i) {
+      BeginItem(i == 0, indent);
+      WriteValue(node.elements[i].get(), indent + kIndentStep);
+    }
+    EndContainer(indent, ']');
+  }
+
+  void WriteObject(const JsonNode& node, int indent) {
+    if (node.members.empty()) {
+      out_ += "{}";
+      return;
+    }
+    out_ += '{';
+    for (std::size_t i = 0; i < node.members.size(); ++i) {
+      BeginItem(i == 0, indent);
+      WriteString(node.members[i].key);
+      out_ += pretty_ ? ": " : ":";
+      WriteValue(node.members[i].value.get(), indent + kIndentStep);
+    }
+    EndContainer(indent, '}');
+  }
+
+  const bool pretty_;
+  std::string out_;
+};
+
+}  // namespace
+
+std::string SerializeJson(JsonRef value, bool pretty) {
+  if (!value) return "{}";
+  JsonWriter writer(pretty);
+  writer.WriteValue(value.get(), 0);
+  return writer.Take();
+}
+
+}  // namespace brindle
