@@ -158,6 +158,19 @@ class JsonParser {
 
   bool EnterContainer() { return ++depth_ <= kMaxDepth; }
 
+  enum class ListStep { kNext, kClosed, kFail };
+
+  // After an element or member: whitespace, then the closing bracket or a comma and whitespace.
+  ListStep AfterItem(char close) {
+    SkipWhitespace();
+    if (AtEnd()) return ListStep::kFail;
+    const unsigned char c = *cursor_++;
+    if (c == close) return ListStep::kClosed;
+    if (c != ',') return ListStep::kFail;
+    SkipWhitespace();
+    return ListStep::kNext;
+  }
+
   bool ParseArray(JsonValue& out) {
     if (!EnterContainer()) return false;
     ++cursor_;
@@ -171,15 +184,9 @@ class JsonParser {
         JsonValue element;
         if (!ParseValue(element)) return false;
         elements.push_back(std::move(element));
-        SkipWhitespace();
-        if (AtEnd()) return false;
-        if (*cursor_ == ']') {
-          ++cursor_;
-          break;
-        }
-        if (*cursor_ != ',') return false;
-        ++cursor_;
-        SkipWhitespace();
+        const ListStep step = AfterItem(']');
+        if (step == ListStep::kFail) return false;
+        if (step == ListStep::kClosed) break;
       }
     }
     --depth_;
@@ -214,15 +221,9 @@ class JsonParser {
         } else {
           members.push_back(JsonMember{std::move(key), std::move(value)});
         }
-        SkipWhitespace();
-        if (AtEnd()) return false;
-        if (*cursor_ == '}') {
-          ++cursor_;
-          break;
-        }
-        if (*cursor_ != ',') return false;
-        ++cursor_;
-        SkipWhitespace();
+        const ListStep step = AfterItem('}');
+        if (step == ListStep::kFail) return false;
+        if (step == ListStep::kClosed) break;
       }
     }
     --depth_;
