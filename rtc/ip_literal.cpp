@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-namespace brindle::rtc {
 namespace {
 
 int HexDigit(char c) {
@@ -83,4 +82,3 @@ bool IsIpv6Literal(const char* text) {
   return compressed ? groups < 8 : groups == 8;
 }
 
-}  // namespace brindle::rtc

@@ -7,7 +7,6 @@
 #include "rtc/ip_literal.h"
 #include "rtc/sdp_text.h"
 
-namespace brindle::rtc {
 namespace {
 
 constexpr std::size_t kMinAnswerCapacity = 256;
@@ -310,4 +309,3 @@ int RewriteHevcFmtp(const char* fmtp, char (&out)[kHevcFmtpCapacity]) {
   return static_cast<int>(length);
 }
 
-}  // namespace brindle::rtc

@@ -9,8 +9,6 @@
 
 #include "rtc/sdp_offer.h"
 
-namespace brindle::rtc {
-
 struct RtcAnswerParams {
   const RtcOfferInfo* offer;
   const char* localUfrag;
@@ -35,4 +33,3 @@ inline constexpr std::size_t kHevcFmtpCapacity = 144;
 // RFC 7798 section 7.1), at most 143 characters. Returns the length, -1 for null arguments.
 int RewriteHevcFmtp(const char* fmtp, char (&out)[kHevcFmtpCapacity]);
 
-}  // namespace brindle::rtc

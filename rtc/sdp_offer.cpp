@@ -6,7 +6,6 @@
 #include "rtc/sdp_payload.h"
 #include "rtc/sdp_text.h"
 
-namespace brindle::rtc {
 namespace {
 
 // Work buffer of one line; longer lines are cut (no attribute we read comes near it).
@@ -445,4 +444,3 @@ int ParseSdpOffer(const char* offer, const char* preferredCodec, RtcOfferInfo* i
   return 0;
 }
 
-}  // namespace brindle::rtc

@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-namespace brindle::rtc {
-
 // The two RTP header extensions the host uses, exactly as published.
 inline constexpr const char kPlayoutDelayExtensionUri[] =
     "http://www.webrtc.org/experiments/rtp-hdrext/playout-delay";
@@ -98,4 +96,3 @@ int ParseSdpOffer(const char* offer, const char* preferredCodec, RtcOfferInfo* i
 // Whether `mid` is one of the offer's a=group:BUNDLE members (an empty mid never is).
 bool IsMidInBundle(const RtcOfferInfo& info, const char* mid);
 
-}  // namespace brindle::rtc

@@ -4,7 +4,6 @@
 
 #include "rtc/sdp_text.h"
 
-namespace brindle::rtc {
 namespace {
 
 // Parameters shorter than this cannot hold any name we read ("apt=" plus a digit).
@@ -161,4 +160,3 @@ int RtxPayloadFor(const SdpPayloadInfo (&payloads)[kSdpPayloadTypeCount], int pa
   return 0;
 }
 
-}  // namespace brindle::rtc

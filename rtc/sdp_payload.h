@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-namespace brindle::rtc {
-
 inline constexpr int kSdpPayloadTypeCount = 128;  // RTP payload types are 7 bits.
 
 struct SdpPayloadInfo {
@@ -37,4 +35,3 @@ int BestH265Payload(const SdpPayloadInfo (&payloads)[kSdpPayloadTypeCount]);
 // Lowest RTX payload type whose apt is `payloadType`; 0 when none.
 int RtxPayloadFor(const SdpPayloadInfo (&payloads)[kSdpPayloadTypeCount], int payloadType);
 
-}  // namespace brindle::rtc

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-namespace brindle::rtc {
 namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -125,4 +124,3 @@ void UpperCaseInPlace(char* text) {
   for (; text != nullptr && *text != '\0'; ++text) *text = UpperAscii(*text);
 }
 
-}  // namespace brindle::rtc

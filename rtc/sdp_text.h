@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace brindle::rtc {
-
 // Whole-string comparison, byte-wise after ASCII lower-casing. Null never equals anything.
 bool EqualsIgnoreCase(const char* a, const char* b);
 // True when the text starts with the prefix, ignoring ASCII case.
@@ -46,4 +44,3 @@ int AppendFormatV(char* buffer, std::size_t capacity, std::size_t* offset, const
 void LowerCaseInPlace(char* text);
 void UpperCaseInPlace(char* text);
 
-}  // namespace brindle::rtc

@@ -10,10 +10,9 @@
 
 #include "tests/rtc/sdp_test_offers.h"
 
-namespace brindle::rtc {
 namespace {
 
-using namespace brindle::rtc::test;
+using namespace brindle::rtc_test;
 
 constexpr char kLocalFingerprint[] =
     "11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00";
@@ -357,4 +356,3 @@ TEST(WriteSdpAnswer, OrdersBundleByTheOfferGroup) {
 }
 
 }  // namespace
-}  // namespace brindle::rtc

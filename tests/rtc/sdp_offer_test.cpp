@@ -9,10 +9,9 @@
 #include "rtc/sdp_payload.h"
 #include "tests/rtc/sdp_test_offers.h"
 
-namespace brindle::rtc {
 namespace {
 
-using namespace brindle::rtc::test;
+using namespace brindle::rtc_test;
 
 // The record is large (about 6 KiB); keep it off the test's stack.
 struct Parsed {
@@ -475,4 +474,3 @@ TEST(ParseSdpOffer, SurvivesHostileLines) {
 }
 
 }  // namespace
-}  // namespace brindle::rtc

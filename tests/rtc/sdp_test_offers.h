@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace brindle::rtc::test {
+namespace brindle::rtc_test {
 
 inline std::string ReplaceFirst(std::string text, const std::string& from, const std::string& to) {
   const auto at = text.find(from);
@@ -76,4 +76,4 @@ inline std::string StandardOffer() {
          AudioSection() + DataSection();
 }
 
-}  // namespace brindle::rtc::test
+}  // namespace brindle::rtc_test
