@@ -289,20 +289,19 @@ int RewriteHevcFmtp(const char* fmtp, char (&out)[kHevcFmtpCapacity]) {
   out[0] = '\0';
   if (fmtp == nullptr) return -1;
   std::size_t length = 0;
-  const char* p = fmtp;
-  while (*p != '\0') {
-    while (*p == ' ' || *p == '\t' || *p == ';') ++p;
-    const char* start = p;
-    while (*p != '\0' && *p != ';') ++p;
-    std::size_t n = static_cast<std::size_t>(p - start);
-    while (n > 0 && (start[n - 1] == ' ' || start[n - 1] == '\t')) --n;
-    if (n == 0) continue;
+  const char* cursor = fmtp;
+  const char* start = nullptr;
+  std::size_t n = 0;
+  while (NextFmtpParameter(&cursor, &start, &n)) {
     static constexpr char kDonDiff[] = "sprop-max-don-diff=";
     if (n > sizeof(kDonDiff) - 1 && HasPrefixIgnoreCase(start, kDonDiff)) {
       start = "sprop-max-don-diff=0";
       n = std::strlen(start);
     }
-    if (length > 0 && length + 2 < sizeof(out)) out[length++] = ';';
+    if (length > 0) {
+      if (length + 2 >= sizeof(out)) break;  // No room for a separator and one more character.
+      out[length++] = ';';
+    }
     for (std::size_t i = 0; i < n && length + 1 < sizeof(out); ++i) out[length++] = start[i];
     out[length] = '\0';
   }

@@ -360,15 +360,12 @@ int ReadAttributes(const char* offer, RtcOfferInfo* info, AttributeState* state)
 }
 
 bool FmtpHasParameter(const char* fmtp, const char* wanted) {
-  const char* p = fmtp;
-  while (*p != '\0') {
-    while (*p == ' ' || *p == '\t' || *p == ';') ++p;
-    const char* start = p;
-    while (*p != '\0' && *p != ';') ++p;
-    std::size_t length = static_cast<std::size_t>(p - start);
-    while (length > 0 && (start[length - 1] == ' ' || start[length - 1] == '\t')) --length;
+  const char* cursor = fmtp;
+  const char* start = nullptr;
+  std::size_t length = 0;
+  while (NextFmtpParameter(&cursor, &start, &length)) {
     char parameter[128];
-    if (length == 0 || length >= sizeof(parameter)) continue;
+    if (length >= sizeof(parameter)) continue;
     CopyBoundedCount(parameter, sizeof(parameter), start, length);
     if (EqualsIgnoreCase(parameter, wanted)) return true;
   }

@@ -39,9 +39,7 @@ void ReadFmtpParameter(const char* parameter, std::size_t length, SdpPayloadInfo
       payload->packetizationMode = static_cast<std::int32_t>(number > 255 ? 255 : number);
     }
   } else if (const char* v = ParameterValue(parameter, length, "profile-level-id=")) {
-    std::size_t n = static_cast<std::size_t>(end - v);
-    while (n > 0 && (v[n - 1] == ' ' || v[n - 1] == '\t')) --n;
-    CopyBoundedCount(payload->profileLevelId, sizeof(payload->profileLevelId), v, n);
+    CopyBoundedCount(payload->profileLevelId, sizeof(payload->profileLevelId), v, static_cast<std::size_t>(end - v));
     LowerCaseInPlace(payload->profileLevelId);
   } else if (const char* v = ParameterValue(parameter, length, "apt=")) {
     if (ParseDecimalField(v, static_cast<std::size_t>(end - v), &number) && number <= 127) {
@@ -65,12 +63,10 @@ void ReadFmtpParameter(const char* parameter, std::size_t length, SdpPayloadInfo
 void ParseFmtpLine(const char* parameters, SdpPayloadInfo* payload) {
   if (parameters == nullptr || payload == nullptr) return;
   CopyBounded(payload->fmtp, sizeof(payload->fmtp), parameters);
-  const char* p = parameters;
-  while (*p != '\0') {
-    while (*p == ' ' || *p == ';') ++p;
-    const char* start = p;
-    while (*p != '\0' && *p != ';') ++p;
-    const std::size_t length = static_cast<std::size_t>(p - start);
+  const char* cursor = parameters;
+  const char* start = nullptr;
+  std::size_t length = 0;
+  while (NextFmtpParameter(&cursor, &start, &length)) {
     if (length >= kMinFmtpParameter) ReadFmtpParameter(start, length, payload);
   }
 }

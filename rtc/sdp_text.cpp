@@ -100,6 +100,26 @@ bool NextSdpNumber(const char** cursor, std::uint32_t* value) {
   return true;
 }
 
+bool NextFmtpParameter(const char** cursor, const char** parameter, std::size_t* length) {
+  const char* p = *cursor;
+  while (true) {
+    while (IsBlank(*p) || *p == ';') ++p;
+    if (*p == '\0') {
+      *cursor = p;
+      return false;
+    }
+    const char* start = p;
+    while (*p != '\0' && *p != ';') ++p;
+    std::size_t n = static_cast<std::size_t>(p - start);
+    while (n > 0 && IsBlank(start[n - 1])) --n;
+    if (n == 0) continue;
+    *cursor = p;
+    *parameter = start;
+    *length = n;
+    return true;
+  }
+}
+
 int AppendFormat(char* buffer, std::size_t capacity, std::size_t* offset, const char* format, ...) {
   va_list args;
   va_start(args, format);

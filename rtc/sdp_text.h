@@ -33,6 +33,10 @@ bool NextSdpToken(const char** cursor, char* out, std::size_t capacity);
 // Reads the next token as an unsigned decimal number (saturating at UINT32_MAX).
 bool NextSdpNumber(const char** cursor, std::uint32_t* value);
 
+// Next parameter of an a=fmtp value (RFC 8866 section 6.15: ";"-separated): leading spaces,
+// tabs and semicolons skipped, trailing spaces and tabs trimmed. False at the end of the text.
+bool NextFmtpParameter(const char** cursor, const char** parameter, std::size_t* length);
+
 // Appends formatted text at *offset; -1 when the formatter fails or the text with its
 // terminator does not fit the remaining capacity (the buffer's tail is then undefined).
 int AppendFormat(char* buffer, std::size_t capacity, std::size_t* offset, const char* format, ...)

@@ -272,6 +272,11 @@ TEST(WriteSdpAnswer, RewritesHevcFmtp) {
   EXPECT_EQ(RewriteHevcFmtp(longText.c_str(), out), 143);
   EXPECT_EQ(std::strlen(out), 143u);
   EXPECT_EQ(std::string(out), longText.substr(0, 143));
+  // A parameter that would start in the last byte is dropped with its separator.
+  EXPECT_EQ(RewriteHevcFmtp((std::string(142, 'a') + ";b").c_str(), out), 142);
+  EXPECT_EQ(std::string(out), std::string(142, 'a'));
+  EXPECT_EQ(RewriteHevcFmtp((std::string(141, 'a') + ";b").c_str(), out), 143);
+  EXPECT_EQ(std::string(out), std::string(141, 'a') + ";b");
   EXPECT_EQ(RewriteHevcFmtp(nullptr, out), -1);
 }
 
