@@ -4,6 +4,7 @@
 #include <new>
 
 #include "rtc/crc32c.h"
+#include "rtc/crypto_backend.h"
 #include "rtc/data_channel.h"
 #include "rtc/sctp_association_block.h"
 
@@ -68,8 +69,7 @@ SctpAssociation* SctpAssociationCreate(const SctpAssociationConfig* config) {
 
 void SctpAssociationFree(SctpAssociation* a) {
   if (!a) return;
-  volatile uint8_t* key = a->cookieKey;
-  for (size_t i = 0; i < sizeof a->cookieKey; ++i) key[i] = 0;
+  SecureZero(a->cookieKey, sizeof a->cookieKey);
   delete a;
 }
 

@@ -10,7 +10,8 @@ struct SctpAssociation;
 
 // Packet handed to the DTLS layer; returns the bytes written or a negative value on failure.
 using SctpOutputFn = int (*)(void* userData, const uint8_t* packet, int32_t length);
-// Largest packet the DTLS layer takes in one record right now, or <= 0 when it does not know yet.
+// Largest packet the DTLS layer takes in one record right now (the session answers with
+// DtlsMaxWritePayload of its context), or <= 0 while it does not know yet.
 using SctpPacketLimitFn = int32_t (*)(void* userData);
 // A data channel opened (DCEP); label is zero-terminated, empty when the channel has none.
 using SctpOpenHookFn = void (*)(void* userData, uint16_t streamId, const char* label);

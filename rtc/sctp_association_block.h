@@ -203,7 +203,7 @@ int SctpSendSingleChunk(SctpAssociation* a, uint32_t tag, uint8_t type, uint8_t 
 
 // Handshake (sctp_handshake.cpp).
 int SctpRandomBytes(uint8_t* out, uint32_t length);
-void SctpCookieMac(const uint8_t key[32], const uint8_t* data, uint32_t length, uint8_t mac[16]);
+bool SctpCookieMac(const uint8_t key[32], const uint8_t* data, uint32_t length, uint8_t mac[16]);
 void SctpBuildStateCookie(const SctpAssociation* a, uint32_t peerTag, uint32_t peerInitialTsn, uint32_t peerWindow,
                           uint64_t nowMs, uint8_t cookie[kSctpCookieBytes]);
 int SctpSendInit(SctpAssociation* a);

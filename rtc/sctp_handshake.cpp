@@ -1,9 +1,8 @@
 // The four-way handshake (RFC 9260 section 5.1) with a stateless state cookie: the server keeps
 // nothing between INIT and COOKIE ECHO; the cookie carries what it needs under an HMAC.
 #include <cstring>
-#include <random>
 
-#include "mbedtls/md.h"
+#include "rtc/crypto_backend.h"
 #include "rtc/sctp_association_block.h"
 
 namespace {
@@ -46,17 +45,15 @@ uint64_t Load64(const uint8_t* p) { return static_cast<uint64_t>(SctpLoad32(p)) 
 
 }  // namespace
 
-int SctpRandomBytes(uint8_t* out, uint32_t length) {
-  std::random_device device;
-  for (uint32_t i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(device());
-  return 0;
-}
+int SctpRandomBytes(uint8_t* out, uint32_t length) { return RandomBytes(out, length) == 0 ? 0 : -1; }
 
-void SctpCookieMac(const uint8_t key[32], const uint8_t* data, uint32_t length, uint8_t mac[16]) {
+// The first 16 bytes of HMAC-SHA256; false when the MAC could not be computed.
+bool SctpCookieMac(const uint8_t key[32], const uint8_t* data, uint32_t length, uint8_t mac[16]) {
   uint8_t full[32];
-  mbedtls_md_hmac(mbedtls_md_info_from_type(MBEDTLS_MD_SHA256), key, 32, data, length, full);
+  bool ok = HmacSha256(key, 32, data, length, full) == 0;
   std::memcpy(mac, full, kCookieMacBytes);
-  std::memset(full, 0, sizeof full);
+  SecureZero(full, sizeof full);
+  return ok;
 }
 
 void SctpBuildStateCookie(const SctpAssociation* a, uint32_t peerTag, uint32_t peerInitialTsn, uint32_t peerWindow,
@@ -157,8 +154,9 @@ int SctpOnCookieEcho(SctpAssociation* a, uint32_t packetTag, const uint8_t* chun
   const uint8_t* cookie = chunk + 4;
   if (SctpLoad32(cookie) != kCookieMagic || SctpLoad32(cookie + 4) != a->localTag) return kSctpRefused;
   uint8_t mac[kCookieMacBytes];
-  SctpCookieMac(a->cookieKey, cookie, kCookieSignedBytes, mac);
-  if (!ConstantTimeEqual(mac, cookie + kCookieSignedBytes, kCookieMacBytes)) return kSctpRefused;
+  if (!SctpCookieMac(a->cookieKey, cookie, kCookieSignedBytes, mac) ||
+      !ConstantTimeEqual(mac, cookie + kCookieSignedBytes, kCookieMacBytes))
+    return kSctpRefused;
   uint64_t createdMs = Load64(cookie + 24);
   if (createdMs > nowMs || nowMs - createdMs > kSctpCookieLifetimeMs) return kSctpRefused;
 
