@@ -13,19 +13,6 @@ namespace {
 constexpr uint16_t kDefaultPort = 5000;
 constexpr uint32_t kFallbackLocalTag = 0x42524301;  // a verification tag may not be 0
 
-constexpr uint8_t kChunkData = 0;
-constexpr uint8_t kChunkInit = 1;
-constexpr uint8_t kChunkInitAck = 2;
-constexpr uint8_t kChunkSack = 3;
-constexpr uint8_t kChunkHeartbeat = 4;
-constexpr uint8_t kChunkHeartbeatAck = 5;
-constexpr uint8_t kChunkAbort = 6;
-constexpr uint8_t kChunkShutdown = 7;
-constexpr uint8_t kChunkShutdownAck = 8;
-constexpr uint8_t kChunkCookieEcho = 10;
-constexpr uint8_t kChunkCookieAck = 11;
-constexpr uint8_t kChunkShutdownComplete = 14;
-constexpr uint8_t kChunkForwardTsn = 192;  // RFC 3758 section 3.2
 
 bool IsEstablished(const SctpAssociation* a) {
   return a->state.load(std::memory_order_relaxed) == kSctpEstablished;

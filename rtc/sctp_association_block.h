@@ -40,6 +40,21 @@ constexpr int32_t kSctpCookieWait = 1;
 constexpr int32_t kSctpCookieEchoed = 2;
 constexpr int32_t kSctpEstablished = 3;
 
+// Chunk types (RFC 9260 section 3.2, RFC 3758 section 3.2).
+constexpr uint8_t kChunkData = 0;
+constexpr uint8_t kChunkInit = 1;
+constexpr uint8_t kChunkInitAck = 2;
+constexpr uint8_t kChunkSack = 3;
+constexpr uint8_t kChunkHeartbeat = 4;
+constexpr uint8_t kChunkHeartbeatAck = 5;
+constexpr uint8_t kChunkAbort = 6;
+constexpr uint8_t kChunkShutdown = 7;
+constexpr uint8_t kChunkShutdownAck = 8;
+constexpr uint8_t kChunkCookieEcho = 10;
+constexpr uint8_t kChunkCookieAck = 11;
+constexpr uint8_t kChunkShutdownComplete = 14;
+constexpr uint8_t kChunkForwardTsn = 192;
+
 // DATA chunk flags (RFC 9260 section 3.3.1).
 constexpr uint8_t kSctpFlagEnd = 1;
 constexpr uint8_t kSctpFlagBegin = 2;

@@ -7,10 +7,6 @@
 
 namespace {
 
-constexpr uint8_t kChunkInit = 1;
-constexpr uint8_t kChunkInitAck = 2;
-constexpr uint8_t kChunkCookieEcho = 10;
-constexpr uint8_t kChunkCookieAck = 11;
 constexpr uint16_t kParamStateCookie = 7;
 constexpr uint16_t kParamForwardTsnSupported = 0xC000;  // RFC 3758 section 3.1
 constexpr uint32_t kCookieMagic = 0x42524331;          // "BRC1"

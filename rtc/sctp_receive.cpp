@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint8_t kChunkSack = 3;
 constexpr uint32_t kDataHeaderBytes = 12;  // TSN, stream id, SSN, PPID
 constexpr uint32_t kReassemblyBusyBytes = 0x2FFFF;
 constexpr uint32_t kReducedWindow = 0x10000;
@@ -25,6 +24,15 @@ bool IsCompleteOrdered(uint8_t flags) {
 
 bool IsNextOnStream(const SctpAssociation* a, uint16_t streamId, uint16_t ssn) {
   return streamId < kSctpStreamCount && a->nextIncomingSsn[streamId] == ssn && !a->reassembly.inProgress;
+}
+
+void MarkSlot(SctpReorderSlot* slot, uint8_t delivered, uint8_t flags, uint32_t tsn, uint16_t streamId, uint16_t ssn) {
+  slot->used = 1;
+  slot->delivered = delivered;
+  slot->flags = flags;
+  slot->tsn = tsn;
+  slot->streamId = streamId;
+  slot->ssn = ssn;
 }
 
 void PassSlotToReassembly(SctpAssociation* a, SctpReorderSlot* slot, uint64_t nowMs) {
@@ -102,25 +110,15 @@ int SctpOnDataChunk(SctpAssociation* a, uint8_t flags, const uint8_t* value, uin
   bool complete = (flags & (kSctpFlagBegin | kSctpFlagEnd)) == (kSctpFlagBegin | kSctpFlagEnd);
   bool unordered = flags & kSctpFlagUnordered;
   if (complete && unordered) {
-    *slot = {1, 1, flags, tsn, streamId, ssn, ppid, 0, {}};
+    MarkSlot(slot, 1, flags, tsn, streamId, ssn);
     SctpDeliverMessage(a, streamId, ppid, payload, payloadLength, nowMs);
   } else if (complete && IsNextOnStream(a, streamId, ssn)) {
-    slot->used = 1;
-    slot->delivered = 1;
-    slot->flags = flags;
-    slot->tsn = tsn;
-    slot->streamId = streamId;
-    slot->ssn = ssn;
+    MarkSlot(slot, 1, flags, tsn, streamId, ssn);
     SctpAdvanceStreamSsn(a, streamId, ssn);
     SctpDeliverMessage(a, streamId, ppid, payload, payloadLength, nowMs);
     SctpDeliverOrdered(a, nowMs);
   } else if (payloadLength <= kSctpReorderPayloadBytes) {
-    slot->used = 1;
-    slot->delivered = 0;
-    slot->flags = flags;
-    slot->tsn = tsn;
-    slot->streamId = streamId;
-    slot->ssn = ssn;
+    MarkSlot(slot, 0, flags, tsn, streamId, ssn);
     slot->ppid = ppid;
     slot->length = static_cast<uint16_t>(payloadLength);
     std::memcpy(slot->payload, payload, payloadLength);

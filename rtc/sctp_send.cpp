@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr uint8_t kChunkData = 0;
 constexpr uint32_t kCongestionAvoidanceStep = 1024;
 constexpr uint32_t kMinSsthreshAfterTimeout = 4096;
 constexpr uint32_t kCwndAfterTimeout = 4096;
