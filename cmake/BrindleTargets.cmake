@@ -1,6 +1,11 @@
 # Shared build rules: warnings as errors for our code, sanitizers, one library per folder.
 
 set(BRINDLE_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 reports false -Wrestrict overlaps inside libstdc++'s string concatenation at -O3
+  # (GCC bug 105329).
+  list(APPEND BRINDLE_WARNINGS -Wno-restrict)
+endif()
 
 if(BRINDLE_FUZZ)
   # The fuzz build is clang's; its warnings differ from the g++ build that gates the code.
