@@ -36,6 +36,7 @@ using WPARAM = UINT_PTR;
 using LRESULT = LONG_PTR;
 using ATOM = WORD;
 
+using VOID = void;
 using PVOID = void*;
 using LPVOID = void*;
 using LPCVOID = const void*;
@@ -43,6 +44,9 @@ using HANDLE = void*;
 using PHANDLE = HANDLE*;
 using LPSTR = char*;
 using LPCSTR = const char*;
+using PSTR = char*;
+using PCSTR = const char*;
+using PCHAR = char*;
 using LPWSTR = WCHAR*;
 using LPCWSTR = const WCHAR*;
 using PWSTR = WCHAR*;
