@@ -12,6 +12,11 @@ constexpr int kAllocFloor = kCeltChannels << kCeltBitRes;  // One fine bit per c
 
 int BandWidth(int j) { return kCeltBandEdges[j + 1] - kCeltBandEdges[j]; }
 
+// The allocation divides its left-over bits as unsigned values, as every decoder does.
+int UnsignedDivide(int n, int d) {
+  return static_cast<int>(static_cast<std::uint32_t>(n) / static_cast<std::uint32_t>(d));
+}
+
 // The interpolation and band-skipping half of the allocation (interp_bits2pulses).
 int InterpolateBits(int skipStart, const int* bits1, const int* bits2, const int* thresh,
                     const int* caps, int total, int skipReserve, int intensityReserve,
@@ -68,7 +73,7 @@ int InterpolateBits(int skipStart, const int* bits1, const int* bits2, const int
     }
     int left = total - psum;
     const int width = kCeltBandEdges[codedBands];
-    const int perCoeff = left / width;
+    const int perCoeff = UnsignedDivide(left, width);
     left -= width * perCoeff;
     const int rem = std::max(left - kCeltBandEdges[j], 0);
     const int bandWidth = kCeltBandEdges[codedBands] - kCeltBandEdges[j];
@@ -119,7 +124,7 @@ int InterpolateBits(int skipStart, const int* bits1, const int* bits2, const int
 
   // The remaining bits go evenly per bin, then one per bin from the bottom.
   int left = total - psum;
-  const int perCoeff = left / kCeltBandEdges[codedBands];
+  const int perCoeff = UnsignedDivide(left, kCeltBandEdges[codedBands]);
   left -= kCeltBandEdges[codedBands] * perCoeff;
   for (int j = 0; j < codedBands; j++) bits[j] += perCoeff * BandWidth(j);
   for (int j = 0; j < codedBands; j++) {
@@ -134,8 +139,7 @@ int InterpolateBits(int skipStart, const int* bits1, const int* bits2, const int
   for (; j < codedBands; j++) {
     const int n = BandWidth(j) << kCeltLm;
     const int bit = bits[j] + balance;
-    const int excessAtCap = std::max(bit - caps[j], 0);
-    int excess = excessAtCap;
+    int excess = std::max(bit - caps[j], 0);
     bits[j] = bit - excess;
     // A stereo band coded as mid/side has one more degree of freedom (the angle).
     const int den =

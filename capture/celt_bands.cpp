@@ -169,6 +169,28 @@ void Deinterleave(BandContext& ctx, float* x, int n, int blocks) {
   std::memcpy(x, ctx.scratch, sizeof(float) * static_cast<std::size_t>(n));
 }
 
+// Splits b between mid and side by delta and codes the larger part first; bits it leaves
+// unused (beyond 3) go to the other part, unless that part is empty.
+template <typename QuantMid, typename QuantSide>
+void QuantHalves(BandContext& ctx, int b, int itheta, int delta, int qalloc, QuantMid&& quantMid,
+                 QuantSide&& quantSide) {
+  int mbits = std::max(0, std::min(b, (b - delta) / 2));
+  int sbits = b - mbits;
+  ctx.remainingBits -= qalloc;
+  int rebalance = ctx.remainingBits;
+  if (mbits >= sbits) {
+    quantMid(mbits);
+    rebalance = mbits - (rebalance - ctx.remainingBits);
+    if (rebalance > 3 << kCeltBitRes && itheta != 0) sbits += rebalance - (3 << kCeltBitRes);
+    quantSide(sbits);
+  } else {
+    quantSide(sbits);
+    rebalance = sbits - (rebalance - ctx.remainingBits);
+    if (rebalance > 3 << kCeltBitRes && itheta != 16384) mbits += rebalance - (3 << kCeltBitRes);
+    quantMid(mbits);
+  }
+}
+
 // A mono band below its top level (quant_partition): split in time while the bits exceed what
 // one PVQ codebook can take, else search the pulses.
 void QuantPartition(BandContext& ctx, float* x, int n, int b, int blocks, int lm) {
@@ -189,23 +211,9 @@ void QuantPartition(BandContext& ctx, float* x, int n, int b, int blocks, int lm
         delta = std::min(0, delta + (n << kCeltBitRes >> (5 - lm)));  // Forward masking.
       }
     }
-    int mbits = std::max(0, std::min(b, (b - delta) / 2));
-    int sbits = b - mbits;
-    ctx.remainingBits -= theta.qalloc;
-    int rebalance = ctx.remainingBits;
-    if (mbits >= sbits) {
-      QuantPartition(ctx, x, n, mbits, blocks, lm);
-      rebalance = mbits - (rebalance - ctx.remainingBits);
-      if (rebalance > 3 << kCeltBitRes && theta.itheta != 0) sbits += rebalance - (3 << kCeltBitRes);
-      QuantPartition(ctx, y, n, sbits, blocks, lm);
-    } else {
-      QuantPartition(ctx, y, n, sbits, blocks, lm);
-      rebalance = sbits - (rebalance - ctx.remainingBits);
-      if (rebalance > 3 << kCeltBitRes && theta.itheta != 16384) {
-        mbits += rebalance - (3 << kCeltBitRes);
-      }
-      QuantPartition(ctx, x, n, mbits, blocks, lm);
-    }
+    QuantHalves(ctx, b, theta.itheta, delta, theta.qalloc,
+                [&](int bits) { QuantPartition(ctx, x, n, bits, blocks, lm); },
+                [&](int bits) { QuantPartition(ctx, y, n, bits, blocks, lm); });
     return;
   }
   int q = CeltBitsToPulses(ctx.band, lm, b);
@@ -231,23 +239,9 @@ void QuantBandMono(BandContext& ctx, float* x, int n, int b, int blocks, int lm)
 // A stereo band (quant_band_stereo): the mid/side angle, then mid and side as mono bands.
 void QuantBandStereo(BandContext& ctx, float* x, float* y, int n, int b, int blocks, int lm) {
   const Theta theta = ComputeTheta(ctx, x, y, n, &b, blocks, lm, true);
-  int mbits = std::max(0, std::min(b, (b - theta.delta) / 2));
-  int sbits = b - mbits;
-  ctx.remainingBits -= theta.qalloc;
-  int rebalance = ctx.remainingBits;
-  if (mbits >= sbits) {
-    QuantBandMono(ctx, x, n, mbits, blocks, lm);
-    rebalance = mbits - (rebalance - ctx.remainingBits);
-    if (rebalance > 3 << kCeltBitRes && theta.itheta != 0) sbits += rebalance - (3 << kCeltBitRes);
-    QuantBandMono(ctx, y, n, sbits, blocks, lm);
-  } else {
-    QuantBandMono(ctx, y, n, sbits, blocks, lm);
-    rebalance = sbits - (rebalance - ctx.remainingBits);
-    if (rebalance > 3 << kCeltBitRes && theta.itheta != 16384) {
-      mbits += rebalance - (3 << kCeltBitRes);
-    }
-    QuantBandMono(ctx, x, n, mbits, blocks, lm);
-  }
+  QuantHalves(ctx, b, theta.itheta, theta.delta, theta.qalloc,
+              [&](int bits) { QuantBandMono(ctx, x, n, bits, blocks, lm); },
+              [&](int bits) { QuantBandMono(ctx, y, n, bits, blocks, lm); });
 }
 
 }  // namespace
