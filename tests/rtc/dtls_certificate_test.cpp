@@ -9,19 +9,10 @@
 #include <fstream>
 #include <string>
 
+#include "tests/rtc/command_output.h"
+
 
 namespace {
-
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
 
 class DtlsCertificateTest : public ::testing::Test {
  protected:
@@ -44,7 +35,7 @@ class DtlsCertificateTest : public ::testing::Test {
 };
 
 TEST_F(DtlsCertificateTest, OpensslReadsTheFieldsWeWrote) {
-  std::string text = RunCommand("openssl x509 -inform DER -noout -text -in " + path_);
+  std::string text = CommandOutput("openssl x509 -inform DER -noout -text -in " + path_);
   SCOPED_TRACE(text);
   EXPECT_NE(text.find("Version: 3 (0x2)"), std::string::npos);
   EXPECT_NE(text.find("Signature Algorithm: ecdsa-with-SHA256"), std::string::npos);
@@ -58,7 +49,7 @@ TEST_F(DtlsCertificateTest, OpensslReadsTheFieldsWeWrote) {
 }
 
 TEST_F(DtlsCertificateTest, SerialIsEightPositiveOddBytes) {
-  std::string serial = RunCommand("openssl x509 -inform DER -noout -serial -in " + path_);
+  std::string serial = CommandOutput("openssl x509 -inform DER -noout -serial -in " + path_);
   ASSERT_EQ(serial.rfind("serial=", 0), 0u) << serial;
   std::string hex = serial.substr(7, serial.find_first_of("\r\n") - 7);
   ASSERT_EQ(hex.size(), 16u) << hex;
@@ -68,7 +59,7 @@ TEST_F(DtlsCertificateTest, SerialIsEightPositiveOddBytes) {
 }
 
 TEST_F(DtlsCertificateTest, Asn1ParseAcceptsTheWholeStructure) {
-  std::string parsed = RunCommand("openssl asn1parse -inform DER -in " + path_);
+  std::string parsed = CommandOutput("openssl asn1parse -inform DER -in " + path_);
   SCOPED_TRACE(parsed);
   EXPECT_EQ(parsed.find("Error"), std::string::npos);
   EXPECT_NE(parsed.find(":commonName"), std::string::npos);
@@ -80,8 +71,8 @@ TEST_F(DtlsCertificateTest, Asn1ParseAcceptsTheWholeStructure) {
 TEST_F(DtlsCertificateTest, SignatureVerifiesWithItsOwnKey) {
   // openssl verify with the certificate as its own trust anchor checks the self-signature.
   std::string pem = ::testing::TempDir() + "brindle_dtls_cert.pem";
-  RunCommand("openssl x509 -inform DER -in " + path_ + " -out " + pem);
-  std::string verify = RunCommand("openssl verify -no_check_time -check_ss_sig -CAfile " + pem + " " + pem);
+  CommandOutput("openssl x509 -inform DER -in " + path_ + " -out " + pem);
+  std::string verify = CommandOutput("openssl verify -no_check_time -check_ss_sig -CAfile " + pem + " " + pem);
   EXPECT_NE(verify.find(": OK"), std::string::npos) << verify;
   std::remove(pem.c_str());
 }
@@ -90,7 +81,7 @@ TEST_F(DtlsCertificateTest, FingerprintMatchesOpenssl) {
   char fingerprint[kFingerprintChars + 1];
   ASSERT_TRUE(FormatCertFingerprint(certificate_.raw.p, certificate_.raw.len, fingerprint));
   EXPECT_EQ(std::string(fingerprint).size(), 95u);
-  std::string expected = RunCommand("openssl x509 -inform DER -noout -fingerprint -sha256 -in " + path_);
+  std::string expected = CommandOutput("openssl x509 -inform DER -noout -fingerprint -sha256 -in " + path_);
   ASSERT_NE(expected.find('='), std::string::npos);
   expected = expected.substr(expected.find('=') + 1, 95);
   EXPECT_EQ(fingerprint, expected);

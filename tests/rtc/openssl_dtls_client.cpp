@@ -1,5 +1,7 @@
 #include "tests/rtc/openssl_dtls_client.h"
 
+#include "tests/rtc/command_output.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -19,17 +21,6 @@
 
 namespace {
 
-std::string Run(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[1024];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
-
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -39,9 +30,9 @@ std::int64_t NowMs() {
 
 OpensslDtlsClient::OpensslDtlsClient() {
   std::string d = dir_.path().string();
-  Run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=peer -keyout " +
+  CommandOutput("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=peer -keyout " +
       d + "/key.pem -out " + d + "/cert.pem");
-  std::string text = Run("openssl x509 -noout -fingerprint -sha256 -in " + d + "/cert.pem");
+  std::string text = CommandOutput("openssl x509 -noout -fingerprint -sha256 -in " + d + "/cert.pem");
   std::size_t eq = text.find('=');
   if (eq != std::string::npos) fingerprint_ = text.substr(eq + 1, 95);
 
