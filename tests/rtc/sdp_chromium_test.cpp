@@ -1,0 +1,88 @@
+// Real offers from headless Chromium, answered by ParseSdpOffer and WriteSdpAnswer, and the
+// answer applied with setRemoteDescription in the browser (tests/rtc/chromium/).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "rtc/sdp_offer.h"
+#include "tests/support/test_environment.h"
+
+namespace {
+
+struct HarnessRun {
+  int exitCode = -1;
+  nlohmann::json result;
+};
+
+HarnessRun RunHarness(const std::string& query) {
+  const std::string command = "python3 '" + (brindle::test::SourceDir() / "tests/rtc/chromium/answer_harness.py").string() +
+                              "' --timeout 60 --tool '" + (brindle::test::BinDir() / "rtc_sdp_answer_tool").string() +
+                              "' --query '" + query + "'";
+  HarnessRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  std::string output;
+  char chunk[4096];
+  size_t n = 0;
+  while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0) output.append(chunk, n);
+  const int status = pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.result = nlohmann::json::parse(output, nullptr, false);
+  return run;
+}
+
+std::string Directions(const nlohmann::json& verdict) {
+  std::string text;
+  for (const auto& t : verdict.value("transceivers", nlohmann::json::array())) {
+    text += t.value("mid", std::string("?")) + ":" + t.value("currentDirection", std::string("?")) + " ";
+  }
+  return text;
+}
+
+TEST(SdpChromium, AcceptsTheAnswerToVideoAudioAndData) {
+  const HarnessRun run = RunHarness("");
+  ASSERT_FALSE(run.result.is_discarded()) << "harness printed no JSON (exit " << run.exitCode << ")";
+  const auto& verdict = run.result["verdict"];
+  ASSERT_TRUE(verdict.value("ok", false)) << verdict.dump() << "\nanswer:\n" << run.result.value("answer", "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Directions(verdict), "0:recvonly 1:recvonly ");
+
+  // The browser's own offer through the parser: H.264 with RTX, Opus, the data channel, and both
+  // header extensions at the ids the browser chose.
+  const std::string offer = run.result.value("offer", "");
+  auto info = std::make_unique<RtcOfferInfo>();
+  ASSERT_EQ(ParseSdpOffer(offer.c_str(), nullptr, info.get()), 0);
+  EXPECT_EQ(info->codec, kSdpCodecH264);
+  EXPECT_EQ(info->packetizationMode, 1);
+  EXPECT_NE(info->rtxPayloadType, 0);
+  EXPECT_EQ(info->hasAudio, 1);
+  EXPECT_EQ(info->audioPayloadType, 111);
+  EXPECT_EQ(info->hasData, 1);
+  EXPECT_NE(info->transportCcId, 0);
+  EXPECT_NE(info->playoutDelayId, 0);
+  EXPECT_EQ(info->nack + info->pli + info->fir + info->transportCc, 4);
+}
+
+TEST(SdpChromium, AcceptsTheAnswerWithoutAudio) {
+  const HarnessRun run = RunHarness("audio=0");
+  ASSERT_FALSE(run.result.is_discarded()) << "harness printed no JSON (exit " << run.exitCode << ")";
+  const auto& verdict = run.result["verdict"];
+  ASSERT_TRUE(verdict.value("ok", false)) << verdict.dump() << "\nanswer:\n" << run.result.value("answer", "");
+  EXPECT_EQ(Directions(verdict), "0:recvonly ");
+}
+
+// Debian's Chromium offers no H.265; the preference must then fall back to H.264.
+TEST(SdpChromium, AnswersTheOfferedCodecWhenH265IsPreferred) {
+  const HarnessRun run = RunHarness("codec=HEVC");
+  ASSERT_FALSE(run.result.is_discarded()) << "harness printed no JSON (exit " << run.exitCode << ")";
+  const auto& verdict = run.result["verdict"];
+  ASSERT_TRUE(verdict.value("ok", false)) << verdict.dump() << "\nanswer:\n" << run.result.value("answer", "");
+  const std::string answer = run.result.value("answer", "");
+  const bool offeredH265 = run.result.value("offer", "").find("H265/90000") != std::string::npos;
+  EXPECT_EQ(answer.find("H265/90000") != std::string::npos, offeredH265);
+}
+
+}  // namespace
