@@ -22,26 +22,29 @@ struct PrefixRule {
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-const char* FirstMatch(std::string_view text, std::initializer_list<PrefixRule> rules) {
-  for (const auto& rule : rules) {
+// The prefixes that name a language other than English, shared by the setting and the
+// system-name tests; the first match wins.
+constexpr PrefixRule kLanguagePrefixes[] = {
+    {"zh-hant", "zh-Hant"}, {"zh-tw", "zh-Hant"}, {"zh-hk", "zh-Hant"}, {"zh-mo", "zh-Hant"},
+    {"zh", "zh-Hans"},      {"ja", "ja"},         {"ko", "ko"},         {"de", "de"},
+    {"fr", "fr"},           {"es", "es"},         {"pt", "pt"},
+};
+
+// The first of `first`, then of kLanguagePrefixes, that `text` starts with.
+const char* FirstMatch(std::string_view text, std::initializer_list<PrefixRule> first = {}) {
+  for (const auto& rule : first) {
+    if (StartsWith(text, rule.prefix)) return rule.language;
+  }
+  for (const auto& rule : kLanguagePrefixes) {
     if (StartsWith(text, rule.prefix)) return rule.language;
   }
   return nullptr;
 }
 
-// The system-name tests of DetectSystemLanguage; English only where `withEnglish`.
+// The tests of DetectSystemLanguage on a lowered Windows locale name; English only where
+// `withEnglish`.
 const char* MatchSystemName(std::string_view lowered, bool withEnglish) {
-  const char* match = FirstMatch(lowered, {{"zh-hant", "zh-Hant"},
-                                           {"zh-tw", "zh-Hant"},
-                                           {"zh-hk", "zh-Hant"},
-                                           {"zh-mo", "zh-Hant"},
-                                           {"zh", "zh-Hans"},
-                                           {"ja", "ja"},
-                                           {"ko", "ko"},
-                                           {"de", "de"},
-                                           {"fr", "fr"},
-                                           {"es", "es"},
-                                           {"pt", "pt"}});
+  const char* match = FirstMatch(lowered);
   if (match == nullptr && withEnglish && StartsWith(lowered, "en")) match = "en";
   return match;
 }
@@ -69,22 +72,10 @@ std::string NormalizeLanguage(std::string_view code) {
     if (code == known) return known;
   }
   const std::string lowered = ToLowerAscii(std::string(code));
-  const char* match = FirstMatch(lowered, {{"system", "system"},
-                                           {"zh-hant", "zh-Hant"},
-                                           {"zh-tw", "zh-Hant"},
-                                           {"zh-hk", "zh-Hant"},
-                                           {"zh-mo", "zh-Hant"},
-                                           {"zh_hant", "zh-Hant"},
-                                           {"zh_tw", "zh-Hant"},
-                                           {"zh_hk", "zh-Hant"},
-                                           {"zh", "zh-Hans"},
-                                           {"ja", "ja"},
-                                           {"ko", "ko"},
-                                           {"de", "de"},
-                                           {"fr", "fr"},
-                                           {"es", "es"},
-                                           {"pt", "pt"},
-                                           {"en", "en"}});
+  // The underscore forms come from Linux-style names; "zh_mo" is not among them.
+  const char* match = FirstMatch(
+      lowered, {{"system", "system"}, {"zh_hant", "zh-Hant"}, {"zh_tw", "zh-Hant"}, {"zh_hk", "zh-Hant"}});
+  if (match == nullptr && StartsWith(lowered, "en")) match = "en";
   return match ? match : "system";
 }
 
