@@ -1,0 +1,26 @@
+// The entries of the process modes that the dispatch calls; each returns the exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/windows.h"
+
+namespace brindle {
+
+int RunSetup(HINSTANCE instance, int showCommand);
+// The tail still begins with "--panel".
+int RunPanel(HINSTANCE instance, const std::u16string& tail, int showCommand);
+int RunApplyUpdate(const std::vector<std::u16string>& args);
+int RunInstallVdd(const std::vector<std::u16string>& args);
+int RunCli(const std::vector<std::string>& args);
+int RunService();
+int RunInstallService();
+int RunUninstallService();
+int RunStartService();
+int RunRequestStartService();
+int RunHostMode();
+// Tray mode; a quiet start ("--tray") opens no panel window.
+int RunTrayMode(HINSTANCE instance, bool quiet);
+
+}  // namespace brindle

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/base/path_mapping.h"
+#include "platform/windows.h"
+#include "tests/support/test_environment.h"
+
+namespace {
+
+class HostModeTest : public ::testing::Test {
+ protected:
+  // Starts Brindle.exe with the given tail; returns its process handle.
+  HANDLE StartProgram(const std::u16string& tail) {
+    const std::u16string program =
+        brindle::platform::WindowsPathFromLinux((brindle::test::BinDir() / "Brindle.exe").string());
+    std::u16string line = u"\"" + program + u"\" " + tail;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+      ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
+      return nullptr;
+    }
+    CloseHandle(info.hThread);
+    return info.hProcess;
+  }
+
+  // Waits for the process to end within the limit; returns its exit code (STILL_ACTIVE when not).
+  DWORD ExitCodeWithin(HANDLE process, DWORD limitMs) {
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(process, limitMs) == WAIT_OBJECT_0) GetExitCodeProcess(process, &code);
+    return code;
+  }
+
+  bool HostMutexAppears() {
+    for (int i = 0; i < 1000; ++i) {
+      if (HANDLE held = OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\Brindle.Host")) {
+        CloseHandle(held);
+        return true;
+      }
+      Sleep(10);
+    }
+    return false;
+  }
+
+  brindle::test::ScopedMachineRoot machine_;
+};
+
+TEST_F(HostModeTest, SecondHostEndsAtOnceAndTheServiceStopEventEndsTheFirst) {
+  // The service creates its stop event before it starts the host child.
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, u"Global\\Brindle.ServiceStop");
+  ASSERT_NE(stop, nullptr);
+  HANDLE first = StartProgram(u"--host");
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(HostMutexAppears());
+
+  HANDLE second = StartProgram(u"--host");
+  EXPECT_EQ(ExitCodeWithin(second, 10000), 0u);
+  CloseHandle(second);
+  EXPECT_EQ(ExitCodeWithin(first, 200), STILL_ACTIVE);
+
+  SetEvent(stop);
+  const DWORD code = ExitCodeWithin(first, 10000);
+  if (code == STILL_ACTIVE) TerminateProcess(first, 1);
+  EXPECT_EQ(code, 0u);
+  CloseHandle(first);
+  CloseHandle(stop);
+}
+
+TEST_F(HostModeTest, HostEndsWithZeroWhileAnotherHoldsTheMachineMutex) {
+  HANDLE held = CreateMutexW(nullptr, FALSE, u"Global\\Brindle.Host");
+  ASSERT_NE(held, nullptr);
+  HANDLE host = StartProgram(u"--host");
+  EXPECT_EQ(ExitCodeWithin(host, 10000), 0u);
+  CloseHandle(host);
+  CloseHandle(held);
+}
+
+TEST_F(HostModeTest, ModesNotInThisBuildEndWithOne) {
+  for (const char16_t* tail : {u"--service", u"--tray", u"--setup", u"status"}) {
+    SCOPED_TRACE(std::string(tail, tail + std::char_traits<char16_t>::length(tail)));
+    HANDLE process = StartProgram(tail);
+    EXPECT_EQ(ExitCodeWithin(process, 10000), 1u);
+    CloseHandle(process);
+  }
+}
+
+}  // namespace
