@@ -7,16 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hex.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes FromHex(const std::string& hex) {
-  Bytes bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
+using brindle::test::HexToBytes;
 
 Bytes EccBlob(ULONG magic, const Bytes& x, const Bytes& y, const Bytes& d = {}) {
   Bytes blob(sizeof(BCRYPT_ECCKEY_BLOB));
@@ -47,11 +43,11 @@ TEST(BCryptGenRandomTest, SystemPreferredOnly) {
 }
 
 TEST(BCryptSymmetricTest, AesEcbEncryptsWholeBlocksWithSizeQueries) {
-  Bytes key = FromHex("000102030405060708090A0B0C0D0E0F");
+  Bytes key = HexToBytes("000102030405060708090A0B0C0D0E0F");
   BCRYPT_KEY_HANDLE handle = nullptr;
   ASSERT_EQ(BCryptGenerateSymmetricKey(BCRYPT_AES_ECB_ALG_HANDLE, &handle, nullptr, 0, key.data(), 16, 0),
             STATUS_SUCCESS);
-  Bytes block = FromHex("00112233445566778899AABBCCDDEEFF");
+  Bytes block = HexToBytes("00112233445566778899AABBCCDDEEFF");
   ULONG result = 0;
   EXPECT_EQ(BCryptEncrypt(handle, block.data(), 16, nullptr, nullptr, 0, nullptr, 0, &result, 0), STATUS_SUCCESS);
   EXPECT_EQ(result, 16u);
@@ -60,7 +56,7 @@ TEST(BCryptSymmetricTest, AesEcbEncryptsWholeBlocksWithSizeQueries) {
   EXPECT_EQ(BCryptEncrypt(handle, block.data(), 15, nullptr, nullptr, 0, out, 16, &result, 0),
             STATUS_INVALID_BUFFER_SIZE);
   ASSERT_EQ(BCryptEncrypt(handle, block.data(), 16, nullptr, nullptr, 0, out, 16, &result, 0), STATUS_SUCCESS);
-  EXPECT_EQ(Bytes(out, out + 16), FromHex("69C4E0D86A7B0430D8CDB78070B4C55A"));  // FIPS 197 C.1
+  EXPECT_EQ(Bytes(out, out + 16), HexToBytes("69C4E0D86A7B0430D8CDB78070B4C55A"));  // FIPS 197 C.1
   EXPECT_EQ(BCryptDecrypt(handle, out, 16, nullptr, nullptr, 0, out, 16, &result, 0), STATUS_NOT_SUPPORTED);
   EXPECT_EQ(BCryptDestroyKey(handle), STATUS_SUCCESS);
   EXPECT_EQ(BCryptGenerateSymmetricKey(BCRYPT_AES_ECB_ALG_HANDLE, &handle, nullptr, 0, key.data(), 15, 0),
@@ -72,8 +68,8 @@ TEST(BCryptSymmetricTest, AesEcbEncryptsWholeBlocksWithSizeQueries) {
 }
 
 TEST(BCryptSymmetricTest, GcmTagMismatchIsItsOwnStatus) {
-  Bytes key = FromHex("feffe9928665731c6d6a8f9467308308");
-  Bytes nonce = FromHex("cafebabefacedbaddecaf888");
+  Bytes key = HexToBytes("feffe9928665731c6d6a8f9467308308");
+  Bytes nonce = HexToBytes("cafebabefacedbaddecaf888");
   BCRYPT_KEY_HANDLE handle = nullptr;
   ASSERT_EQ(BCryptGenerateSymmetricKey(BCRYPT_AES_GCM_ALG_HANDLE, &handle, nullptr, 0, key.data(), 16, 0),
             STATUS_SUCCESS);
@@ -108,7 +104,7 @@ TEST(BCryptHashTest, ReusableObjectsAndDuplicates) {
   ASSERT_EQ(BCryptCreateHash(BCRYPT_SHA256_ALG_HANDLE, &hash, nullptr, 0, nullptr, 0, BCRYPT_HASH_REUSABLE_FLAG),
             STATUS_SUCCESS);
   UCHAR abc[] = {'a', 'b', 'c'};
-  const Bytes expected = FromHex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  const Bytes expected = HexToBytes("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   UCHAR out[32];
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(BCryptHashData(hash, abc, 3, 0), STATUS_SUCCESS);
@@ -130,7 +126,7 @@ TEST(BCryptHashTest, ReusableObjectsAndDuplicates) {
   ASSERT_EQ(BCryptHashData(hash, abc, 3, 0), STATUS_SUCCESS);
   UCHAR sha1[20];
   ASSERT_EQ(BCryptFinishHash(hash, sha1, 20, 0), STATUS_SUCCESS);
-  EXPECT_EQ(Bytes(sha1, sha1 + 20), FromHex("a9993e364706816aba3e25717850c26c9cd0d89d"));
+  EXPECT_EQ(Bytes(sha1, sha1 + 20), HexToBytes("a9993e364706816aba3e25717850c26c9cd0d89d"));
   EXPECT_EQ(BCryptHashData(hash, abc, 3, 0), STATUS_INVALID_HANDLE);
   EXPECT_EQ(BCryptDestroyHash(hash), STATUS_SUCCESS);
 
@@ -145,7 +141,7 @@ TEST(BCryptHashTest, ReusableObjectsAndDuplicates) {
 
 TEST(BCryptEccTest, PrivateBlobWithZeroPointImportsFromDAndAgreesLittleEndian) {
   Bytes zeros(32, 0);
-  Bytes priv = EccBlob(BCRYPT_ECDH_PRIVATE_P256_MAGIC, zeros, zeros, FromHex(kI));
+  Bytes priv = EccBlob(BCRYPT_ECDH_PRIVATE_P256_MAGIC, zeros, zeros, HexToBytes(kI));
   BCRYPT_KEY_HANDLE mine = nullptr;
   ASSERT_EQ(BCryptImportKeyPair(BCRYPT_ECDH_P256_ALG_HANDLE, nullptr, BCRYPT_ECCPRIVATE_BLOB, &mine, priv.data(),
                                 static_cast<ULONG>(priv.size()), 0),
@@ -158,9 +154,9 @@ TEST(BCryptEccTest, PrivateBlobWithZeroPointImportsFromDAndAgreesLittleEndian) {
   EXPECT_EQ(BCryptExportKey(mine, nullptr, BCRYPT_ECCPUBLIC_BLOB, exported.data(), 71, &size, 0),
             STATUS_BUFFER_TOO_SMALL);
   ASSERT_EQ(BCryptExportKey(mine, nullptr, BCRYPT_ECCPUBLIC_BLOB, exported.data(), 72, &size, 0), STATUS_SUCCESS);
-  EXPECT_EQ(exported, EccBlob(BCRYPT_ECDH_PUBLIC_P256_MAGIC, FromHex(kGix), FromHex(kGiy)));
+  EXPECT_EQ(exported, EccBlob(BCRYPT_ECDH_PUBLIC_P256_MAGIC, HexToBytes(kGix), HexToBytes(kGiy)));
 
-  Bytes pub = EccBlob(BCRYPT_ECDH_PUBLIC_P256_MAGIC, FromHex(kGrx), FromHex(kGry));
+  Bytes pub = EccBlob(BCRYPT_ECDH_PUBLIC_P256_MAGIC, HexToBytes(kGrx), HexToBytes(kGry));
   BCRYPT_KEY_HANDLE theirs = nullptr;
   ASSERT_EQ(BCryptImportKeyPair(BCRYPT_ECDH_P256_ALG_HANDLE, nullptr, BCRYPT_ECCPUBLIC_BLOB, &theirs, pub.data(),
                                 static_cast<ULONG>(pub.size()), 0),
@@ -173,7 +169,7 @@ TEST(BCryptEccTest, PrivateBlobWithZeroPointImportsFromDAndAgreesLittleEndian) {
   EXPECT_EQ(written, 32u);
   Bytes bigEndian(derived, derived + 32);
   std::reverse(bigEndian.begin(), bigEndian.end());
-  EXPECT_EQ(bigEndian, FromHex(kGirx));
+  EXPECT_EQ(bigEndian, HexToBytes(kGirx));
   EXPECT_EQ(BCryptDeriveKey(secret, u"HASH", nullptr, derived, 32, &written, 0), STATUS_NOT_SUPPORTED);
   EXPECT_EQ(BCryptDestroySecret(secret), STATUS_SUCCESS);
   EXPECT_EQ(BCryptDestroyKey(theirs), STATUS_SUCCESS);
@@ -181,14 +177,14 @@ TEST(BCryptEccTest, PrivateBlobWithZeroPointImportsFromDAndAgreesLittleEndian) {
 }
 
 TEST(BCryptEccTest, PublicImportRejectsPointsOffTheCurveAndWrongMagic) {
-  Bytes y = FromHex(kGry);
+  Bytes y = HexToBytes(kGry);
   y[31] ^= 1;
-  Bytes off = EccBlob(BCRYPT_ECDH_PUBLIC_P256_MAGIC, FromHex(kGrx), y);
+  Bytes off = EccBlob(BCRYPT_ECDH_PUBLIC_P256_MAGIC, HexToBytes(kGrx), y);
   BCRYPT_KEY_HANDLE key = nullptr;
   EXPECT_EQ(BCryptImportKeyPair(BCRYPT_ECDH_P256_ALG_HANDLE, nullptr, BCRYPT_ECCPUBLIC_BLOB, &key, off.data(),
                                 static_cast<ULONG>(off.size()), 0),
             STATUS_INVALID_PARAMETER);
-  Bytes ecdsaMagic = EccBlob(BCRYPT_ECDSA_PUBLIC_P256_MAGIC, FromHex(kGrx), FromHex(kGry));
+  Bytes ecdsaMagic = EccBlob(BCRYPT_ECDSA_PUBLIC_P256_MAGIC, HexToBytes(kGrx), HexToBytes(kGry));
   EXPECT_EQ(BCryptImportKeyPair(BCRYPT_ECDH_P256_ALG_HANDLE, nullptr, BCRYPT_ECCPUBLIC_BLOB, &key, ecdsaMagic.data(),
                                 static_cast<ULONG>(ecdsaMagic.size()), 0),
             STATUS_INVALID_PARAMETER);

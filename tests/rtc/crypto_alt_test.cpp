@@ -17,18 +17,13 @@
 
 #include "rtc/crypto_backend.h"
 #include "tests/rtc/command_output.h"
+#include "tests/support/hex.h"
 #include "tests/support/test_environment.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes FromHex(const std::string& hex) {
-  Bytes bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
+using brindle::test::HexToBytes;
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -63,26 +58,26 @@ TEST(AesCtrTest, MatchesRfc3686) {
   for (const CtrCase& c : cases) {
     SCOPED_TRACE(c.name);
     Aes aes;
-    Bytes key = FromHex(c.key);
+    Bytes key = HexToBytes(c.key);
     ASSERT_EQ(mbedtls_aes_setkey_enc(&aes.ctx, key.data(), static_cast<unsigned>(key.size() * 8)), 0);
-    Bytes counter = FromHex(c.counter);
+    Bytes counter = HexToBytes(c.counter);
     unsigned char stream[16];
     size_t offset = 0;
     Bytes out(c.plain.size());
     ASSERT_EQ(mbedtls_aes_crypt_ctr(&aes.ctx, c.plain.size(), &offset, counter.data(), stream, c.plain.data(),
                                     out.data()),
               0);
-    EXPECT_EQ(out, FromHex(c.cipher));
+    EXPECT_EQ(out, HexToBytes(c.cipher));
   }
 }
 
 TEST(AesCtrTest, SplitCallsContinueTheKeystream) {
   Aes aes;
-  Bytes key = FromHex("7E24067817FAE0D743D6CE1F32539163");
+  Bytes key = HexToBytes("7E24067817FAE0D743D6CE1F32539163");
   ASSERT_EQ(mbedtls_aes_setkey_enc(&aes.ctx, key.data(), 128), 0);
   Bytes plain(32);
   for (int i = 0; i < 32; ++i) plain[i] = static_cast<std::uint8_t>(i);
-  Bytes counter = FromHex("006CB6DBC0543B59DA48D90B00000001");
+  Bytes counter = HexToBytes("006CB6DBC0543B59DA48D90B00000001");
   unsigned char stream[16];
   size_t offset = 0;
   Bytes out(32);
@@ -90,12 +85,12 @@ TEST(AesCtrTest, SplitCallsContinueTheKeystream) {
   EXPECT_EQ(offset, 5u);
   ASSERT_EQ(mbedtls_aes_crypt_ctr(&aes.ctx, 27, &offset, counter.data(), stream, plain.data() + 5, out.data() + 5), 0);
   EXPECT_EQ(offset, 0u);
-  EXPECT_EQ(out, FromHex("5104A106168A72D9790D41EE8EDAD388EB2E1EFC46DA57C8FCE630DF9141BE28"));
+  EXPECT_EQ(out, HexToBytes("5104A106168A72D9790D41EE8EDAD388EB2E1EFC46DA57C8FCE630DF9141BE28"));
   // A long run crosses several 16-block CNG calls and still matches block-by-block use.
   Bytes longPlain(1000, 0x42);
   Bytes one(1000);
   Bytes pieces(1000);
-  Bytes c1 = FromHex("00000000000000000000000000FFFFF0");
+  Bytes c1 = HexToBytes("00000000000000000000000000FFFFF0");
   Bytes c2 = c1;
   size_t o1 = 0;
   size_t o2 = 0;
@@ -113,13 +108,13 @@ TEST(AesCtrTest, CounterCarriesAcrossBytes) {
   Aes aes;
   Bytes key(16, 0x01);
   ASSERT_EQ(mbedtls_aes_setkey_enc(&aes.ctx, key.data(), 128), 0);
-  Bytes counter = FromHex("0000000000000000000000000000FFFF");
+  Bytes counter = HexToBytes("0000000000000000000000000000FFFF");
   unsigned char stream[16];
   size_t offset = 0;
   Bytes data(16);
   ASSERT_EQ(mbedtls_aes_crypt_ctr(&aes.ctx, 16, &offset, counter.data(), stream, data.data(), data.data()), 0);
-  EXPECT_EQ(counter, FromHex("00000000000000000000000000010000"));
-  Bytes all = FromHex("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF");
+  EXPECT_EQ(counter, HexToBytes("00000000000000000000000000010000"));
+  Bytes all = HexToBytes("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF");
   ASSERT_EQ(mbedtls_aes_crypt_ctr(&aes.ctx, 16, &offset, all.data(), stream, data.data(), data.data()), 0);
   EXPECT_EQ(all, Bytes(16, 0));
 }
@@ -133,11 +128,11 @@ TEST(AesTest, KeyLengthsAndModes) {
   unsigned char block[16] = {};
   EXPECT_EQ(mbedtls_aes_crypt_ecb(&aes.ctx, MBEDTLS_AES_DECRYPT, block, block), -0x0021);
   // FIPS 197 appendix C.1.
-  Bytes fipsKey = FromHex("000102030405060708090A0B0C0D0E0F");
-  Bytes fipsPlain = FromHex("00112233445566778899AABBCCDDEEFF");
+  Bytes fipsKey = HexToBytes("000102030405060708090A0B0C0D0E0F");
+  Bytes fipsPlain = HexToBytes("00112233445566778899AABBCCDDEEFF");
   ASSERT_EQ(mbedtls_aes_setkey_enc(&aes.ctx, fipsKey.data(), 128), 0);
   ASSERT_EQ(mbedtls_aes_crypt_ecb(&aes.ctx, MBEDTLS_AES_ENCRYPT, fipsPlain.data(), block), 0);
-  EXPECT_EQ(Bytes(block, block + 16), FromHex("69C4E0D86A7B0430D8CDB78070B4C55A"));
+  EXPECT_EQ(Bytes(block, block + 16), HexToBytes("69C4E0D86A7B0430D8CDB78070B4C55A"));
   size_t badOffset = 16;
   unsigned char counter[16] = {};
   EXPECT_EQ(mbedtls_aes_crypt_ctr(&aes.ctx, 4, &badOffset, counter, block, block, block), -0x0021);
@@ -165,24 +160,24 @@ TEST(GcmTest, MatchesPublishedCasesAndRejectsAFlippedTagBit) {
   };
   const Case cases[] = {{"case 3", 64, "", "4d5c2af327cd64a62cf35abd2ba6fab4"},
                         {"case 4", 60, "feedfacedeadbeeffeedfacedeadbeefabaddad2", "5bc94fbc3221a5db94fae95ae7121a47"}};
-  Bytes key = FromHex("feffe9928665731c6d6a8f9467308308");
-  Bytes iv = FromHex("cafebabefacedbaddecaf888");
+  Bytes key = HexToBytes("feffe9928665731c6d6a8f9467308308");
+  Bytes iv = HexToBytes("cafebabefacedbaddecaf888");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Gcm gcm;
     ASSERT_EQ(mbedtls_gcm_setkey(&gcm.ctx, MBEDTLS_CIPHER_ID_AES, key.data(), 128), 0);
-    Bytes p = FromHex(plain);
+    Bytes p = HexToBytes(plain);
     p.resize(c.length);
-    Bytes expected = FromHex(cipher);
+    Bytes expected = HexToBytes(cipher);
     expected.resize(c.length);
-    Bytes aad = FromHex(c.aad);
+    Bytes aad = HexToBytes(c.aad);
     Bytes out(c.length);
     unsigned char tag[16];
     ASSERT_EQ(mbedtls_gcm_crypt_and_tag(&gcm.ctx, MBEDTLS_GCM_ENCRYPT, c.length, iv.data(), iv.size(), aad.data(),
                                         aad.size(), p.data(), out.data(), 16, tag),
               0);
     EXPECT_EQ(out, expected);
-    EXPECT_EQ(Bytes(tag, tag + 16), FromHex(c.tag));
+    EXPECT_EQ(Bytes(tag, tag + 16), HexToBytes(c.tag));
 
     Bytes decrypted(c.length);
     ASSERT_EQ(mbedtls_gcm_auth_decrypt(&gcm.ctx, c.length, iv.data(), iv.size(), aad.data(), aad.size(), tag, 16,
@@ -243,11 +238,11 @@ TEST(ShaTest, MatchesFips180AcrossReuseAndClone) {
       ASSERT_EQ(mbedtls_sha1_starts(&sha1), 0);
       ASSERT_EQ(mbedtls_sha1_update(&sha1, m, c.message.size()), 0);
       ASSERT_EQ(mbedtls_sha1_finish(&sha1, out1), 0);
-      EXPECT_EQ(Bytes(out1, out1 + 20), FromHex(c.sha1));
+      EXPECT_EQ(Bytes(out1, out1 + 20), HexToBytes(c.sha1));
       ASSERT_EQ(mbedtls_sha256_starts(&sha256, 0), 0);
       ASSERT_EQ(mbedtls_sha256_update(&sha256, m, c.message.size()), 0);
       ASSERT_EQ(mbedtls_sha256_finish(&sha256, out256), 0);
-      EXPECT_EQ(Bytes(out256, out256 + 32), FromHex(c.sha256));
+      EXPECT_EQ(Bytes(out256, out256 + 32), HexToBytes(c.sha256));
     }
   }
   // A clone taken mid-message finishes independently of its source.
@@ -263,8 +258,8 @@ TEST(ShaTest, MatchesFips180AcrossReuseAndClone) {
   unsigned char b[32];
   ASSERT_EQ(mbedtls_sha256_finish(&sha256, a), 0);
   ASSERT_EQ(mbedtls_sha256_finish(&copy, b), 0);
-  EXPECT_EQ(Bytes(a, a + 32), FromHex(cases[0].sha256));
-  EXPECT_EQ(Bytes(b, b + 32), FromHex(cases[0].sha256));
+  EXPECT_EQ(Bytes(a, a + 32), HexToBytes(cases[0].sha256));
+  EXPECT_EQ(Bytes(b, b + 32), HexToBytes(cases[0].sha256));
   // A restart in the middle of a message starts afresh.
   ASSERT_EQ(mbedtls_sha1_starts(&sha1), 0);
   ASSERT_EQ(mbedtls_sha1_update(&sha1, abc, 1), 0);
@@ -272,7 +267,7 @@ TEST(ShaTest, MatchesFips180AcrossReuseAndClone) {
   ASSERT_EQ(mbedtls_sha1_update(&sha1, abc, 3), 0);
   unsigned char again[20];
   ASSERT_EQ(mbedtls_sha1_finish(&sha1, again), 0);
-  EXPECT_EQ(Bytes(again, again + 20), FromHex(cases[0].sha1));
+  EXPECT_EQ(Bytes(again, again + 20), HexToBytes(cases[0].sha1));
   EXPECT_EQ(mbedtls_sha256_starts(&sha256, 1), -0x0074);  // SHA-224 is not built
   mbedtls_sha256_free(&copy);
   mbedtls_sha1_free(&sha1);
@@ -282,7 +277,7 @@ TEST(ShaTest, MatchesFips180AcrossReuseAndClone) {
 struct Mpi {
   Mpi() { mbedtls_mpi_init(&v); }
   explicit Mpi(const std::string& hex) : Mpi() {
-    Bytes b = FromHex(hex);
+    Bytes b = HexToBytes(hex);
     EXPECT_EQ(mbedtls_mpi_read_binary(&v, b.data(), b.size()), 0);
   }
   ~Mpi() { mbedtls_mpi_free(&v); }
@@ -297,7 +292,7 @@ struct Mpi {
 struct Point {
   Point() { mbedtls_ecp_point_init(&p); }
   Point(const std::string& x, const std::string& y) : Point() {
-    Bytes raw = FromHex("04" + x + y);
+    Bytes raw = HexToBytes("04" + x + y);
     mbedtls_ecp_group grp;
     mbedtls_ecp_group_init(&grp);
     EXPECT_EQ(mbedtls_ecp_group_load(&grp, MBEDTLS_ECP_DP_SECP256R1), 0);
@@ -326,7 +321,7 @@ TEST_F(EcTest, EcdhMatchesRfc5903) {
            "5271A0461CDB8252D61F1C456FA3E59AB1F45B33ACCF5F58389E0577B8990BB3");
   Point gr("D12DFB5289C8D4F81208B70270398C342296970A0BCCB74C736FC7554494BF63",
            "56FBF3CA366CC23E8157854C13C58D6AAC23F046ADA30F8353E74F33039872AB");
-  const Bytes expected = FromHex("D6840F6B42F6EDAFD13116E0E12565202FEF8E9ECE7DCE03812464D04B9442DE");
+  const Bytes expected = HexToBytes("D6840F6B42F6EDAFD13116E0E12565202FEF8E9ECE7DCE03812464D04B9442DE");
   Mpi z1;
   Mpi z2;
   ASSERT_EQ(mbedtls_ecdh_compute_shared(&grp_, &z1.v, &gr.p, &i.v, nullptr, nullptr), 0);
@@ -411,7 +406,7 @@ TEST_F(EcTest, EcdsaSignatureVerifiesWithOpensslDgst) {
   body.insert(body.end(), sPart.begin(), sPart.end());
   Bytes signature = {0x30, static_cast<std::uint8_t>(body.size())};
   signature.insert(signature.end(), body.begin(), body.end());
-  Bytes spki = FromHex(
+  Bytes spki = HexToBytes(
       "3059301306072A8648CE3D020106082A8648CE3D03010703420004"
       "60FED4BA255A9D31C961EB74C6356D68C049B8923B61FA6CE669622E60F29FB6"
       "7903FE1008B8BC99A41AE9E95628BC64F2F1B20C2D7E9F5177A3C294D4462299");
@@ -456,7 +451,7 @@ TEST_F(EcTest, PointFormatsAndErrors) {
   EXPECT_EQ(mbedtls_ecp_point_cmp(&back.p, &g.p), 0);
   EXPECT_EQ(mbedtls_ecp_tls_write_group(&grp_, &length, out, 2), -0x4F00);
   ASSERT_EQ(mbedtls_ecp_tls_write_group(&grp_, &length, out, 3), 0);
-  EXPECT_EQ(Bytes(out, out + 3), FromHex("030017"));
+  EXPECT_EQ(Bytes(out, out + 3), HexToBytes("030017"));
 
   // The generator with y + 1 is off the curve.
   Point off("6B17D1F2E12C4247F8BCE6E563A440F277037D812DEB33A0F4A13945D898C296",

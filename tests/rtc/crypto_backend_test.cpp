@@ -3,21 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/support/hex.h"
+
 namespace {
 
-std::string Hex(const std::uint8_t* data, std::size_t length) {
-  std::string text;
-  char pair[3];
-  for (std::size_t i = 0; i < length; ++i) {
-    std::snprintf(pair, sizeof(pair), "%02x", data[i]);
-    text += pair;
-  }
-  return text;
-}
+using brindle::test::BytesToHex;
 
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -51,12 +44,12 @@ TEST(CryptoBackendTest, HmacMatchesPublishedVectors) {
     if (c.sha1 != nullptr) {
       std::uint8_t out[20];
       ASSERT_EQ(HmacSha1(c.key.data(), c.key.size(), c.data.data(), c.data.size(), out), 0);
-      EXPECT_EQ(Hex(out, sizeof(out)), c.sha1);
+      EXPECT_EQ(BytesToHex(out, sizeof(out)), c.sha1);
     }
     if (c.sha256 != nullptr) {
       std::uint8_t out[32];
       ASSERT_EQ(HmacSha256(c.key.data(), c.key.size(), c.data.data(), c.data.size(), out), 0);
-      EXPECT_EQ(Hex(out, sizeof(out)), c.sha256);
+      EXPECT_EQ(BytesToHex(out, sizeof(out)), c.sha256);
     }
   }
 }
@@ -67,7 +60,7 @@ TEST(CryptoBackendTest, HmacRepeatsIdenticallyOnReusedHashObjects) {
   for (int i = 0; i < 3; ++i) {
     std::uint8_t out[20];
     ASSERT_EQ(HmacSha1(key.data(), key.size(), data.data(), data.size(), out), 0);
-    EXPECT_EQ(Hex(out, sizeof(out)), "b617318655057264e28bc0b6fb378c8ef146be00");
+    EXPECT_EQ(BytesToHex(out, sizeof(out)), "b617318655057264e28bc0b6fb378c8ef146be00");
   }
 }
 

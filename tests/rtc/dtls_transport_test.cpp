@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "tests/rtc/openssl_dtls_client.h"
+#include "tests/support/hex.h"
 
 namespace {
+
+using brindle::test::BytesToHex;
 
 constexpr int kHandshakeTimeoutMs = 10000;
 
@@ -19,21 +22,11 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::string Hex(const std::uint8_t* data, std::size_t length) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (std::size_t i = 0; i < length; ++i) {
-    text += digits[data[i] >> 4];
-    text += digits[data[i] & 15];
-  }
-  return text;
-}
-
 // OpenSSL's exported 60 bytes as we must have split them (RFC 5764 section 4.2).
 std::string ExpectedKeyingMaterial(const RtcSrtpKeys& keys) {
   const std::uint8_t* server = keys.localMasterKeySalt;
   const std::uint8_t* client = keys.remoteMasterKeySalt;
-  return Hex(client, 16) + Hex(server, 16) + Hex(client + 16, 14) + Hex(server + 16, 14);
+  return BytesToHex(client, 16) + BytesToHex(server, 16) + BytesToHex(client + 16, 14) + BytesToHex(server + 16, 14);
 }
 
 std::string ExportedByOpenssl(const std::string& output) {
@@ -42,7 +35,7 @@ std::string ExportedByOpenssl(const std::string& output) {
   at += std::strlen("Keying material: ");
   std::size_t end = output.find_first_of("\r\n", at);
   std::string hex = output.substr(at, end - at);
-  std::transform(hex.begin(), hex.end(), hex.begin(), [](unsigned char c) { return std::toupper(c); });
+  std::transform(hex.begin(), hex.end(), hex.begin(), [](unsigned char c) { return std::tolower(c); });
   return hex;
 }
 

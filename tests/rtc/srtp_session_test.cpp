@@ -8,18 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hex.h"
+
 namespace {
 
-std::vector<std::uint8_t> FromHex(const std::string& hex) {
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
+using brindle::test::HexToBytes;
 
 // RFC 3711 appendix B.3.
 TEST(SrtpKdfTest, DerivesThePublishedSessionKeys) {
-  const auto masterKey = FromHex("E1F97A0D3E018BE0D64FA32C06DE4139");
-  const auto masterSalt = FromHex("0EC675AD498AFEEBB6960B3AABE6");
+  const auto masterKey = HexToBytes("E1F97A0D3E018BE0D64FA32C06DE4139");
+  const auto masterSalt = HexToBytes("0EC675AD498AFEEBB6960B3AABE6");
   struct Case {
     std::uint8_t label;
     const char* expected;
@@ -29,7 +27,7 @@ TEST(SrtpKdfTest, DerivesThePublishedSessionKeys) {
                         {2, "30CBBC08863D8C85D49DB34A9AE1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    std::vector<std::uint8_t> expected = FromHex(c.expected);
+    std::vector<std::uint8_t> expected = HexToBytes(c.expected);
     std::vector<std::uint8_t> out(expected.size());
     ASSERT_EQ(SrtpKdf(masterKey.data(), masterSalt.data(), c.label, out.data(), out.size()), 0);
     EXPECT_EQ(out, expected);
