@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/rtc/command_output.h"
+#include "tests/support/test_environment.h"
 
 
 namespace {
@@ -20,15 +21,15 @@ class DtlsCertificateTest : public ::testing::Test {
     mbedtls_pk_init(&key_);
     mbedtls_x509_crt_init(&certificate_);
     ASSERT_TRUE(MakeSelfSignedCertificate(&key_, &certificate_));
-    path_ = ::testing::TempDir() + "brindle_dtls_cert.der";
+    path_ = (dir_.path() / "cert.der").string();
     std::ofstream(path_, std::ios::binary)
         .write(reinterpret_cast<const char*>(certificate_.raw.p), static_cast<std::streamsize>(certificate_.raw.len));
   }
   void TearDown() override {
     mbedtls_x509_crt_free(&certificate_);
     mbedtls_pk_free(&key_);
-    std::remove(path_.c_str());
   }
+  brindle::test::ScopedTempDir dir_;
   mbedtls_pk_context key_;
   mbedtls_x509_crt certificate_;
   std::string path_;
@@ -70,11 +71,10 @@ TEST_F(DtlsCertificateTest, Asn1ParseAcceptsTheWholeStructure) {
 
 TEST_F(DtlsCertificateTest, SignatureVerifiesWithItsOwnKey) {
   // openssl verify with the certificate as its own trust anchor checks the self-signature.
-  std::string pem = ::testing::TempDir() + "brindle_dtls_cert.pem";
+  std::string pem = (dir_.path() / "cert.pem").string();
   CommandOutput("openssl x509 -inform DER -in " + path_ + " -out " + pem);
   std::string verify = CommandOutput("openssl verify -no_check_time -check_ss_sig -CAfile " + pem + " " + pem);
   EXPECT_NE(verify.find(": OK"), std::string::npos) << verify;
-  std::remove(pem.c_str());
 }
 
 TEST_F(DtlsCertificateTest, FingerprintMatchesOpenssl) {
