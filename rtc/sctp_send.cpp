@@ -8,6 +8,7 @@ constexpr uint32_t kCongestionAvoidanceStep = 1024;
 constexpr uint32_t kMinSsthreshAfterTimeout = 4096;
 constexpr uint32_t kCwndAfterTimeout = 4096;
 constexpr uint8_t kFastRetransmitMisses = 3;  // RFC 9260 section 7.2.4
+constexpr uint8_t kFastRetransmitDone = 0xFF;  // only once per chunk until a timeout resets it
 
 SctpSendEntry* EntryAt(SctpAssociation* a, uint32_t index) { return &a->queue[index % kSctpSendQueueEntries]; }
 
@@ -154,8 +155,11 @@ void SctpOnSack(SctpAssociation* a, const uint8_t* value, uint32_t valueLength, 
     uint32_t retransmitted = 0;
     for (uint32_t i = 0; i + 1 < highestGapOffset; ++i) {
       SctpSendEntry* entry = EntryAt(a, a->queueHead + i);
-      if (entry->ackState != kSctpOutstanding) continue;
-      if (++entry->missCount != kFastRetransmitMisses || retransmitted == kSctpFastRetransmitsPerSack) continue;
+      if (entry->ackState != kSctpOutstanding || entry->missCount == kFastRetransmitDone) continue;
+      if (entry->missCount < kFastRetransmitMisses) ++entry->missCount;
+      // One that had to wait for the per-SACK budget goes with the next SACK.
+      if (entry->missCount < kFastRetransmitMisses || retransmitted == kSctpFastRetransmitsPerSack) continue;
+      entry->missCount = kFastRetransmitDone;
       entry->lastSendMs = nowMs;
       ++retransmitted;
       bundle.Add(entry);

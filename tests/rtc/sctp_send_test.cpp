@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "rtc/data_channel.h"
 #include "rtc/sctp_association.h"
@@ -51,6 +52,26 @@ TEST(SctpSend, ChunkMissedByThreeSacksIsRetransmittedOnce) {
       EXPECT_TRUE(resent.empty());
     }
   }
+}
+
+// A lost packet of ten bundled chunks: eight go with the third SACK, the other two with the next.
+TEST(SctpSend, FastRetransmitsBeyondThePerSackBudgetFollowWithTheNextSack) {
+  OpenPeer peer;
+  peer.Queue(12, 100, 1);
+  ASSERT_EQ(peer.SentData().size(), 12u);
+  std::vector<uint32_t> resent;
+  for (int sack = 1; sack <= 5; ++sack) {
+    peer.sent.clear();
+    // TSNs firstTsn+1 .. +10 lost, +11 and +12 received.
+    ASSERT_EQ(peer.SendOurs({SackChunk(peer.firstTsn, 0x40000, {{11, static_cast<uint16_t>(sack == 1 ? 11 : 12)}})}, 10 + sack),
+              0);
+    size_t before = resent.size();
+    for (const DataChunk& d : peer.SentData()) resent.push_back(d.tsn);
+    SCOPED_TRACE(sack);
+    EXPECT_EQ(resent.size() - before, sack == 3 ? 8u : sack == 4 ? 2u : 0u);
+  }
+  ASSERT_EQ(resent.size(), 10u);
+  for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(resent[i], peer.firstTsn + 1 + i);
 }
 
 TEST(SctpSend, RetransmissionTimeoutBacksOff) {
