@@ -38,7 +38,7 @@ void CollectLatency(const std::vector<LinkMessage>& received, Figures* figures) 
 // hostSends: our association sends and usrsctp receives; else the other way round.
 void Transfer(bool hostSends, double loss, uint32_t size, Figures* figures, uint32_t seed) {
   UsrsctpLink link({loss, 0, 0}, seed, kDtlsLimit, true);
-  if (!link.Open(1, "input", 200000)) return;
+  if (!link.Open(1, "input", 20000)) return;
   link.peerReceived.clear();
   int next = 0;
   std::vector<LinkMessage>& received = hostSends ? link.peerReceived : link.hostReceived;

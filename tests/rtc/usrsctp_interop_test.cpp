@@ -44,14 +44,15 @@ class UsrsctpInterop : public ::testing::TestWithParam<Case> {};
 
 TEST_P(UsrsctpInterop, EveryMessageArrivesIntactAndInOrderBothWays) {
   const Case& c = GetParam();
-  UsrsctpLink link(c.impairment, 12345, kDtlsLimit, false);
+  UsrsctpLink link(c.impairment, 12345, kDtlsLimit, true);
   ASSERT_TRUE(link.Open(1, "input", 20000));
   ASSERT_EQ(link.hostOpens, std::vector<std::string>{"input"});
 
   const std::vector<uint32_t> sizes = MessageSizes();
   size_t hostNext = 0, peerNext = 0;
   link.peerReceived.clear();
-  for (int step = 0; step < 400000; ++step) {
+  constexpr uint64_t kBoundUs = 60'000'000;  // a few seconds are needed even under loss
+  while (link.NowUs() < kBoundUs) {
     while (hostNext < sizes.size()) {
       std::string m = Pattern(static_cast<uint32_t>(hostNext), sizes[hostNext]);
       if (SctpSendMessage(link.host(), reinterpret_cast<const uint8_t*>(m.data()), static_cast<uint32_t>(m.size())) != 0)

@@ -203,9 +203,9 @@ bool UsrsctpLink::PeerSend(uint16_t streamId, const std::string& data) {
   return usrsctp_sendv(peer_, bytes, length, nullptr, 0, &info, sizeof info, SCTP_SENDV_SNDINFO, 0) >= 0;
 }
 
-bool UsrsctpLink::Open(uint16_t streamId, const std::string& label, int maxSteps) {
+bool UsrsctpLink::Open(uint16_t streamId, const std::string& label, uint64_t maxMs) {
   bool openSent = false;
-  for (int step = 0; step < maxSteps; ++step) {
+  for (uint64_t endUs = NowUs() + maxMs * 1000; NowUs() < endUs;) {
     Step();
     if (!openSent && SctpGetState(host_)) {
       sctp_sndinfo info{};

@@ -27,15 +27,17 @@ struct LinkMessage {
 
 class UsrsctpLink {
  public:
-  // Simulated time advances 1 ms per Step; real time follows the steady clock.
+  // Simulated time advances 1 ms per Step; real time follows the steady clock. usrsctp stamps
+  // its chunks with the real clock and only retransmits those older than an RTO by it, so runs
+  // with loss need real time.
   UsrsctpLink(LinkImpairment impairment, uint32_t seed, int32_t dtlsLimit, bool realClock);
   ~UsrsctpLink();
   UsrsctpLink(const UsrsctpLink&) = delete;
   UsrsctpLink& operator=(const UsrsctpLink&) = delete;
 
   // Runs until both ends are established and the channel opened by usrsctp with DCEP is
-  // acknowledged, at most maxSteps steps.
-  bool Open(uint16_t streamId, const std::string& label, int maxSteps);
+  // acknowledged, for at most maxMs on the link's clock.
+  bool Open(uint16_t streamId, const std::string& label, uint64_t maxMs);
   // One round: packets both ways, then both stacks' timers.
   void Step();
   // Queues one message at usrsctp (binary, or the empty-binary PPID); false while its buffer is full.
