@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <memory>
 #include <set>
 
 #include "foundation/json_parser.h"
 #include "tests/network/adapter_fixture.h"
+#include "tests/rtc/command_output.h"
 #include "tests/support/test_environment.h"
 
 namespace brindle {
@@ -205,24 +203,19 @@ TEST_F(DirectAddressesOnFixture, AddressForClient) {
 // machine's interfaces.
 std::set<std::string> AddressesFromIpCommand(bool& ran) {
   std::set<std::string> addresses;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen("ip -j addr 2>/dev/null", "r"), pclose);
-  if (!pipe) return addresses;
-  std::string text;
-  std::array<char, 4096> chunk;
-  for (std::size_t n; (n = fread(chunk.data(), 1, chunk.size(), pipe.get())) > 0;) text.append(chunk.data(), n);
-  const JsonValue root = ParseJson(text);
+  const JsonValue root = ParseJson(CommandOutput("{ ip -j addr 2>/dev/null; }"));
   ran = IsJsonArray(root);
   if (!ran) return addresses;
   for (const JsonValue& link : root.get()->elements) {
     const std::string flags = [&] {
-      std::string all;
+      std::string all = ",";
       const JsonRef list = GetJsonMember(link, "flags");
       if (IsJsonArray(list)) {
         for (const JsonValue& f : list->elements) all += ReadJsonString(f, "") + ",";
       }
       return all;
     }();
-    if (flags.find("UP,") == std::string::npos || flags.find("LOOPBACK,") != std::string::npos) continue;
+    if (flags.find(",UP,") == std::string::npos || flags.find(",LOOPBACK,") != std::string::npos) continue;
     if (ReadJsonStringMember(link, "operstate", "") == "DOWN") continue;
     const JsonRef infos = GetJsonMember(link, "addr_info");
     if (!IsJsonArray(infos)) continue;

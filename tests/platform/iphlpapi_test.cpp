@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/base/utf_conversion.h"
 #include "platform/base/win_errors.h"
 #include "tests/network/adapter_fixture.h"
+#include "tests/rtc/command_output.h"
 #include "tests/support/test_environment.h"
 
 namespace {
@@ -121,19 +119,10 @@ TEST_F(IpHelperFixture, InterfaceRowByLuidOrIndex) {
   EXPECT_EQ(GetIfEntry2(nullptr), ERROR_INVALID_PARAMETER);
 }
 
-std::string RunCommand(const char* command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command, "r"), pclose);
-  std::string text;
-  if (!pipe) return text;
-  std::array<char, 4096> chunk;
-  for (std::size_t n; (n = fread(chunk.data(), 1, chunk.size(), pipe.get())) > 0;) text.append(chunk.data(), n);
-  return text;
-}
-
 TEST(IpHelperOnThisMachine, InterfacesMatchTheIpCommand) {
   brindle::test::ScopedMachineRoot machine;
   // "index name" per line, from the kernel's own listing.
-  const std::string expected = RunCommand("ip -o link 2>/dev/null | awk -F': ' '{split($2,n,\"@\"); print $1\" \"n[1]}'");
+  const std::string expected = CommandOutput("ip -o link 2>/dev/null | awk -F': ' '{split($2,n,\"@\"); print $1\" \"n[1]}'");
   if (expected.empty()) GTEST_SKIP() << "ip is not available";
   ULONG size = 0;
   ASSERT_EQ(GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_INCLUDE_GATEWAYS, nullptr, nullptr, &size), ERROR_BUFFER_OVERFLOW);
@@ -150,7 +139,7 @@ TEST(IpHelperOnThisMachine, InterfacesMatchTheIpCommand) {
   }
   EXPECT_EQ(listed, expected);
   // The default route's device carries its gateway.
-  const std::string route = RunCommand("ip -4 route show default 2>/dev/null | awk '{print $3\" \"$5; exit}'");
+  const std::string route = CommandOutput("ip -4 route show default 2>/dev/null | awk '{print $3\" \"$5; exit}'");
   if (route.empty()) return;
   const std::string gateway = route.substr(0, route.find(' '));
   const std::string device = route.substr(route.find(' ') + 1, route.find('\n') - route.find(' ') - 1);
