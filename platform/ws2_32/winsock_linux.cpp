@@ -192,8 +192,9 @@ int Accept(int fd, bool nonBlocking, SocketAddress* peer, int* acceptedFd) {
     switch (errno) {
       case EINTR: continue;
       // A connection that failed before it was taken (Linux passes network errors of the new
-      // connection through accept); Windows reports it this way.
+      // connection, and a firewall's refusal, through accept); Windows reports it this way.
       case ECONNABORTED:
+      case EPERM:
       case EPROTO:
       case ENOPROTOOPT:
       case EHOSTDOWN:

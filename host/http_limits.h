@@ -1,0 +1,29 @@
+// Limits of the HTTP server, each with its reason.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/windows.h"
+
+namespace brindle {
+
+// Sized for the largest head a browser sends behind a proxy, while one connection cannot pin more.
+constexpr std::size_t kHttpHeadBudgetBytes = 0x10000;
+// Each chunk-size line (with its extensions) and the trailer share a budget of the same size.
+constexpr std::size_t kHttpChunkLineBudgetBytes = 0x10000;
+constexpr std::size_t kHttpReceiveBufferBytes = 16384;
+// Larger sends gain nothing and hold the socket's send buffer longer.
+constexpr std::size_t kHttpSendPieceBytes = 0x10000;
+// Beyond this, one thread per connection costs more than a local web client ever needs.
+constexpr std::size_t kHttpMaxConnections = 64;
+
+// Time limits of one connection. Tests shorten them; the server uses the defaults.
+struct HttpTimeouts {
+  DWORD idleMs = 30000;     // waiting for the first byte of a request
+  DWORD headMs = 30000;     // the whole head, from its first byte
+  DWORD bodyMs = 30000;     // a whole POST or DELETE body
+  DWORD socketMs = 30000;   // any one receive or send
+  DWORD lingerMs = 100;     // draining the peer's bytes after our FIN
+};
+
+}  // namespace brindle

@@ -1,0 +1,22 @@
+// The byte stream under one HTTP connection: a TCP socket in the server, memory in tests and
+// the fuzzer.
+#pragma once
+
+#include "platform/windows.h"
+
+namespace brindle {
+
+class HttpStream {
+ public:
+  virtual ~HttpStream() = default;
+  // Bytes received (> 0), 0 at the end of the stream, < 0 on an error or time-out.
+  virtual int Receive(char* buffer, int length) = 0;
+  // Milliseconds one Receive may wait; false when it cannot be set.
+  virtual bool SetReceiveTimeout(DWORD timeoutMs) = 0;
+  // Bytes sent (> 0), or <= 0 on failure.
+  virtual int Send(const char* data, int length) = 0;
+  // Ends the sending direction (FIN), keeping the receiving one.
+  virtual void ShutdownSend() = 0;
+};
+
+}  // namespace brindle

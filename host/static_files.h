@@ -1,0 +1,18 @@
+// The web client's static files, served from the server's web root for every GET or HEAD that
+// no route takes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/http_response.h"
+
+namespace brindle {
+
+// The canonical final path of the folder; empty when it cannot be resolved.
+std::u16string CanonicalWebRoot(const std::u16string& path);
+// The file under the web root that the percent-decoded request path names, as a file reply;
+// false (the response untouched) when there is none or the path is refused.
+bool ServeStaticFile(const std::u16string& webRoot, std::string_view requestPath, HttpResponse& response);
+
+}  // namespace brindle
