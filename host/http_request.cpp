@@ -1,12 +1,12 @@
 #include "host/http_request.h"
 
-#include "host/http_text.h"
+#include "foundation/text.h"
 
 namespace brindle {
 namespace {
 
 const std::pair<std::string, std::string>* FindHeader(const HttpRequest& request, std::string_view name) {
-  const std::string lowered = LowercaseAsciiLetters(name);
+  const std::string lowered = ToLowerAscii(std::string(name));
   for (const auto& header : request.headers) {
     if (header.first == lowered) return &header;
   }

@@ -1,5 +1,6 @@
 #include "host/http_request_parser.h"
 
+#include "foundation/text.h"
 #include "host/http_text.h"
 
 namespace brindle {
@@ -142,7 +143,7 @@ int ParseHead(HttpConnection& connection, HttpRequest& request) {
   }
   if (const auto* encoding = FindHeader(request, "transfer-encoding"); encoding != nullptr) {
     // RFC 9112 section 6.3: both framings together are a smuggling attempt; only "chunked" is spoken.
-    if (seenContentLength || LowercaseAsciiLetters(encoding->second) != "chunked") return kBadRequest;
+    if (seenContentLength || ToLowerAscii(encoding->second) != "chunked") return kBadRequest;
   }
   return kOk;
 }
@@ -156,7 +157,7 @@ bool ParseHeaderLine(std::string_view line, std::string* name, std::string* valu
   if (!IsToken(rawName)) return false;  // also refuses a space before the colon and line folding
   const std::string_view rawValue = TrimOptionalWhitespace(line.substr(colon + 1));
   if (HasControlByte(rawValue)) return false;
-  *name = LowercaseAsciiLetters(rawName);
+  *name = ToLowerAscii(std::string(rawName));
   *value = rawValue;
   return true;
 }
@@ -168,7 +169,7 @@ int ParseHttpRequest(HttpConnection& connection, HttpRequest& request) {
 }
 
 bool HasConnectionClose(const HttpRequest& request) {
-  const std::string value = LowercaseAsciiLetters(GetRequestHeader(request, "connection"));
+  const std::string value = ToLowerAscii(GetRequestHeader(request, "connection"));
   std::string_view rest = value;
   for (;;) {
     const std::size_t comma = rest.find(',');

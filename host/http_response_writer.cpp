@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "foundation/text.h"
 #include "host/http_text.h"
 
 namespace brindle {
@@ -9,7 +10,7 @@ namespace {
 
 bool HasHeaderIgnoringCase(const HttpResponse& response, std::string_view lowercaseName) {
   for (const auto& header : response.headers) {
-    if (LowercaseAsciiLetters(header.first) == lowercaseName) return true;
+    if (ToLowerAscii(header.first) == lowercaseName) return true;
   }
   return false;
 }

@@ -4,12 +4,12 @@
 #include <charconv>
 #include <thread>
 
+#include "foundation/text.h"
 #include "host/http_body_reader.h"
 #include "host/http_connection.h"
 #include "host/http_request_parser.h"
 #include "host/http_response_writer.h"
 #include "host/http_socket_stream.h"
-#include "host/http_text.h"
 #include "host/static_files.h"
 #include "platform/ws2_32/ws2tcpip.h"
 
@@ -156,7 +156,7 @@ void HttpServer::ServeConnection(SOCKET socket, const std::string& address, int 
     if (result == 0) return;
     HttpRequestBody body(connection, request);
     bool bodyDone = !HasRequestHeader(request, "transfer-encoding") && request.contentLength == 0;
-    const std::string expect = LowercaseAsciiLetters(GetRequestHeader(request, "expect"));
+    const std::string expect = ToLowerAscii(GetRequestHeader(request, "expect"));
     bool close = result != 200 || HasConnectionClose(request);
     if (result != 200) {
       response.status = result;

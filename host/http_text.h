@@ -10,8 +10,6 @@ namespace brindle {
 // RFC 9110 section 5.6.2: tchar.
 bool IsTokenChar(char c);
 bool IsToken(std::string_view text);
-// Only A to Z change.
-std::string LowercaseAsciiLetters(std::string_view text);
 // Spaces and horizontal tabs trimmed at both ends (RFC 9110 section 5.6.3: OWS).
 std::string_view TrimOptionalWhitespace(std::string_view text);
 // The whole text must be an unsigned number in base 10 or 16, without sign, spaces or prefix,

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/text.h"
 #include "host/http_server.h"
-#include "host/http_text.h"
 #include "tests/host/http_test_client.h"
 
 namespace brindle::test {
@@ -308,7 +308,7 @@ TEST(HttpServerReplyTest, HandlerHeadersCannotSplitTheReply) {
   ASSERT_EQ(cached.size(), 1u);
   EXPECT_EQ(cached[0].Header("cache-control"), "max-age=60");
   int cacheHeaders = 0;
-  for (const auto& header : cached[0].headers) cacheHeaders += LowercaseAsciiLetters(header.first) == "cache-control";
+  for (const auto& header : cached[0].headers) cacheHeaders += ToLowerAscii(header.first) == "cache-control";
   EXPECT_EQ(cacheHeaders, 1);
 }
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "host/http_text.h"
+#include "foundation/text.h"
 
 namespace brindle::test {
 
@@ -106,17 +106,17 @@ std::string Exchange(int port, std::string_view bytes, bool* closed) {
 }
 
 std::string ParsedResponse::Header(std::string_view name) const {
-  const std::string lowered = LowercaseAsciiLetters(name);
+  const std::string lowered = ToLowerAscii(std::string(name));
   for (const auto& header : headers) {
-    if (LowercaseAsciiLetters(header.first) == lowered) return header.second;
+    if (ToLowerAscii(header.first) == lowered) return header.second;
   }
   return {};
 }
 
 bool ParsedResponse::HasHeader(std::string_view name) const {
-  const std::string lowered = LowercaseAsciiLetters(name);
+  const std::string lowered = ToLowerAscii(std::string(name));
   for (const auto& header : headers) {
-    if (LowercaseAsciiLetters(header.first) == lowered) return true;
+    if (ToLowerAscii(header.first) == lowered) return true;
   }
   return false;
 }
