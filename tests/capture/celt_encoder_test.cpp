@@ -141,6 +141,16 @@ std::vector<Stimulus> Stimuli() {
                    return 20000.0 * Tone(i, 250.0) + 100.0 * Tone(i, 12000.0 + 500.0 * c);
                  });
                }});
+  s.push_back({"harmonics every third (band skipping)", [] {
+                 return MakeSignal(kFrames, [](int i, int c) {
+                   double v = 0.0;
+                   for (int h = 1; h < 40; h++) {
+                     v += std::sin(2.0 * std::numbers::pi * 100.0 * h * i / kCeltTestRate + h * c) *
+                          (h % 3 == 0 ? 1.0 : 0.05);
+                   }
+                   return 2000.0 * v;
+                 });
+               }});
   s.push_back({"strong peaks", [] {
                  std::mt19937 rng(11);
                  std::uniform_real_distribution<double> n(-1.0, 1.0);
