@@ -179,6 +179,34 @@ TEST(CeltEncoderTest, EveryPacketMatchesTheDecodersFinalRange) {
   }
 }
 
+// The fixed configuration is 320-byte frames, but every budget rule must hold at any size: small
+// frames reach the coarse-energy fallbacks, the skipped allocation steps and the final bits.
+TEST(CeltEncoderTest, OtherFrameSizesStayInLockStepWithTheDecoder) {
+  const StereoPcm music = test::MusicSignal(12);
+  const StereoPcm impulses = MakeSignal(12, [](int i, int) {
+    return i % (3 * kCeltTestFrame) == 1200 ? 25000.0 : 10.0 * Tone(i, 300.0);
+  });
+  for (int frameBytes : {3, 5, 8, 12, 20, 31, 32, 40, 64, 100, 160, 250, 400, 479, 1000}) {
+    for (const StereoPcm* pcm : {&music, &impulses}) {
+      SCOPED_TRACE(::testing::Message() << frameBytes << " bytes, "
+                                        << (pcm == &music ? "music" : "impulses"));
+      EncoderPtr encoder(CeltEncoderCreate());
+      encoder->frameBytes = frameBytes;
+      DecoderPtr decoder = MakeDecoder();
+      std::uint8_t packet[480];
+      std::int16_t out[2 * kCeltTestFrame];
+      for (int f = 0; f < 12; f++) {
+        const int length = CeltEncodeFrame(encoder.get(), pcm->data() + 2 * kCeltTestFrame * f, packet);
+        ASSERT_EQ(length, std::min(frameBytes, 479) + 1) << "packet " << f;
+        ASSERT_EQ(opus_decode(decoder.get(), packet, length, out, kCeltTestFrame, 0), kCeltTestFrame);
+        opus_uint32 range = 0;
+        opus_decoder_ctl(decoder.get(), OPUS_GET_FINAL_RANGE(&range));
+        ASSERT_EQ(range, CeltEncoderFinalRange(encoder.get())) << "packet " << f;
+      }
+    }
+  }
+}
+
 TEST(CeltEncoderTest, PacketIsCeltOnlyFullbandStereo20msOf321Bytes) {
   EncoderPtr encoder(CeltEncoderCreate());
   const StereoPcm pcm = test::MusicSignal(1);
@@ -307,18 +335,7 @@ TEST(CeltEncoderTest, ACorruptedPacketNoLongerMatches) {
 // finding the codec delay by cross-correlation.
 double AlignedSnrDb(const StereoPcm& input, const StereoPcm& decoded) {
   const int samples = static_cast<int>(input.size() / 2);
-  int bestDelay = 0;
-  double bestCorrelation = -1e300;
-  for (int delay = 0; delay <= 1200; delay++) {
-    double correlation = 0.0;
-    for (int i = 4800; i + delay < samples; i += 3) {
-      correlation += static_cast<double>(input[2 * i]) * decoded[2 * (i + delay)];
-    }
-    if (correlation > bestCorrelation) {
-      bestCorrelation = correlation;
-      bestDelay = delay;
-    }
-  }
+  const int bestDelay = test::FindCodecDelay(input, decoded, 1200);
   double signal = 0.0;
   double noise = 0.0;
   for (int i = 4800; i + bestDelay < samples; i++) {

@@ -105,4 +105,23 @@ inline StereoPcm NoiseSignal(int frames, double amplitude, unsigned seed = 3) {
   return MakeSignal(frames, [&](int, int) { return amplitude * noise(rng); });
 }
 
+// The delay (0..maxDelay samples) at which `decoded` best matches `input` (left channels,
+// cross-correlation past the first 0.1 s).
+inline int FindCodecDelay(const StereoPcm& input, const StereoPcm& decoded, int maxDelay = 2000) {
+  const int samples = static_cast<int>(std::min(input.size(), decoded.size()) / 2);
+  int bestDelay = 0;
+  double bestCorrelation = -1e300;
+  for (int delay = 0; delay <= maxDelay; delay++) {
+    double correlation = 0.0;
+    for (int i = 4800; i + delay < samples; i += 3) {
+      correlation += static_cast<double>(input[2 * i]) * decoded[2 * (i + delay)];
+    }
+    if (correlation > bestCorrelation) {
+      bestCorrelation = correlation;
+      bestDelay = delay;
+    }
+  }
+  return bestDelay;
+}
+
 }  // namespace brindle::test
