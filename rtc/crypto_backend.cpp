@@ -8,7 +8,7 @@
 #include <climits>
 
 namespace {
-constexpr int kEntropySourceFailed = -0x006C;  // MBEDTLS_ERR_ENTROPY_SOURCE_FAILED
+constexpr int kRandomFailed = -108;
 
 int Hmac(mbedtls_md_type_t type, const std::uint8_t* key, std::size_t keyLength, const std::uint8_t* data,
          std::size_t length, std::uint8_t* output) {
@@ -23,7 +23,7 @@ int CngRandom(void* /*context*/, unsigned char* buffer, std::size_t length) {
   // BCryptGenRandom takes a ULONG; pieces stay within the signed range as CNG documents.
   while (length > 0) {
     ULONG piece = length > static_cast<std::size_t>(INT_MAX) ? static_cast<ULONG>(INT_MAX) : static_cast<ULONG>(length);
-    if (!NT_SUCCESS(BCryptGenRandom(nullptr, buffer, piece, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return kEntropySourceFailed;
+    if (!NT_SUCCESS(BCryptGenRandom(nullptr, buffer, piece, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return kRandomFailed;
     buffer += piece;
     length -= piece;
   }

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 // mbedTLS's random-number callback (context ignored): the system-preferred generator.
-// 0, or -108 (MBEDTLS_ERR_ENTROPY_SOURCE_FAILED) when it fails.
+// 0, or -108 when it fails (mbedTLS treats any nonzero result as a generator failure).
 int CngRandom(void* context, unsigned char* buffer, std::size_t length);
 
 // 0 or -1.

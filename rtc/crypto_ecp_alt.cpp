@@ -423,8 +423,8 @@ int mbedtls_ecdsa_verify(mbedtls_ecp_group* grp, const unsigned char* buf, size_
   if (!ToCoordinate(r, signature) || !ToCoordinate(s, signature + kCoordinateBytes))
     return MBEDTLS_ERR_ECP_VERIFY_FAILED;
   CngKey key;
-  if (ImportPublic(BCRYPT_ECDSA_P256_ALG_HANDLE, BCRYPT_ECDSA_PUBLIC_P256_MAGIC, Q, &key) != 0)
-    return MBEDTLS_ERR_ECP_VERIFY_FAILED;
+  if (int ret = ImportPublic(BCRYPT_ECDSA_P256_ALG_HANDLE, BCRYPT_ECDSA_PUBLIC_P256_MAGIC, Q, &key); ret != 0)
+    return ret;
   if (!NT_SUCCESS(BCryptVerifySignature(key.get(), nullptr, const_cast<PUCHAR>(buf), HashBytesUsed(blen), signature,
                                         sizeof(signature), 0)))
     return MBEDTLS_ERR_ECP_VERIFY_FAILED;

@@ -460,6 +460,8 @@ TEST_F(EcTest, PointFormatsAndErrors) {
   Mpi d("01");
   Mpi z;
   EXPECT_EQ(mbedtls_ecdh_compute_shared(&grp_, &z.v, &off.p, &d.v, nullptr, nullptr), -0x4C80);
+  unsigned char hash[32] = {1};
+  EXPECT_EQ(mbedtls_ecdsa_verify(&grp_, hash, sizeof(hash), &off.p, &d.v, &d.v), -0x4C80);
 
   mbedtls_ecp_group other;
   mbedtls_ecp_group_init(&other);
