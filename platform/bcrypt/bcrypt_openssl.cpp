@@ -1,6 +1,8 @@
 // The CNG stand-in's cryptography on OpenSSL libcrypto.
 #include "platform/bcrypt/bcrypt_backend.h"
 
+#include "platform/base/unique_resource.h"
+
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -16,12 +18,8 @@
 namespace bcrypt_backend {
 namespace {
 
-template <typename T, void (*Free)(T*)>
-struct Deleter {
-  void operator()(T* p) const { Free(p); }
-};
-template <typename T, void (*Free)(T*)>
-using Owned = std::unique_ptr<T, Deleter<T, Free>>;
+template <typename T, auto Free>
+using Owned = brindle::platform::UniqueResource<T, Free>;
 
 using CipherCtx = Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
 using MdCtx = Owned<EVP_MD_CTX, EVP_MD_CTX_free>;
