@@ -1,6 +1,5 @@
 #include "rtc/sctp_association.h"
 
-#include <cstring>
 #include <new>
 
 #include "rtc/crc32c.h"
@@ -12,7 +11,6 @@ namespace {
 
 constexpr uint16_t kDefaultPort = 5000;
 constexpr uint32_t kFallbackLocalTag = 0x42524301;  // a verification tag may not be 0
-
 
 bool IsEstablished(const SctpAssociation* a) {
   return a->state.load(std::memory_order_relaxed) == kSctpEstablished;
