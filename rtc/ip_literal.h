@@ -1,4 +1,4 @@
-// Tests of address texts: whether a text is a literal IPv4 or IPv6 address (no host names).
+// Whether a text is a literal IPv4 or IPv6 address (host names such as mDNS names are not).
 #pragma once
 
 bool IsIpv4Literal(const char* text);
