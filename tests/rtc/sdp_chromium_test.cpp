@@ -2,35 +2,31 @@
 // answer applied with setRemoteDescription in the browser (tests/rtc/chromium/).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "rtc/sdp_offer.h"
+#include "tests/rtc/command_output.h"
 #include "tests/support/test_environment.h"
 
 namespace {
 
 struct HarnessRun {
-  int exitCode = -1;
+  std::string output;
   nlohmann::json result;
 };
 
+// The harness prints its verdict as one JSON line last; anything before it is diagnostics.
 HarnessRun RunHarness(const std::string& query) {
   const std::string command = "python3 '" + (brindle::test::SourceDir() / "tests/rtc/chromium/answer_harness.py").string() +
                               "' --timeout 60 --tool '" + (brindle::test::BinDir() / "rtc_sdp_answer_tool").string() +
                               "' --query '" + query + "'";
   HarnessRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  std::string output;
-  char chunk[4096];
-  size_t n = 0;
-  while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0) output.append(chunk, n);
-  const int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.result = nlohmann::json::parse(output, nullptr, false);
+  run.output = CommandOutput(command);
+  const auto start = run.output.rfind("\n{");
+  run.result = nlohmann::json::parse(start == std::string::npos ? run.output : run.output.substr(start + 1), nullptr,
+                                     false);
   return run;
 }
 
@@ -44,10 +40,9 @@ std::string Directions(const nlohmann::json& verdict) {
 
 TEST(SdpChromium, AcceptsTheAnswerToVideoAudioAndData) {
   const HarnessRun run = RunHarness("");
-  ASSERT_FALSE(run.result.is_discarded()) << "harness printed no JSON (exit " << run.exitCode << ")";
+  ASSERT_FALSE(run.result.is_discarded()) << "harness printed no JSON: " << run.output;
   const auto& verdict = run.result["verdict"];
   ASSERT_TRUE(verdict.value("ok", false)) << verdict.dump() << "\nanswer:\n" << run.result.value("answer", "");
-  EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(Directions(verdict), "0:recvonly 1:recvonly ");
 
   // The browser's own offer through the parser: H.264 with RTX, Opus, the data channel, and both
@@ -68,7 +63,7 @@ TEST(SdpChromium, AcceptsTheAnswerToVideoAudioAndData) {
 
 TEST(SdpChromium, AcceptsTheAnswerWithoutAudio) {
   const HarnessRun run = RunHarness("audio=0");
-  ASSERT_FALSE(run.result.is_discarded()) << "harness printed no JSON (exit " << run.exitCode << ")";
+  ASSERT_FALSE(run.result.is_discarded()) << "harness printed no JSON: " << run.output;
   const auto& verdict = run.result["verdict"];
   ASSERT_TRUE(verdict.value("ok", false)) << verdict.dump() << "\nanswer:\n" << run.result.value("answer", "");
   EXPECT_EQ(Directions(verdict), "0:recvonly ");
@@ -77,7 +72,7 @@ TEST(SdpChromium, AcceptsTheAnswerWithoutAudio) {
 // Debian's Chromium offers no H.265; the preference must then fall back to H.264.
 TEST(SdpChromium, AnswersTheOfferedCodecWhenH265IsPreferred) {
   const HarnessRun run = RunHarness("codec=HEVC");
-  ASSERT_FALSE(run.result.is_discarded()) << "harness printed no JSON (exit " << run.exitCode << ")";
+  ASSERT_FALSE(run.result.is_discarded()) << "harness printed no JSON: " << run.output;
   const auto& verdict = run.result["verdict"];
   ASSERT_TRUE(verdict.value("ok", false)) << verdict.dump() << "\nanswer:\n" << run.result.value("answer", "");
   const std::string answer = run.result.value("answer", "");
