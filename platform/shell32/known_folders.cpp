@@ -1,0 +1,121 @@
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "platform/advapi32/local_system_account.h"
+#include "platform/base/machine_model.h"
+#include "platform/base/path_mapping.h"
+#include "platform/base/utf_conversion.h"
+#include "platform/base/win_errors.h"
+#include "platform/combase/combaseapi.h"
+#include "platform/shell32/shlobj.h"
+#include "platform/wtsapi32/console_user.h"
+
+namespace brindle::platform {
+namespace {
+
+bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+
+struct Account {
+  bool localSystem = false;
+  std::string name;
+  std::string home;  // Only for the console user: where the real Desktop and Downloads live.
+};
+
+std::optional<Account> ProcessAccount() {
+  if (IsProcessLocalSystem()) return Account{true, {}, {}};
+  if (auto user = ConfiguredConsoleUser()) return Account{false, user->name, user->home};
+  passwd entry {};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(geteuid(), &entry, buffer, sizeof(buffer), &found) != 0 || found == nullptr) return std::nullopt;
+  return Account{false, found->pw_name, {}};
+}
+
+// One XDG user folder ("DESKTOP", "DOWNLOAD") of the user with this home, as user-dirs.dirs
+// names it ("$HOME/..." or an absolute path), else the English default.
+std::string XdgUserFolder(const std::string& home, const std::string& key, const std::string& fallback) {
+  std::ifstream file(home + "/.config/user-dirs.dirs");
+  const std::string prefix = "XDG_" + key + "_DIR=\"";
+  for (std::string line; std::getline(file, line);) {
+    if (line.rfind(prefix, 0) != 0 || line.back() != '"') continue;
+    std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+    if (!value.empty() && value[0] == '/') return value;
+  }
+  return home + "/" + fallback;
+}
+
+// The Linux folder of a drive-C path below the machine root, created.
+std::u16string MachineCFolder(const std::string& relative, bool create) {
+  if (create) MachineFolder("C/" + relative);
+  std::string windows = "C:\\" + relative;
+  for (char& c : windows) {
+    if (c == '/') c = '\\';
+  }
+  return Utf8ToUtf16(windows);
+}
+
+std::optional<std::u16string> ResolveFolder(REFKNOWNFOLDERID id, const Account& account, bool createUserFolders) {
+  if (SameGuid(id, FOLDERID_ProgramData)) return MachineCFolder("ProgramData", true);
+  if (SameGuid(id, FOLDERID_ProgramFiles)) return MachineCFolder("Program Files", true);
+  if (SameGuid(id, FOLDERID_CommonPrograms)) {
+    return MachineCFolder("ProgramData/Microsoft/Windows/Start Menu/Programs", true);
+  }
+  if (SameGuid(id, FOLDERID_PublicDesktop)) return MachineCFolder("Users/Public/Desktop", true);
+
+  const bool desktop = SameGuid(id, FOLDERID_Desktop);
+  const bool downloads = SameGuid(id, FOLDERID_Downloads);
+  if (!account.home.empty() && (desktop || downloads)) {
+    const std::string folder =
+        desktop ? XdgUserFolder(account.home, "DESKTOP", "Desktop") : XdgUserFolder(account.home, "DOWNLOAD", "Downloads");
+    if (createUserFolders) EnsureLinuxFolder(folder);
+    return WindowsPathFromLinux(folder);
+  }
+  const std::string profile =
+      account.localSystem ? std::string("Windows/System32/config/systemprofile") : "Users/" + account.name;
+  if (SameGuid(id, FOLDERID_Profile)) return MachineCFolder(profile, true);
+  if (SameGuid(id, FOLDERID_LocalAppData)) return MachineCFolder(profile + "/AppData/Local", true);
+  if (desktop) return MachineCFolder(profile + "/Desktop", true);
+  if (downloads) return MachineCFolder(profile + "/Downloads", true);
+  return std::nullopt;
+}
+
+bool IsKnownId(REFKNOWNFOLDERID id) {
+  for (const GUID* known : {&FOLDERID_ProgramData, &FOLDERID_ProgramFiles, &FOLDERID_Profile, &FOLDERID_LocalAppData,
+                            &FOLDERID_Desktop, &FOLDERID_Downloads, &FOLDERID_CommonPrograms, &FOLDERID_PublicDesktop}) {
+    if (SameGuid(id, *known)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+}  // namespace brindle::platform
+
+using namespace brindle::platform;
+
+HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD dwFlags, HANDLE hToken, PWSTR* ppszPath) {
+  if (ppszPath == nullptr) return E_INVALIDARG;
+  *ppszPath = nullptr;
+  if (!IsKnownId(rfid)) return E_INVALIDARG;
+  std::optional<Account> account;
+  if (hToken == nullptr) {
+    account = ProcessAccount();
+  } else {
+    const auto token = LookupUserToken(hToken);
+    if (!token) return E_HANDLE;
+    account = Account{false, token->user().name, token->user().home};
+  }
+  if (!account) return E_FAIL;
+  const auto path = ResolveFolder(rfid, *account, (dwFlags & KF_FLAG_CREATE) != 0);
+  if (!path) return E_FAIL;
+  auto* block = static_cast<PWSTR>(CoTaskMemAlloc((path->size() + 1) * sizeof(WCHAR)));
+  if (block == nullptr) return E_OUTOFMEMORY;
+  std::memcpy(block, path->c_str(), (path->size() + 1) * sizeof(WCHAR));
+  *ppszPath = block;
+  return S_OK;
+}
