@@ -18,9 +18,17 @@ std::string SlashPath(std::u16string_view rest) {
   return path;
 }
 
+// "NUL" and "\\.\NUL", in any case: the null device.
+bool IsNullDevice(std::u16string_view path) {
+  if (path.size() == 7 && path.substr(0, 4) == u"\\\\.\\") path.remove_prefix(4);
+  if (path.size() != 3) return false;
+  return UpperDrive(path[0]) == u'N' && UpperDrive(path[1]) == u'U' && UpperDrive(path[2]) == u'L';
+}
+
 }  // namespace
 
 std::optional<std::string> LinuxPathFromWindows(std::u16string_view path) {
+  if (IsNullDevice(path)) return std::string("/dev/null");
   if (path.size() >= 4 && path.substr(0, 4) == u"\\\\?\\") {
     path.remove_prefix(4);
     if (path.size() < 2 || path[1] != u':') return std::nullopt;  // "\\?\UNC\..." and volume GUIDs.

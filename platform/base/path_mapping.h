@@ -1,7 +1,8 @@
 // Windows paths inside the program, Linux paths below it. "Z:\" is the Linux root, so the
 // program's folder /x/y/build/bin reads as "Z:\x\y\build\bin"; "C:\" is the folder "C" of the
 // machine model. The "\\?\" prefix is accepted before a drive path. Other drives, UNC paths and
-// device paths ("\\.\") have no mapping. Relative paths stay relative to the working folder.
+// device paths ("\\.\") have no mapping, except the null device "NUL" ("\\.\NUL"), which is
+// /dev/null. Relative paths stay relative to the working folder.
 #pragma once
 
 #include <optional>
