@@ -2,7 +2,6 @@
 // it lowers this process's descriptor limit for a while.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,12 +13,6 @@
 
 namespace brindle::test {
 namespace {
-
-std::size_t OpenDescriptors() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
 
 bool SetDescriptorLimit(std::size_t soft) {
   const std::string output = CommandOutput("prlimit --pid " + std::to_string(GetCurrentProcessId()) +
@@ -34,21 +27,25 @@ TEST(HttpServerDescriptorsTest, AcceptWaitsOutDescriptorShortage) {
       SetResponseBody(response, "hello", "text/plain");
     });
   });
-  const std::size_t original = 20000;
-  ASSERT_TRUE(SetDescriptorLimit(OpenDescriptors() + 12));
-  // Each connection costs the process two descriptors (client and accepted side); the accepts run
-  // out first or together with the clients, and the rest wait in the listen backlog.
-  std::vector<std::unique_ptr<RawClient>> clients;
-  for (int i = 0; i < 24; ++i) {
-    auto client = std::make_unique<RawClient>(server.port(), 5000);
-    if (!client->connected()) break;
-    clients.push_back(std::move(client));
+  // One request first, so that everything a connection does has run once before descriptors run
+  // out (the sanitizers need descriptors of their own to check a type for the first time).
+  {
+    RawClient warmUp(server.port());
+    ASSERT_TRUE(warmUp.Send("GET /hello HTTP/1.1\r\n\r\n"));
+    ASSERT_EQ(ParseResponses(warmUp.ReadResponse()).size(), 1u);
   }
-  Sleep(200);  // the accept loop meets EMFILE and keeps retrying
-  clients.pop_back();  // room for the limit to be raised again
-  clients.pop_back();
-  ASSERT_TRUE(SetDescriptorLimit(original));
-  ASSERT_GE(clients.size(), 4u);
+  // The client sockets exist before the shortage, so connecting them needs no descriptor; only
+  // the server's accepts run out, and no connection thread starts while they do.
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 6; ++i) clients.push_back(std::make_unique<RawClient>(0, 5000));
+  // Raising the limit again needs descriptors of its own, so a detached shell does it later.
+  ASSERT_TRUE(CommandOutput("(sleep 1; prlimit --pid " + std::to_string(GetCurrentProcessId()) +
+                            " --nofile=20000:) >/dev/null 2>&1 &")
+                  .empty());
+  // The limit bounds descriptor numbers: with 0 no new descriptor can be made at all.
+  ASSERT_TRUE(SetDescriptorLimit(0));
+  for (auto& client : clients) ASSERT_TRUE(client->Connect(server.port()));
+  Sleep(1500);  // the accept loop meets EMFILE, keeps retrying, and takes them once the limit rises
   for (auto& client : clients) {
     SCOPED_TRACE(&client - &clients[0]);
     ASSERT_TRUE(client->Send("GET /hello HTTP/1.1\r\n\r\n"));

@@ -29,14 +29,17 @@ RawClient::RawClient(int port, DWORD timeoutMs) {
   if (socket_ == INVALID_SOCKET) return;
   setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeoutMs), sizeof(timeoutMs));
   setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeoutMs), sizeof(timeoutMs));
+  if (port != 0) Connect(port);
+}
+
+bool RawClient::Connect(int port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<USHORT>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    closesocket(socket_);
-    socket_ = INVALID_SOCKET;
-  }
+  connected_ = socket_ != INVALID_SOCKET &&
+               connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  return connected_;
 }
 
 RawClient::~RawClient() {

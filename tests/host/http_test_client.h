@@ -35,11 +35,13 @@ class RunningServer {
 // A connected client socket, closed on destruction. Every wait is bounded by timeoutMs.
 class RawClient {
  public:
+  // Port 0 creates the socket without connecting it (see Connect).
   explicit RawClient(int port, DWORD timeoutMs = 5000);
   ~RawClient();
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
-  bool connected() const { return socket_ != INVALID_SOCKET; }
+  bool connected() const { return connected_; }
+  bool Connect(int port);
   bool Send(std::string_view bytes);
   void HalfClose();
   // Everything until the server closes (or the time-out); `closed` tells which.
@@ -52,6 +54,7 @@ class RawClient {
 
  private:
   SOCKET socket_ = INVALID_SOCKET;
+  bool connected_ = false;
 };
 
 // Sends the bytes, half-closes, and returns all the server sent until it closed.
