@@ -2,6 +2,9 @@
 // Each library's header lists the functions it provides; what is not declared is not provided.
 #pragma once
 
+#include "platform/advapi32/aclapi.h"
+#include "platform/advapi32/sddl.h"
+#include "platform/advapi32/securitybaseapi.h"
 #include "platform/base/win_errors.h"
 #include "platform/base/win_types.h"
 #include "platform/combase/roapi.h"

@@ -21,6 +21,7 @@ enum class ObjectType : std::uint32_t {
   kMutex,
   kPipe,
   kToken,
+  kFindSearch,  // A FindFirstFileExW search, closed by FindClose.
   kOther,
 };
 

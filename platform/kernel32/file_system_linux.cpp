@@ -3,6 +3,8 @@
 #include <cerrno>
 
 #include "platform/base/win_errors.h"
+#include "platform/base/path_mapping.h"
+#include "platform/kernel32/errhandlingapi.h"
 #include "platform/kernel32/fileapi.h"
 
 namespace brindle::platform {
@@ -83,6 +85,20 @@ FILETIME FileTimeFromTimespec(const struct timespec& time) {
   const std::uint64_t ticks = (static_cast<std::uint64_t>(time.tv_sec) + 11644473600ull) * 10000000ull +
                               static_cast<std::uint64_t>(time.tv_nsec) / 100;
   return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
+}
+
+}  // namespace brindle::platform
+
+namespace brindle::platform {
+
+std::optional<std::string> MapPathArgument(LPCWSTR path) {
+  if (path == nullptr || *path == 0) {
+    SetLastError(path == nullptr ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
+    return std::nullopt;
+  }
+  auto mapped = LinuxPathFromWindows(path);
+  if (!mapped) SetLastError(ERROR_PATH_NOT_FOUND);
+  return mapped;
 }
 
 }  // namespace brindle::platform

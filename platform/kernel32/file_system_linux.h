@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/base/win_types.h"
@@ -22,5 +23,13 @@ bool LinuxAttributes(const std::string& linuxPath, DWORD& attributes, DWORD& err
 // the parent folder is missing too).
 DWORD ErrorFromFileErrno(int error, const std::string& linuxPath);
 FILETIME FileTimeFromTimespec(const struct timespec& time);
+
+}  // namespace brindle::platform
+
+namespace brindle::platform {
+
+// The Linux path of a Windows path argument, or nothing with the last error set
+// (ERROR_INVALID_PARAMETER for null, ERROR_PATH_NOT_FOUND for empty or unmapped).
+std::optional<std::string> MapPathArgument(LPCWSTR path);
 
 }  // namespace brindle::platform

@@ -1,0 +1,25 @@
+// Security of named objects (aclapi.h; advapi32): SetNamedSecurityInfoW.
+//
+// For files only (SE_FILE_OBJECT). The owner and DACL become Linux ownership and mode bits: SYSTEM
+// and Administrators stand for root; the owner's bits come from the ACEs of the owner (SYSTEM,
+// Administrators, OWNER RIGHTS), the group's and others' bits from those of Users, Authenticated
+// Users, Everyone and Interactive (read, write and execute rights; deny ACEs take bits away).
+// The descriptor set last is also recorded in the machine model as SDDL (security_record.h).
+// Setting the owner to Administrators needs an elevated process, to any other account
+// SeRestorePrivilege enabled, else ERROR_INVALID_OWNER. The owner changes on Linux only when the
+// process runs as root.
+#pragma once
+
+#include "platform/advapi32/securitybaseapi.h"
+
+enum SE_OBJECT_TYPE { SE_UNKNOWN_OBJECT_TYPE = 0, SE_FILE_OBJECT = 1 };
+using SECURITY_INFORMATION = DWORD;
+constexpr SECURITY_INFORMATION OWNER_SECURITY_INFORMATION = 0x00000001;
+constexpr SECURITY_INFORMATION GROUP_SECURITY_INFORMATION = 0x00000002;
+constexpr SECURITY_INFORMATION DACL_SECURITY_INFORMATION = 0x00000004;
+constexpr SECURITY_INFORMATION PROTECTED_DACL_SECURITY_INFORMATION = 0x80000000;
+constexpr SECURITY_INFORMATION UNPROTECTED_DACL_SECURITY_INFORMATION = 0x20000000;
+
+// Returns ERROR_SUCCESS or the error code (not through GetLastError).
+DWORD SetNamedSecurityInfoW(LPWSTR pObjectName, SE_OBJECT_TYPE ObjectType, SECURITY_INFORMATION SecurityInfo,
+                            PSID psidOwner, PSID psidGroup, PACL pDacl, PACL pSacl);

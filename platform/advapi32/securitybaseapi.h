@@ -1,0 +1,68 @@
+// Tokens, privileges and security descriptors (securitybaseapi.h, processthreadsapi.h,
+// winbase.h; advapi32): OpenProcessToken, GetTokenInformation, LookupPrivilegeValueW,
+// AdjustTokenPrivileges, GetSecurityDescriptorOwner, GetSecurityDescriptorDacl.
+//
+// Elevation is a mark of the process in the machine model, not the Linux user (tests and CI run
+// as root): a process is elevated when its environment holds BRINDLE_ELEVATED=1. The elevated
+// start ("runas", the service's children) sets it for the child, and a child started with
+// CreateProcessW inherits it, as a Windows child inherits its parent's token. An elevated token
+// holds the administrators' privileges (taking ownership, restore, backup...), all disabled until
+// AdjustTokenPrivileges enables them; the enabled set belongs to the process, as the primary
+// token's does. Only the current process's token can be opened.
+#pragma once
+
+#include "platform/base/win_types.h"
+
+using PSID = void*;
+using PSECURITY_DESCRIPTOR = void*;
+struct ACL;  // Opaque: made by ConvertStringSecurityDescriptorToSecurityDescriptorW.
+using PACL = ACL*;
+
+constexpr DWORD TOKEN_QUERY = 0x0008;
+constexpr DWORD TOKEN_ADJUST_PRIVILEGES = 0x0020;
+
+enum TOKEN_INFORMATION_CLASS { TokenElevation = 20 };
+struct TOKEN_ELEVATION {
+  DWORD TokenIsElevated;
+};
+
+struct LUID {
+  DWORD LowPart;
+  LONG HighPart;
+};
+using PLUID = LUID*;
+struct LUID_AND_ATTRIBUTES {
+  LUID Luid;
+  DWORD Attributes;
+};
+struct TOKEN_PRIVILEGES {
+  DWORD PrivilegeCount;
+  LUID_AND_ATTRIBUTES Privileges[1];  // PrivilegeCount entries, as in Windows.
+};
+using PTOKEN_PRIVILEGES = TOKEN_PRIVILEGES*;
+constexpr DWORD SE_PRIVILEGE_ENABLED = 0x00000002;
+constexpr DWORD SE_PRIVILEGE_REMOVED = 0x00000004;
+
+inline constexpr const WCHAR* SE_TAKE_OWNERSHIP_NAME = u"SeTakeOwnershipPrivilege";
+inline constexpr const WCHAR* SE_RESTORE_NAME = u"SeRestorePrivilege";
+inline constexpr const WCHAR* SE_BACKUP_NAME = u"SeBackupPrivilege";
+inline constexpr const WCHAR* SE_SHUTDOWN_NAME = u"SeShutdownPrivilege";
+inline constexpr const WCHAR* SE_DEBUG_NAME = u"SeDebugPrivilege";
+
+// ProcessHandle must be GetCurrentProcess() (else ERROR_ACCESS_DENIED). Close with CloseHandle.
+BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHandle);
+// Only TokenElevation (ERROR_INVALID_PARAMETER for other classes); needs TOKEN_QUERY. A short
+// buffer fails with ERROR_INSUFFICIENT_BUFFER and the size needed in ReturnLength.
+BOOL GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInformationClass,
+                         LPVOID TokenInformation, DWORD TokenInformationLength, PDWORD ReturnLength);
+// lpSystemName must be null. ERROR_NO_SUCH_PRIVILEGE for an unknown name.
+BOOL LookupPrivilegeValueW(LPCWSTR lpSystemName, LPCWSTR lpName, PLUID lpLuid);
+// Needs TOKEN_ADJUST_PRIVILEGES. Succeeds with ERROR_NOT_ALL_ASSIGNED when the token lacks one
+// of the privileges. PreviousState must be null.
+BOOL AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges, PTOKEN_PRIVILEGES NewState,
+                           DWORD BufferLength, PTOKEN_PRIVILEGES PreviousState, PDWORD ReturnLength);
+
+// The owner and DACL inside a descriptor; null pointers when it has none.
+BOOL GetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR pSecurityDescriptor, PSID* pOwner, LPBOOL lpbOwnerDefaulted);
+BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityDescriptor, LPBOOL lpbDaclPresent, PACL* pDacl,
+                               LPBOOL lpbDaclDefaulted);
