@@ -61,7 +61,7 @@ const char* AudioMid(const RtcOfferInfo& offer) {
   return offer.audioMid[0] != '\0' ? offer.audioMid : offer.mediaLines[offer.audioIndex].mid;
 }
 
-// RFC 8843 section 7.3.1: the answer's BUNDLE group holds the accepted mids, first in the order
+// RFC 8843: the answer's BUNDLE group holds the accepted mids, first in the order
 // the offer's group gave them, then the rest in m-line order.
 void BuildBundleList(const AnswerContext& context, char (&list)[kBundleListCapacity]) {
   const RtcOfferInfo& offer = context.offer;
@@ -104,7 +104,7 @@ void BuildBundleList(const AnswerContext& context, char (&list)[kBundleListCapac
   if (list[0] == '\0') CopyBounded(list, sizeof(list), offer.videoMid);
 }
 
-// Host candidates go into the first section that is not rejected (RFC 8843 section 7.1.2:
+// Host candidates go into the first section that is not rejected (RFC 8843:
 // one transport for the whole bundle); every such section then closes its candidate list.
 void WriteCandidates(AnswerContext* context, AnswerWriter* out) {
   if (!context->candidatesWritten) {
@@ -159,7 +159,7 @@ void WriteVideoSection(AnswerContext* context, AnswerWriter* out) {
               offer.profileLevelId);
   }
   if (context->rtxOn) {
-    // RFC 4588 section 8: the RTX stream is tied to the media stream by an FID group.
+    // RFC 4588: the RTX stream is tied to the media stream by an FID group (RFC 5576).
     const unsigned video = params.videoSsrc, rtxSsrc = params.rtxSsrc;
     out->Line("a=rtpmap:%u rtx/90000\r\na=fmtp:%u apt=%u\r\na=ssrc-group:FID %u %u\r\n"
               "a=ssrc:%u cname:brindlertc\r\na=ssrc:%u msid:desktop-video screen\r\n"
@@ -218,7 +218,7 @@ void WriteDataSection(AnswerContext* context, AnswerWriter* out) {
   WriteCandidates(context, out);
 }
 
-// RFC 8843 section 7.3.3 / RFC 3264 section 6: a rejected m-line keeps its place with port 0.
+// RFC 3264 section 6: a rejected m-line keeps its place with port 0.
 void WriteRejectedSection(const RtcOfferInfo& offer, int index, AnswerWriter* out) {
   const SdpMediaLine& media = offer.mediaLines[index];
   char mid[32];

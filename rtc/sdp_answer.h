@@ -18,7 +18,7 @@ struct RtcAnswerParams {
   std::uint32_t videoSsrc, rtxSsrc, audioSsrc;
   std::int32_t audioOn, dataOn;
   std::int32_t version;  // The o= session version; at least 2 is written.
-  std::uint16_t localPort;  // 0 is written as 9 (RFC 8840 section 4.1.1, the discard port).
+  std::uint16_t localPort;  // 0 is written as 9 (the discard port, as JSEP writes it).
   const char* const* hostAddresses;
   std::size_t hostAddressCount;
 };

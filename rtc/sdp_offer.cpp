@@ -10,7 +10,7 @@ namespace {
 
 // Work buffer of one line; longer lines are cut (no attribute we read comes near it).
 constexpr std::size_t kLineBuffer = 1024;
-constexpr int kDefaultSctpPort = 5000;  // RFC 8841 section 5: the default a=sctp-port.
+constexpr int kDefaultSctpPort = 5000;  // RFC 8841: the default a=sctp-port.
 constexpr int kDefaultMaxMessageSize = 65536;
 constexpr std::size_t kFingerprintPrefixLength = 22;  // "a=fingerprint:sha-256 "
 
@@ -150,7 +150,7 @@ void ReadMediaLines(const char* offer, RtcOfferInfo* info) {
 }
 
 // An m-line with port 0 is rejected (RFC 8866 section 5.14) unless it is bundle-only inside
-// the BUNDLE group (RFC 8843 section 6).
+// the BUNDLE group (RFC 8843).
 bool IsUsable(const RtcOfferInfo& info, const SdpMediaLine& media) {
   return media.port != 0 || (media.bundleOnly != 0 && IsMidInBundle(info, media.mid));
 }
@@ -211,7 +211,7 @@ bool ReadRtpmap(const char* value, int* payloadType, char (&encoding)[64]) {
   return true;
 }
 
-// "a=extmap:<id>[/<direction>] <uri>" (RFC 8285 section 8); ids 1..14 are the one-byte form.
+// "a=extmap:<id>[/<direction>] <uri>" (RFC 8285); ids 1..14 are the one-byte form.
 void ReadExtmap(const char* value, RtcOfferInfo* info) {
   char idText[32], uri[128];
   const char* p = value;
@@ -299,7 +299,7 @@ void ReadDataAttribute(const char* line, RtcOfferInfo* info) {
       info->sctpPort = static_cast<std::int32_t>(value);
     }
   } else if (HasPrefix(line, "a=max-message-size:")) {
-    // RFC 8841 section 6: 0 means "no limit"; the host caps what it will take at 256 KiB.
+    // RFC 8841: 0 means "no limit"; the host caps what it will take at 256 KiB.
     if (ParseDecimalField(line + 19, std::strlen(line + 19), &value)) {
       info->maxMessageSize = (value >= 1 && value <= kSdpMaxMessageSize)
                                  ? static_cast<std::int32_t>(value)
@@ -390,7 +390,8 @@ int ChooseVideoPayload(const char* preferredCodec, const AttributeState& state, 
   if (info->codec == kSdpCodecH264) {
     info->h264PayloadType = static_cast<std::uint8_t>(chosen);
     info->packetizationMode = payload.packetizationMode;
-    // RFC 6184 section 8.1: without the parameter, Constrained Baseline level 3.1 is assumed.
+    // Without the parameter the host answers Constrained Baseline level 3.1, which every
+    // browser decodes.
     CopyBounded(info->profileLevelId, sizeof(info->profileLevelId),
                 payload.profileLevelId[0] != '\0' ? payload.profileLevelId : "42e01f");
   }
