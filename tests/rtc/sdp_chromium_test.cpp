@@ -59,6 +59,13 @@ TEST(SdpChromium, AcceptsTheAnswerToVideoAudioAndData) {
   EXPECT_NE(info->transportCcId, 0);
   EXPECT_NE(info->playoutDelayId, 0);
   EXPECT_EQ(info->nack + info->pli + info->fir + info->transportCc, 4);
+  // Every UDP candidate of component 1 with a literal address is kept (at most 16).
+  int usable = 0;
+  for (size_t at = offer.find("a=candidate:"); at != std::string::npos; at = offer.find("a=candidate:", at + 1)) {
+    const std::string line = offer.substr(at, offer.find("\r\n", at) - at);
+    if (line.find(" 1 udp ") != std::string::npos && line.find(".local") == std::string::npos) ++usable;
+  }
+  EXPECT_EQ(info->candidateCount, usable < 16 ? usable : 16);
 }
 
 TEST(SdpChromium, AcceptsTheAnswerWithoutAudio) {

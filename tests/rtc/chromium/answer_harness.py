@@ -111,7 +111,9 @@ def main():
 
     profile = tempfile.mkdtemp(prefix='brindle-chromium-')
     flags = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-             '--disable-component-update', '--disable-sync', '--disable-quic', '--user-data-dir=' + profile]
+             '--disable-component-update', '--disable-sync', '--disable-quic', '--user-data-dir=' + profile,
+             # Plain host addresses instead of mDNS names: no multicast announcements leave the machine.
+             '--disable-features=WebRtcHideLocalIpsWithMdns']
     if hasattr(os, 'geteuid') and os.geteuid() == 0:
         flags.append('--no-sandbox')  # Chromium refuses to start as root with its sandbox.
     browser = subprocess.Popen([chromium] + flags + [url], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
