@@ -22,13 +22,45 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class State:
-    def __init__(self, tool):
+    def __init__(self, tool, serve):
         self.tool = tool
+        self.serve = serve
+        self.peer = None
+        self.peer_process = None
+        self.peer_report = None
         self.offer = None
         self.answer = None
         self.tool_error = None
         self.verdict = None
         self.done = threading.Event()
+        self.workdir = tempfile.mkdtemp(prefix='brindle-ice-')
+
+    def start_peer(self, offer):
+        """Starts the long-running peer tool on the offer and returns the answer it prints."""
+        path = os.path.join(self.workdir, 'offer.sdp')
+        with open(path, 'w', encoding='utf-8') as out:
+            out.write(offer)
+        self.peer_process = subprocess.Popen([self.tool, path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                             stderr=subprocess.PIPE, text=True)
+        lines = []
+        for line in self.peer_process.stdout:  # The tool ends by itself within 30 s.
+            if line.rstrip('\n') == 'END-OF-ANSWER':
+                return ''.join(lines).replace('\n', '\r\n').replace('\r\r\n', '\r\n')
+            lines.append(line)
+        raise RuntimeError('peer tool gave no answer: ' + self.peer_process.stderr.read())
+
+    def stop_peer(self):
+        if self.peer_process is None:
+            shutil.rmtree(self.workdir, ignore_errors=True)
+            return
+        try:
+            out, _ = self.peer_process.communicate('stop\n', timeout=10)
+            last = [line for line in out.splitlines() if line.startswith('{')]
+            self.peer_report = json.loads(last[-1]) if last else None
+        except subprocess.TimeoutExpired:
+            self.peer_process.kill()
+            self.peer_process.wait(timeout=10)
+        shutil.rmtree(self.workdir, ignore_errors=True)
 
 
 def make_handler(state):
@@ -61,7 +93,11 @@ def make_handler(state):
         def handle_post(self):
             length = int(self.headers.get('Content-Length', '0'))
             body = json.loads(self.rfile.read(length).decode('utf-8') or '{}')
-            if self.path == '/offer':
+            if self.path == '/offer' and state.serve:
+                state.offer = body.get('sdp', '')
+                state.answer = state.start_peer(state.offer)
+                self.reply(200, json.dumps({'sdp': state.answer}))
+            elif self.path == '/offer':
                 state.offer = body.get('sdp', '')
                 args = [state.tool]
                 if body.get('codec'):
@@ -96,6 +132,8 @@ def main():
     parser.add_argument('--tool', required=True, help='the answer tool: offer on stdin, answer on stdout')
     parser.add_argument('--query', default='', help='query string of the page (codec=HEVC, audio=0)')
     parser.add_argument('--timeout', type=float, default=60.0)
+    parser.add_argument('--serve', action='store_true',
+                        help='the tool is the ICE peer: offer file in, answer out, then checks until "stop"')
     args = parser.parse_args()
 
     chromium = find_chromium()
@@ -103,7 +141,7 @@ def main():
         print(json.dumps({'verdict': {'ok': False, 'error': 'chromium not found'}}))
         return 2
 
-    state = State(args.tool)
+    state = State(args.tool, args.serve)
     server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), make_handler(state))
     server_thread = threading.Thread(target=server.serve_forever, daemon=True)
     server_thread.start()
@@ -130,6 +168,7 @@ def main():
             except ProcessLookupError:
                 pass
             browser.wait(timeout=10)
+        state.stop_peer()
         server.shutdown()
         server.server_close()
         shutil.rmtree(profile, ignore_errors=True)
@@ -137,7 +176,7 @@ def main():
     verdict = state.verdict if finished else {'ok': False, 'error': 'no verdict within %.0f s' % args.timeout}
     if state.tool_error:
         verdict = {'ok': False, 'error': 'answer tool: ' + state.tool_error}
-    print(json.dumps({'verdict': verdict, 'offer': state.offer, 'answer': state.answer}))
+    print(json.dumps({'verdict': verdict, 'offer': state.offer, 'answer': state.answer, 'peer': state.peer_report}))
     return 0 if verdict.get('ok') else 1
 
 
