@@ -18,13 +18,10 @@
 #include "rtc/datagram_classifier.h"
 #include "rtc/ice_address.h"
 #include "rtc/ice_agent.h"
-#include "rtc/sdp_answer.h"
 #include "rtc/sdp_offer.h"
+#include "tests/rtc/chromium/test_answer.h"
 
 namespace {
-
-constexpr char kLocalUfrag[] = "Hst8Ufrg";
-constexpr char kLocalPwd[] = "HostPassword0123456789ab";
 
 struct Peer {
   SOCKET socket = INVALID_SOCKET;
@@ -83,31 +80,14 @@ int main(int argc, char** argv) {
   hooks.userData = &peer;
   hooks.send = Send;
   hooks.rttSample = RttSample;
-  IceAgentInit(agent.get(), hooks, false, kLocalUfrag, kLocalPwd, 0x0123456789ABCDEFull);
+  IceAgentInit(agent.get(), hooks, false, kTestLocalUfrag, kTestLocalPwd, 0x0123456789ABCDEFull);
   IceSetRemoteCredentials(agent.get(), info->iceUfrag, info->icePwd);
   for (int i = 0; i < info->candidateCount; ++i) {
     IceAddRemoteCandidate(agent.get(), info->candidates[i].address, info->candidates[i].port);
   }
 
-  const char* addresses[] = {"127.0.0.1"};
-  RtcAnswerParams params{};
-  params.offer = info.get();
-  params.localUfrag = kLocalUfrag;
-  params.localPwd = kLocalPwd;
-  params.localFingerprint =
-      "3A:96:6B:D9:27:12:0F:5E:0E:A4:6C:53:66:2D:70:6F:A1:0B:99:F2:43:8C:18:2A:4E:91:5C:07:DE:31:B4:60";
-  params.isServer = 1;
-  params.videoSsrc = 0x11223344;
-  params.rtxSsrc = 0x55667788;
-  params.audioSsrc = 0x0A0B0C0D;
-  params.audioOn = 1;
-  params.dataOn = 1;
-  params.version = 2;
-  params.localPort = ntohs(local.sin_port);
-  params.hostAddresses = addresses;
-  params.hostAddressCount = 1;
   static char answer[16384];
-  if (WriteSdpAnswer(&params, answer, sizeof(answer)) != 0) return 2;
+  if (WriteTestAnswer(info.get(), ntohs(local.sin_port), answer, sizeof(answer)) != 0) return 2;
   std::fputs(answer, stdout);
   std::fputs("END-OF-ANSWER\n", stdout);
   std::fflush(stdout);

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "rtc/sdp_answer.h"
 #include "rtc/sdp_offer.h"
+#include "tests/rtc/chromium/test_answer.h"
 
 int main(int argc, char** argv) {
   const std::string offer((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
@@ -18,25 +18,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ParseSdpOffer: %d\n", parsed);
     return 2;
   }
-  const char* addresses[] = {"127.0.0.1"};
-  RtcAnswerParams params{};
-  params.offer = info.get();
-  params.localUfrag = "Hst8Ufrg";
-  params.localPwd = "HostPassword0123456789ab";
-  params.localFingerprint =
-      "3A:96:6B:D9:27:12:0F:5E:0E:A4:6C:53:66:2D:70:6F:A1:0B:99:F2:43:8C:18:2A:4E:91:5C:07:DE:31:B4:60";
-  params.isServer = 1;
-  params.videoSsrc = 0x11223344;
-  params.rtxSsrc = 0x55667788;
-  params.audioSsrc = 0x0A0B0C0D;
-  params.audioOn = 1;
-  params.dataOn = 1;
-  params.version = 2;
-  params.localPort = 50000;
-  params.hostAddresses = addresses;
-  params.hostAddressCount = 1;
   static char answer[16384];
-  const int written = WriteSdpAnswer(&params, answer, sizeof(answer));
+  const int written = WriteTestAnswer(info.get(), 50000, answer, sizeof(answer));
   if (written != 0) {
     std::fprintf(stderr, "WriteSdpAnswer: %d\n", written);
     return 2;
