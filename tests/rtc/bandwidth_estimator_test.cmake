@@ -1,0 +1,1 @@
+target_sources(rtc_bandwidth_estimator_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/rtc/transport_feedback_writer.cpp)
