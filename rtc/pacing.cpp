@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "rtc/rtc_session.h"
+
 namespace {
 
 constexpr double kDefaultTargetBps = 4000000;
@@ -42,4 +44,13 @@ void PacerRefill(PacerState* pacer, std::int64_t nowUs, double rateBps, double b
     pacer->budgetBytes = std::min(burstBytes, pacer->budgetBytes + static_cast<double>(elapsed) / 1e6 * rateBps / 8);
   }
   pacer->lastRefillUs = nowUs;
+}
+
+void ComputePacingLimits(RtcSession* session, double* rateBps, double* burstBytes) {
+  PacingLimitsFor(&session->bwe, session->pacerRttMs, rateBps, burstBytes);
+}
+
+void RefillPacingBudget(RtcSession* session, std::int64_t nowUs, double* rateBps, double* burstBytes) {
+  ComputePacingLimits(session, rateBps, burstBytes);
+  PacerRefill(&session->pacer, nowUs, *rateBps, *burstBytes);
 }

@@ -16,3 +16,10 @@ struct PacerState {
 void PacingLimitsFor(const BandwidthEstimator* bwe, double pacerRttMs, double* rateBps, double* burstBytes);
 // Adds the budget earned since the last refill (at most 50 ms worth), capped at the burst.
 void PacerRefill(PacerState* pacer, std::int64_t nowUs, double rateBps, double burstBytes);
+
+struct RtcSession;
+
+// The session's pacing rate and burst, from its estimator and its pacer RTT.
+void ComputePacingLimits(RtcSession* session, double* rateBps, double* burstBytes);
+// Refills the session's budget at nowUs and gives the rate and burst it used.
+void RefillPacingBudget(RtcSession* session, std::int64_t nowUs, double* rateBps, double* burstBytes);

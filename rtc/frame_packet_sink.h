@@ -1,0 +1,35 @@
+// The packetiser's sink for one access unit: packets are built directly in video queue slots
+// (no allocation, no copy) and committed one by one; a full queue fails the whole unit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "rtc/rtp_stream.h"
+#include "rtc/video_packet_queue.h"
+
+struct RtcSession;
+
+struct FramePacketSink {
+  VideoPacketQueue* queue;
+  RtcSession* session;  // woken as packets arrive; may be null
+  VideoPacketSlot* slot;  // reserved, not yet committed
+  std::uint8_t headerLength;
+  std::uint8_t transportSeqOffset;
+  std::uint64_t enqueueMs;
+  std::uint32_t committed;
+  bool overflow;
+};
+
+FramePacketSink MakeFramePacketSink(VideoPacketQueue* queue, RtcSession* session, const RtpStream* stream,
+                                    std::uint64_t enqueueMs);
+// A slot of kMaxRtpPacketBytes, or null (overflow set) when the queue is full.
+std::uint8_t* FramePacketReserve(FramePacketSink* sink);
+// 0, or -1 (overflow set) for a length of 0 or above kMaxRtpPacketBytes.
+int FramePacketCommit(FramePacketSink* sink, std::size_t length);
+
+// One RTP packet of the stream into the sink: the header with the stream's next sequence
+// number, then the payload pieces in order. 1 or -1. Updates the stream's counts.
+int EmitRtpPacket(RtpStream* stream, FramePacketSink* sink, bool marker, std::uint32_t timestamp,
+                  const std::uint8_t* prefix, std::size_t prefixLength, const std::uint8_t* body,
+                  std::size_t bodyLength);
