@@ -1,0 +1,1 @@
+target_link_libraries(bench_rtp_packetize PRIVATE brindle_rtc)
