@@ -7,6 +7,7 @@
 
 #include "platform/kernel32/errhandlingapi.h"
 #include "platform/ws2_32/socket_address.h"
+#include "platform/ws2_32/send_fault_seam.h"
 #include "platform/ws2_32/socket_table.h"
 #include "platform/ws2_32/winsock2.h"
 
@@ -95,6 +96,7 @@ int SendThrough(SOCKET s, const char* buf, int len, int flags, const sockaddr* t
     const int error = ws2_32::AddressFromWindows(to, tolen, &target);
     if (error != 0) return Fail(error);
   }
+  if (const int fault = ws2_32_seam::TakeSendFault(s)) return Fail(fault);
   std::size_t sent = 0;
   int error = backend::SendBytes(entry->fd, buf, static_cast<std::size_t>(len), parsed,
                                  addressed ? &target : nullptr, &sent);

@@ -1,7 +1,6 @@
 #include "tests/rtc/pcap_writer.h"
 
 #include <cstdio>
-#include <sys/wait.h>
 
 namespace {
 
@@ -57,16 +56,4 @@ bool PcapWriter::Save(const std::string& path) const {
   if (!f) return false;
   bool ok = std::fwrite(file_.data(), 1, file_.size(), f) == file_.size();
   return std::fclose(f) == 0 && ok;
-}
-
-bool RunOracle(const std::string& command, std::string* output) {
-  std::string bounded = "timeout 120 " + command;
-  FILE* p = popen(bounded.c_str(), "r");
-  if (!p) return false;
-  char buffer[4096];
-  std::size_t n;
-  output->clear();
-  while ((n = std::fread(buffer, 1, sizeof(buffer), p)) > 0) output->append(buffer, n);
-  int status = pclose(p);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

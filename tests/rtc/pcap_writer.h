@@ -15,7 +15,3 @@ class PcapWriter {
   std::vector<std::uint8_t> file_;
   std::uint32_t packets_ = 0;
 };
-
-// Runs a shell command (bounded by `timeout`) and returns its standard output; false when it
-// could not run or exited non-zero.
-bool RunOracle(const std::string& command, std::string* output);

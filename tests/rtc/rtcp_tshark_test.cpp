@@ -12,6 +12,7 @@
 #include "rtc/h264_packetizer.h"
 #include "rtc/rtcp.h"
 #include "rtc/rtx_history.h"
+#include "tests/rtc/command_output.h"
 #include "tests/rtc/pcap_writer.h"
 #include "tests/rtc/transport_feedback_writer.h"
 
@@ -32,12 +33,11 @@ std::vector<std::string> Lines(const std::string& text) {
 std::vector<std::string> Dissect(const PcapWriter& pcap, const std::string& name, const std::string& fields) {
   std::string path = testing::TempDir() + name + ".pcap";
   EXPECT_TRUE(pcap.Save(path));
-  std::string out;
-  std::string command = "tshark -n -r " + path + " -d udp.port==" + std::to_string(kRtpPort) + ",rtp -d udp.port==" +
+  // Only tshark's standard output: it warns on standard error when run as root.
+  std::string command = "(timeout 120 tshark -n -r " + path + " -d udp.port==" + std::to_string(kRtpPort) + ",rtp -d udp.port==" +
                         std::to_string(kRtcpPort) + ",rtcp -T fields -E separator='|' -E aggregator=';' " + fields +
-                        " 2>/dev/null";
-  EXPECT_TRUE(RunOracle(command, &out)) << command;
-  return Lines(out);
+                        " 2>/dev/null)";
+  return Lines(CommandOutput(command));
 }
 
 void Be16(Bytes* b, std::uint16_t v) { b->push_back(v >> 8), b->push_back(v & 0xFF); }

@@ -22,7 +22,7 @@
 #include "rtc/h264_packetizer.h"
 #include "rtc/h265_packetizer.h"
 #include "rtc/nal_unit.h"
-#include "tests/rtc/pcap_writer.h"
+#include "tests/rtc/command_output.h"
 
 extern char** environ;
 
@@ -157,13 +157,11 @@ void RunRoundTrip(const Codec& codec) {
   std::string source = dir + "source." + codec.format;
   std::string params = codec.hevc ? " -x265-params aud=1:bframes=0:keyint=15:repeat-headers=1:log-level=error"
                                   : " -bf 0 -g 15 -x264-params aud=1:repeat-headers=1";
-  std::string out;
-  ASSERT_TRUE(RunOracle("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v " +
+  CommandOutput("timeout 120 ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v " +
                             std::to_string(kFrames) + " -pix_fmt yuv420p -c:v " + codec.encoder + params + " -f " +
-                            codec.format + " -y " + source,
-                        &out));
-  ASSERT_TRUE(RunOracle("ffmpeg -nostdin -loglevel error -i " + source + " -f framemd5 -", &out));
-  std::vector<std::string> direct = Hashes(out);
+                            codec.format + " -y " + source);
+  std::vector<std::string> direct =
+      Hashes(CommandOutput("timeout 120 ffmpeg -nostdin -loglevel error -i " + source + " -f framemd5 -"));
   ASSERT_EQ(direct.size(), static_cast<std::size_t>(kFrames));
 
   int port = FreeUdpPortPair();
