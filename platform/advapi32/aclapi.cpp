@@ -105,6 +105,7 @@ DWORD SetNamedSecurityInfoW(LPWSTR pObjectName, SE_OBJECT_TYPE ObjectType, SECUR
   // Keep what this call did not set from the record before it.
   const auto previous = ReadSecurityRecord(*path);
   std::string sddl = SddlFromParts(owner, dacl, (SecurityInfo & PROTECTED_DACL_SECURITY_INFORMATION) != 0);
+  if ((SecurityInfo & DACL_SECURITY_INFORMATION) && dacl == nullptr) sddl += "D:NO_ACCESS_CONTROL";
   if (previous) {
     const std::size_t daclStart = previous->find("D:");
     if (!owner && previous->rfind("O:", 0) == 0) sddl = previous->substr(0, daclStart) + sddl;

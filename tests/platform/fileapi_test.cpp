@@ -5,6 +5,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/advapi32/security_record.h"
 #include "platform/base/path_mapping.h"
 #include "platform/windows.h"
 #include "tests/support/test_environment.h"
@@ -212,6 +213,33 @@ TEST(SecurityApiTest, SddlParsingAndTokens) {
   EXPECT_FALSE(ReleaseMutex(token));  // A token is no mutex.
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   EXPECT_TRUE(CloseHandle(token));
+}
+
+TEST_F(FileApiTest, NamedSecurityMapsToModeBitsAndKeepsTheDescriptor) {
+  brindle::test::ScopedMachineRoot machine;
+  const fs::path file = temp_.path() / "folder" / "one.txt";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(u"D:(A;;FA;;;BA)(A;;FR;;;WD)", SDDL_REVISION_1,
+                                                                   &descriptor, nullptr));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+  std::u16string path = Path(u"folder\\one.txt");
+  EXPECT_EQ(SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+                                  nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(brindle::platform::ReadSecurityRecord(file.string()), "D:(A;;FA;;;BA)(A;;FR;;;WD)");
+  EXPECT_EQ(SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                                  nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(brindle::platform::ReadSecurityRecord(file.string()), "D:NO_ACCESS_CONTROL");
+  std::u16string missing = Path(u"none");
+  EXPECT_EQ(SetNamedSecurityInfoW(missing.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+                                  nullptr),
+            ERROR_FILE_NOT_FOUND);
+  LocalFree(descriptor);
 }
 
 }  // namespace
