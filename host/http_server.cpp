@@ -11,17 +11,11 @@
 #include "host/http_response_writer.h"
 #include "host/http_socket_stream.h"
 #include "host/static_files.h"
+#include "platform/base/unique_resource.h"
 #include "platform/ws2_32/ws2tcpip.h"
 
 namespace brindle {
 namespace {
-
-struct AddrinfoOwner {
-  addrinfo* list = nullptr;
-  ~AddrinfoOwner() {
-    if (list != nullptr) freeaddrinfo(list);
-  }
-};
 
 bool SetSocketTimeout(SOCKET socket, int option, DWORD timeoutMs) {
   return setsockopt(socket, SOL_SOCKET, option, reinterpret_cast<const char*>(&timeoutMs), sizeof(timeoutMs)) == 0;
@@ -45,11 +39,11 @@ int HttpServer::Listen(const std::string& host, int port) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;  // names are never resolved
-  AddrinfoOwner result;
-  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &result.list) != 0 || result.list == nullptr) {
-    return -1;
-  }
-  const SOCKET listener = socket(result.list->ai_family, SOCK_STREAM, IPPROTO_TCP);
+  addrinfo* list = nullptr;
+  const int resolved = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
+  const platform::UniqueResource<addrinfo, &freeaddrinfo> result(list);
+  if (resolved != 0 || result == nullptr) return -1;
+  const SOCKET listener = socket(result->ai_family, SOCK_STREAM, IPPROTO_TCP);
   if (listener == INVALID_SOCKET) return -1;
   const BOOL exclusive = TRUE;
   sockaddr_storage bound{};
@@ -57,7 +51,7 @@ int HttpServer::Listen(const std::string& host, int port) {
   if (listenSocket_ != INVALID_SOCKET ||
       setsockopt(listener, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
                  sizeof(exclusive)) != 0 ||
-      bind(listener, result.list->ai_addr, static_cast<int>(result.list->ai_addrlen)) != 0 ||
+      bind(listener, result->ai_addr, static_cast<int>(result->ai_addrlen)) != 0 ||
       listen(listener, SOMAXCONN) != 0 ||
       getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0) {
     closesocket(listener);

@@ -175,6 +175,16 @@ BOOL GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFil
   return TRUE;
 }
 
+BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
+  if (lpFileSize == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  auto file = LookupHandleAs<FileObject>(hFile, ObjectType::kFile);
+  if (!file) return FALSE;
+  struct stat status {};
+  if (fstat(file->descriptor(), &status) != 0) return Fail(ErrorFromFileErrno(errno, ""));
+  lpFileSize->QuadPart = static_cast<LONGLONG>(status.st_size);
+  return TRUE;
+}
+
 DWORD GetFinalPathNameByHandleW(HANDLE hFile, LPWSTR lpszFilePath, DWORD cchFilePath, DWORD dwFlags) {
   if ((dwFlags & ~FILE_NAME_OPENED) != 0 || (lpszFilePath == nullptr && cchFilePath > 0)) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -1,5 +1,5 @@
 // Files and folders (fileapi.h): CreateFileW, ReadFile, WriteFile, GetFileInformationByHandle,
-// GetFinalPathNameByHandleW, GetFileAttributesW, SetFileAttributesW, FindFirstFileExW,
+// GetFileSizeEx, GetFinalPathNameByHandleW, GetFileAttributesW, SetFileAttributesW, FindFirstFileExW,
 // FindNextFileW, FindClose, CreateDirectoryW, RemoveDirectoryW, DeleteFileW, GetFullPathNameW,
 // GetTempPathW.
 //
@@ -50,6 +50,7 @@ constexpr DWORD TRUNCATE_EXISTING = 5;
 
 constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
 constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
+constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000;  // a hint only
 
 // A folder needs FILE_FLAG_BACKUP_SEMANTICS (else ERROR_ACCESS_DENIED). Access 0 opens any file
 // for queries only. FILE_FLAG_OPEN_REPARSE_POINT opens a link itself (queries only). Writing a
@@ -79,6 +80,8 @@ struct BY_HANDLE_FILE_INFORMATION {
 };
 using LPBY_HANDLE_FILE_INFORMATION = BY_HANDLE_FILE_INFORMATION*;
 BOOL GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation);
+// The size the file has now.
+BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
 
 constexpr DWORD FILE_NAME_NORMALIZED = 0x0;
 constexpr DWORD FILE_NAME_OPENED = 0x8;

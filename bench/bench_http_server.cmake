@@ -1,0 +1,3 @@
+# wrk drives the server and nginx serves the same files beside it (bench/http-bench.sh installs both).
+target_sources(bench_http_server PRIVATE ${CMAKE_SOURCE_DIR}/tests/rtc/command_output.cpp)
+target_link_libraries(bench_http_server PRIVATE brindle_host)
