@@ -1,5 +1,6 @@
 #include "rtc/frame_packet_sink.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "rtc/rtc_session.h"
@@ -63,4 +64,29 @@ int EmitRtpPacket(RtpStream* stream, FramePacketSink* sink, bool marker, std::ui
   stream->octetsSent += static_cast<std::uint32_t>(payload);
   stream->lastRtpTimestamp = timestamp;
   return 1;
+}
+
+int EmitFragments(RtpStream* stream, FramePacketSink* sink, bool marker, std::uint32_t timestamp,
+                  const std::uint8_t* header, std::size_t headerLength, const std::uint8_t* body, std::size_t size) {
+  std::size_t chunk = static_cast<std::size_t>(RtpPayloadBudget(stream)) - headerLength;
+  std::uint8_t prefix[4];
+  std::memcpy(prefix, header, headerLength);
+  int count = 0;
+  for (std::size_t done = 0; done < size;) {
+    std::size_t take = std::min(chunk, size - done);
+    bool last = done + take == size;
+    prefix[headerLength - 1] = static_cast<std::uint8_t>(header[headerLength - 1] | (done == 0 ? 0x80 : 0) |
+                                                         (last ? 0x40 : 0));
+    if (EmitRtpPacket(stream, sink, marker && last, timestamp, prefix, headerLength, body + done, take) < 0) return -1;
+    done += take;
+    count++;
+  }
+  return count;
+}
+
+std::size_t AppendSizedUnit(std::uint8_t* out, std::size_t at, const std::uint8_t* unit, std::size_t length) {
+  out[at++] = static_cast<std::uint8_t>(length >> 8);
+  out[at++] = static_cast<std::uint8_t>(length);
+  std::memcpy(out + at, unit, length);
+  return at + length;
 }

@@ -33,3 +33,11 @@ int FramePacketCommit(FramePacketSink* sink, std::size_t length);
 int EmitRtpPacket(RtpStream* stream, FramePacketSink* sink, bool marker, std::uint32_t timestamp,
                   const std::uint8_t* prefix, std::size_t prefixLength, const std::uint8_t* body,
                   std::size_t bodyLength);
+
+// Fragments body over packets of the payload budget, each led by the header bytes; the last
+// header byte is the FU header and gets S (0x80) on the first fragment, E (0x40) on the last.
+// The marker goes on the last fragment when asked. The number of packets, or -1.
+int EmitFragments(RtpStream* stream, FramePacketSink* sink, bool marker, std::uint32_t timestamp,
+                  const std::uint8_t* header, std::size_t headerLength, const std::uint8_t* body, std::size_t size);
+// Appends a 16-bit size and the unit at out + at (aggregation packets); returns the new length.
+std::size_t AppendSizedUnit(std::uint8_t* out, std::size_t at, const std::uint8_t* unit, std::size_t length);

@@ -31,12 +31,8 @@ int PacketizeStapA(RtpStream* stream, const std::uint8_t* sps, std::size_t spsLe
   std::uint8_t payload[kMaxRtpPacketBytes];
   std::size_t n = 0;
   payload[n++] = static_cast<std::uint8_t>(std::max(sps[0] & kNalNriMask, pps[0] & kNalNriMask) | kStapA);
-  for (auto [unit, length] : {std::pair{sps, spsLength}, std::pair{pps, ppsLength}}) {
-    payload[n++] = static_cast<std::uint8_t>(length >> 8);
-    payload[n++] = static_cast<std::uint8_t>(length);
-    std::copy(unit, unit + length, payload + n);
-    n += length;
-  }
+  n = AppendSizedUnit(payload, n, sps, spsLength);
+  n = AppendSizedUnit(payload, n, pps, ppsLength);
   return EmitRtpPacket(stream, sink, false, timestamp, nullptr, 0, payload, n);
 }
 
@@ -44,23 +40,9 @@ int PacketizeFuA(RtpStream* stream, const std::uint8_t* unit, std::size_t size, 
                  FramePacketSink* sink) {
   // RFC 6184 section 5.8: the NAL header is not sent; the FU indicator keeps F and NRI, the FU
   // header the type, with S on the first fragment and E on the last.
-  std::size_t chunk = static_cast<std::size_t>(RtpPayloadBudget(stream)) - 2;
-  const std::uint8_t* p = unit + 1;
-  std::size_t left = size - 1;
-  int count = 0;
-  bool first = true;
-  while (left > 0) {
-    std::size_t take = std::min(chunk, left);
-    bool last = take == left;
-    std::uint8_t fu[2] = {static_cast<std::uint8_t>((unit[0] & kNalForbiddenAndNri) | kFuA),
-                          static_cast<std::uint8_t>((first ? 0x80 : 0) | (last ? 0x40 : 0) | (unit[0] & kNalTypeMask))};
-    if (EmitRtpPacket(stream, sink, marker && last, timestamp, fu, 2, p, take) < 0) return -1;
-    p += take;
-    left -= take;
-    first = false;
-    count++;
-  }
-  return count;
+  std::uint8_t fu[2] = {static_cast<std::uint8_t>((unit[0] & kNalForbiddenAndNri) | kFuA),
+                        static_cast<std::uint8_t>(unit[0] & kNalTypeMask)};
+  return EmitFragments(stream, sink, marker, timestamp, fu, 2, unit + 1, size - 1);
 }
 
 int PacketizeNalUnits(RtpStream* stream, NalCursor* cursor, const std::uint8_t* unit, std::size_t unitSize,

@@ -38,12 +38,7 @@ int PacketizeH265Ap(RtpStream* stream, const std::uint8_t* vps, std::size_t vpsL
   std::size_t n = 0;
   payload[n++] = static_cast<std::uint8_t>(forbidden | (kAggregationPacket << 1));
   payload[n++] = tid == 0 ? 1 : tid;
-  for (auto [unit, length] : units) {
-    payload[n++] = static_cast<std::uint8_t>(length >> 8);
-    payload[n++] = static_cast<std::uint8_t>(length);
-    std::copy(unit, unit + length, payload + n);
-    n += length;
-  }
+  for (auto [unit, length] : units) n = AppendSizedUnit(payload, n, unit, length);
   return EmitRtpPacket(stream, sink, false, timestamp, nullptr, 0, payload, n);
 }
 
@@ -51,24 +46,10 @@ int PacketizeH265Fu(RtpStream* stream, const std::uint8_t* unit, std::size_t siz
                     std::uint32_t timestamp, FramePacketSink* sink) {
   // RFC 7798 section 4.4.3: the unit's 2-byte header is replaced by a payload header of type 49
   // and a 1-byte FU header with S, E and the unit's type.
-  std::size_t chunk = static_cast<std::size_t>(RtpPayloadBudget(stream)) - 3;
-  const std::uint8_t* p = unit + 2;
-  std::size_t left = size - 2;
-  int count = 0;
-  bool first = true;
-  while (left > 0) {
-    std::size_t take = std::min(chunk, left);
-    bool last = take == left;
-    std::uint8_t fu[3] = {
-        static_cast<std::uint8_t>((unit[0] & (kForbiddenBit | kLayerIdHighBit)) | (kFragmentationUnit << 1)),
-        unit[1], static_cast<std::uint8_t>((first ? 0x80 : 0) | (last ? 0x40 : 0) | NalType(unit))};
-    if (EmitRtpPacket(stream, sink, marker && last, timestamp, fu, 3, p, take) < 0) return -1;
-    p += take;
-    left -= take;
-    first = false;
-    count++;
-  }
-  return count;
+  std::uint8_t fu[3] = {
+      static_cast<std::uint8_t>((unit[0] & (kForbiddenBit | kLayerIdHighBit)) | (kFragmentationUnit << 1)), unit[1],
+      NalType(unit)};
+  return EmitFragments(stream, sink, marker, timestamp, fu, 3, unit + 2, size - 2);
 }
 
 int PacketizeH265(RtpStream* stream, const std::uint8_t* data, std::size_t size, bool lengthPrefixed,

@@ -4,29 +4,15 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-SOCKET LoopbackUdp(sockaddr_in* address) {
-  SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  int length = sizeof(a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-  *address = a;
-  return s;
-}
-
-}  // namespace
+#include "tests/support/loopback_udp.h"
 
 TEST(SendFaultSeam, FailsTheNamedSocketForTheCountGiven) {
   WSADATA data;
   ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
   sockaddr_in to, other;
-  SOCKET receiver = LoopbackUdp(&to);
-  SOCKET a = LoopbackUdp(&other);
-  SOCKET b = LoopbackUdp(&other);
+  SOCKET receiver = brindle::test::OpenLoopbackUdp(&to, false);
+  SOCKET a = brindle::test::OpenLoopbackUdp(&other, false);
+  SOCKET b = brindle::test::OpenLoopbackUdp(&other, false);
   auto sendOne = [&](SOCKET s) {
     return sendto(s, "x", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
   };

@@ -396,3 +396,12 @@ TEST(BweRates, WindowedRateAndSmoothing) {
   WindowedRate(&ring, 1030000, 350000, false, &tooShort);
   EXPECT_EQ(tooShort, 0);  // a 30 ms span says nothing yet
 }
+
+TEST(BweRates, ContinuousSenderGetsASendRate) {
+  // A packet every millisecond never leaves a 20 ms gap: the samples must still be cut every
+  // 20 ms so that the rate is measured (4,000 bytes per 20 ms = 1.6 Mbps).
+  auto e = MakeEstimator();
+  for (int i = 0; i <= 400; ++i) BweOnPacketSent(e.get(), static_cast<std::uint16_t>(i), 1000000 + i * 1000, 200, 0);
+  EXPECT_NEAR(e->sendRate, 1600000, 100000);
+  EXPECT_GT(e->sent.count, 10);
+}

@@ -8,6 +8,7 @@
 #include "rtc/h264_packetizer.h"
 #include "rtc/rtc_clock.h"
 #include "tests/rtc/session_test_fixture.h"
+#include "tests/support/loopback_udp.h"
 
 TEST(RtcRequestKeyframeTest, AtMostOncePer300MsAndNeverWhileClosing) {
   SessionFixture f;
@@ -33,17 +34,10 @@ TEST(FramePacketSinkWake, FirstAndEvery32ndPacketWakeTheThread) {
   SessionFixture f;
   RtcSession* s = f.session();
   // A connected pair of loopback sockets stands in for the wake socket and the loop's end of it.
-  SOCKET loop = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(loop, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-  int length = sizeof(a);
-  getsockname(loop, reinterpret_cast<sockaddr*>(&a), &length);
+  sockaddr_in a;
+  SOCKET loop = brindle::test::OpenLoopbackUdp(&a, true);
   s->wakeSocket = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   ASSERT_EQ(connect(s->wakeSocket, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-  ULONG nonBlocking = 1;
-  ioctlsocket(loop, FIONBIO, &nonBlocking);
 
   std::vector<std::uint8_t> au;
   for (int i = 0; i < 100; ++i) au.insert(au.end(), {0, 0, 1, 0x41, 1, 2, 3});

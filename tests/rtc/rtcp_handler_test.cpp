@@ -13,6 +13,7 @@
 #include "rtc/byte_order.h"
 #include "rtc/rtx_sender.h"
 #include "rtc/video_pump.h"
+#include "tests/rtc/rtcp_test_packets.h"
 #include "tests/rtc/session_test_fixture.h"
 #include "tests/rtc/transport_feedback_writer.h"
 
@@ -74,44 +75,16 @@ class LibSrtpPeer {
   srtp_t receiver_ = nullptr;
 };
 
-void Be16(Bytes* b, std::uint16_t v) { b->push_back(v >> 8), b->push_back(v & 0xFF); }
-void Be32(Bytes* b, std::uint32_t v) { Be16(b, v >> 16), Be16(b, v & 0xFFFF); }
+constexpr std::uint32_t kBrowser = 0x77777777;
 
 Bytes ReceiverReport(std::uint32_t video, std::uint32_t lsr, std::uint32_t dlsr) {
-  Bytes b = {0x81, 201, 0, 7};
-  Be32(&b, 0x77777777);
-  Be32(&b, video);
-  Be32(&b, 0);
-  Be32(&b, 0);
-  Be32(&b, 0);
-  Be32(&b, lsr);
-  Be32(&b, dlsr);
-  return b;
+  return RtcpReceiverReport(kBrowser, {{video, lsr, dlsr}});
 }
 
 Bytes Nack(std::uint32_t video, const std::vector<std::uint16_t>& seqs) {
-  Bytes b = {0x81, 205, 0, static_cast<std::uint8_t>(2 + seqs.size())};
-  Be32(&b, 0x77777777);
-  Be32(&b, video);
-  for (std::uint16_t seq : seqs) Be16(&b, seq), Be16(&b, 0);
-  return b;
-}
-
-Bytes Feedback(std::uint32_t video, std::uint8_t type, std::uint8_t fmt, std::uint8_t firSeq = 0) {
-  Bytes b = {static_cast<std::uint8_t>(0x80 | fmt), type, 0, static_cast<std::uint8_t>(fmt == 4 ? 4 : 2)};
-  Be32(&b, 0x77777777);
-  Be32(&b, fmt == 4 ? 0 : video);
-  if (fmt == 4) {
-    Be32(&b, video);
-    b.insert(b.end(), {firSeq, 0, 0, 0});
-  }
-  return b;
-}
-
-Bytes Cat(const Bytes& a, const Bytes& b) {
-  Bytes out = a;
-  out.insert(out.end(), b.begin(), b.end());
-  return out;
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> entries;
+  for (std::uint16_t seq : seqs) entries.push_back({seq, 0});
+  return RtcpNack(kBrowser, video, entries);
 }
 
 struct Harness {
@@ -237,20 +210,20 @@ TEST(RtcpHandler, ReceiverReportGivesRtt) {
 TEST(RtcpHandler, PliAndFirAskForKeyframes) {
   {
     Harness h;
-    h.Deliver(Feedback(h.s->videoSsrc, 206, 1), kT0Us);
+    h.Deliver(RtcpPli(kBrowser, h.s->videoSsrc), kT0Us);
     EXPECT_EQ(h.f.keyframeRequests(), 1);
     EXPECT_EQ(h.s->stats.pliReceived, 1);
   }
   {
     Harness h;
-    h.Deliver(Feedback(h.s->videoSsrc, 206, 4, 9), kT0Us);
-    h.Deliver(Feedback(h.s->videoSsrc, 206, 4, 9), kT0Us + 1000);  // the same FIR again
+    h.Deliver(RtcpFir(kBrowser, h.s->videoSsrc, 9), kT0Us);
+    h.Deliver(RtcpFir(kBrowser, h.s->videoSsrc, 9), kT0Us + 1000);  // the same FIR again
     EXPECT_EQ(h.s->stats.firReceived, 1);
     EXPECT_EQ(h.f.keyframeRequests(), 1);
   }
   {
     Harness h;
-    Bytes pli = h.peer.ProtectRtcp(Feedback(h.s->videoSsrc, 206, 1));
+    Bytes pli = h.peer.ProtectRtcp(RtcpPli(kBrowser, h.s->videoSsrc));
     pli[10] ^= 1;  // tampered: dropped before parsing
     HandleIncomingRtcpAt(h.s, pli.data(), pli.size(), kT0Us, kUnixUs);
     EXPECT_EQ(h.f.keyframeRequests(), 0);
@@ -263,8 +236,8 @@ TEST(RtcpHandler, CongestionFeedbackReachesTheEstimator) {
   h.SendFrame(10, kT0Us, 3000);
   std::vector<std::int64_t> arrivals;
   for (int i = 0; i < 10; ++i) arrivals.push_back(kT0Us + 20000 + i * 1000);
-  Bytes fb = WriteTransportFeedback(0x77777777, h.s->videoSsrc, 1, arrivals, 0);
-  h.Deliver(Cat(ReceiverReport(h.s->videoSsrc, 0, 0), fb), kT0Us + 60000);
+  Bytes fb = WriteTransportFeedback(kBrowser, h.s->videoSsrc, 1, arrivals, 0);
+  h.Deliver(RtcpConcat({ReceiverReport(h.s->videoSsrc, 0, 0), fb}), kT0Us + 60000);
   EXPECT_EQ(h.s->bwe.history[1].feedbackState, 2);
   EXPECT_EQ(h.f.targets(), (std::vector<std::uint32_t>{h.s->bwe.targetBps}));
   EXPECT_EQ(h.s->stats.targetBitrate, h.s->bwe.targetBps);

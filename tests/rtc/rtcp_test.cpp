@@ -8,6 +8,7 @@
 
 #include "rtc/byte_order.h"
 #include "rtc/rtx_history.h"
+#include "tests/rtc/rtcp_test_packets.h"
 
 namespace {
 
@@ -15,14 +16,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t kVideo = 0xCAFEBABE;
 constexpr std::int64_t kUnixUs = 1700000000LL * 1000000 + 250000;  // a quarter second past
 
-void Be16(Bytes* b, std::uint16_t v) { b->push_back(v >> 8), b->push_back(v & 0xFF); }
-void Be32(Bytes* b, std::uint32_t v) { Be16(b, v >> 16), Be16(b, v & 0xFFFF); }
-
-Bytes Header(std::uint8_t first, std::uint8_t type, std::uint16_t words) {
-  Bytes b = {first, type};
-  Be16(&b, words);
-  return b;
-}
+constexpr std::uint32_t kBrowser = 0x1234;
 
 std::uint32_t CompactNtp(std::int64_t unixUs) {
   std::uint32_t s, f;
@@ -30,50 +24,12 @@ std::uint32_t CompactNtp(std::int64_t unixUs) {
   return (s << 16) | (f >> 16);
 }
 
-// A receiver report with one block per (ssrc, lsr, dlsr).
-Bytes ReceiverReport(const std::vector<std::array<std::uint32_t, 3>>& blocks) {
-  Bytes b = Header(static_cast<std::uint8_t>(0x80 | blocks.size()), 201, static_cast<std::uint16_t>(1 + 6 * blocks.size()));
-  Be32(&b, 0x1234);
-  for (const auto& blk : blocks) {
-    Be32(&b, blk[0]);
-    Be32(&b, 0);
-    Be32(&b, 100);
-    Be32(&b, 0);
-    Be32(&b, blk[1]);
-    Be32(&b, blk[2]);
-  }
-  return b;
-}
-
+Bytes ReceiverReport(const std::vector<RtcpReportBlock>& blocks) { return RtcpReceiverReport(kBrowser, blocks); }
 Bytes Nack(std::uint32_t media, const std::vector<std::pair<std::uint16_t, std::uint16_t>>& fci) {
-  Bytes b = Header(0x81, 205, static_cast<std::uint16_t>(2 + fci.size()));
-  Be32(&b, 0x1234);
-  Be32(&b, media);
-  for (auto [pid, blp] : fci) Be16(&b, pid), Be16(&b, blp);
-  return b;
+  return RtcpNack(kBrowser, media, fci);
 }
-
-Bytes Pli(std::uint32_t media) {
-  Bytes b = Header(0x81, 206, 2);
-  Be32(&b, 0x1234);
-  Be32(&b, media);
-  return b;
-}
-
-Bytes Fir(std::uint32_t target, std::uint8_t seq) {
-  Bytes b = Header(0x84, 206, 4);
-  Be32(&b, 0x1234);
-  Be32(&b, 0);
-  Be32(&b, target);
-  b.push_back(seq), b.push_back(0), b.push_back(0), b.push_back(0);
-  return b;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+Bytes Pli(std::uint32_t media) { return RtcpPli(kBrowser, media); }
+Bytes Fir(std::uint32_t target, std::uint8_t seq) { return RtcpFir(kBrowser, target, seq); }
 
 RtcpSummary Parse(const Bytes& b, RtcpFirState* fir = nullptr) {
   static RtcpFirState scratch;
@@ -134,9 +90,9 @@ TEST(RtcpParse, PliFirAndFeedback) {
   EXPECT_EQ(Parse(Fir(kVideo, 8), &fir).fir, 1);
   EXPECT_EQ(Parse(Fir(0x99, 9), &fir).fir, 0);
 
-  Bytes twcc = Header(0x8F, 205, 5);
+  Bytes twcc = {0x8F, 205, 0, 5};
   twcc.resize(24, 0);
-  Bytes compound = Cat({ReceiverReport({}), twcc, Pli(kVideo)});
+  Bytes compound = RtcpConcat({ReceiverReport({}), twcc, Pli(kVideo)});
   RtcpSummary s = Parse(compound);
   EXPECT_EQ(s.receiverReport, 1);
   EXPECT_EQ(s.pli, 1);
@@ -150,9 +106,9 @@ TEST(RtcpParse, WalkStopsOnBadPackets) {
     const char* name;
     Bytes packet;
   } cases[] = {
-      {"version 3", Cat({{0xC0, 201, 0, 1, 0, 0, 0, 0}, Pli(kVideo)})},
-      {"version 1 after a good one", Cat({ReceiverReport({}), {0x40, 206, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0}})},
-      {"length past the end", Cat({Header(0x81, 206, 9), {0, 0, 0, 0}})},
+      {"version 3", RtcpConcat({{0xC0, 201, 0, 1, 0, 0, 0, 0}, Pli(kVideo)})},
+      {"version 1 after a good one", RtcpConcat({ReceiverReport({}), {0x40, 206, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0}})},
+      {"length past the end", Bytes{0x81, 206, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"seven bytes", {0x81, 206, 0, 1, 0, 0, 0}},
   };
   for (const auto& c : cases) {
@@ -161,7 +117,7 @@ TEST(RtcpParse, WalkStopsOnBadPackets) {
     EXPECT_EQ(s.pli, 0);
     EXPECT_EQ(s.nack, 0);
   }
-  EXPECT_EQ(Parse(Cat({ReceiverReport({}), Pli(kVideo), {0x80, 0, 0}})).pli, 1);  // short tail ignored
+  EXPECT_EQ(Parse(RtcpConcat({ReceiverReport({}), Pli(kVideo), {0x80, 0, 0}})).pli, 1);  // short tail ignored
 }
 
 TEST(SenderReport, FieldsAndExtrapolatedTimestamp) {

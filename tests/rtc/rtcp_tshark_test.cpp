@@ -14,6 +14,7 @@
 #include "rtc/rtx_history.h"
 #include "tests/rtc/command_output.h"
 #include "tests/rtc/pcap_writer.h"
+#include "tests/rtc/rtcp_test_packets.h"
 #include "tests/rtc/transport_feedback_writer.h"
 
 namespace {
@@ -39,9 +40,6 @@ std::vector<std::string> Dissect(const PcapWriter& pcap, const std::string& name
                         " 2>/dev/null)";
   return Lines(CommandOutput(command));
 }
-
-void Be16(Bytes* b, std::uint16_t v) { b->push_back(v >> 8), b->push_back(v & 0xFF); }
-void Be32(Bytes* b, std::uint32_t v) { Be16(b, v >> 16), Be16(b, v & 0xFFFF); }
 
 }  // namespace
 
@@ -119,30 +117,13 @@ TEST(RtcpTshark, VideoAndRtxPacketsWithExtensions) {
 TEST(RtcpTshark, BrowserCompoundsReadAlike) {
   const std::uint32_t video = 0x55555555;
   const std::int64_t unixUs = 1700000100LL * 1000000;
-  Bytes rr = {0x81, 201, 0, 7};
-  Be32(&rr, 0x66666666);
-  Be32(&rr, video);
-  Be32(&rr, 0x05000010);
-  Be32(&rr, 2000);
-  Be32(&rr, 12);
-  Be32(&rr, 0xABCD1234);
-  Be32(&rr, 0x00008000);
-  Bytes nack = {0x81, 205, 0, 4};
-  Be32(&nack, 0x66666666);
-  Be32(&nack, video);
-  Be16(&nack, 1000), Be16(&nack, 0x0005);
-  Be16(&nack, 2000), Be16(&nack, 0x8000);
-  Bytes pli = {0x81, 206, 0, 2};
-  Be32(&pli, 0x66666666);
-  Be32(&pli, video);
-  Bytes fir = {0x84, 206, 0, 4};
-  Be32(&fir, 0x66666666);
-  Be32(&fir, 0);
-  Be32(&fir, video);
-  fir.insert(fir.end(), {42, 0, 0, 0});
-  Bytes twcc = WriteTransportFeedback(0x66666666, video, 300, {64000, kFeedbackLost, 65000, 70000}, 7);
-  Bytes compound;
-  for (const Bytes* part : {&rr, &nack, &pli, &fir, &twcc}) compound.insert(compound.end(), part->begin(), part->end());
+  const std::uint32_t browser = 0x66666666;
+  Bytes rr = RtcpReceiverReport(browser, {{video, 0xABCD1234, 0x00008000}});
+  Bytes nack = RtcpNack(browser, video, {{1000, 0x0005}, {2000, 0x8000}});
+  Bytes pli = RtcpPli(browser, video);
+  Bytes fir = RtcpFir(browser, video, 42);
+  Bytes twcc = WriteTransportFeedback(browser, video, 300, {64000, kFeedbackLost, 65000, 70000}, 7);
+  Bytes compound = RtcpConcat({rr, nack, pli, fir, twcc});
 
   PcapWriter pcap;
   pcap.Add(9, kRtcpPort, compound);

@@ -7,22 +7,15 @@
 #include "platform/ws2_32/send_fault_seam.h"
 #include "rtc/h264_packetizer.h"
 #include "rtc/srtp_session.h"
+#include "tests/support/loopback_udp.h"
 
 namespace {
 
+// Large enough for every packet a test sends before it reads them.
 SOCKET BoundLoopbackSocket(sockaddr_in* address) {
-  SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  int length = sizeof(a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-  ULONG nonBlocking = 1;
-  ioctlsocket(s, FIONBIO, &nonBlocking);
+  SOCKET s = brindle::test::OpenLoopbackUdp(address, true);
   int buffer = 4 << 20;
   setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&buffer), sizeof(buffer));
-  if (address) *address = a;
   return s;
 }
 

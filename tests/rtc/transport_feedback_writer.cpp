@@ -1,15 +1,7 @@
 #include "tests/rtc/transport_feedback_writer.h"
 
 #include "rtc/byte_order.h"
-
-namespace {
-
-void PushBe16(std::vector<std::uint8_t>* out, std::uint16_t v) {
-  out->push_back(static_cast<std::uint8_t>(v >> 8));
-  out->push_back(static_cast<std::uint8_t>(v));
-}
-
-}  // namespace
+#include "tests/rtc/rtcp_test_packets.h"
 
 std::vector<std::uint8_t> WriteTransportFeedback(std::uint32_t senderSsrc, std::uint32_t mediaSsrc,
                                                  std::uint16_t baseSeq, const std::vector<std::int64_t>& arrivalUs,
