@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,7 +97,13 @@ class Fixture {
   }
 
   ~Fixture() {
-    if (nginxStarted_) CommandOutput(NginxCommand("-s quit"));
+    if (nginxStarted_) {
+      CommandOutput(NginxCommand("-s quit"));
+      // The master removes its pid file as it leaves; the folder can go after that.
+      for (int i = 0; i < 100 && fs::exists(root_ / "nginx.pid"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
     server_.Stop();
     runner_.join();
     std::error_code ignored;
