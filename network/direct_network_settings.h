@@ -32,4 +32,8 @@ DirectNetworkSettings DirectSettingsFromJson(JsonRef settingsObject);
 // Replaces the member "directNetwork" by {"enabled", "port", "token"}.
 void StoreDirectSettingsInJson(JsonRef settingsObject, const DirectNetworkSettings& settings);
 
+// Through the settings store (settings.json).
+DirectNetworkSettings LoadDirectSettings();
+bool SaveDirectSettings(const DirectNetworkSettings& settings, std::string* error);
+
 }  // namespace brindle

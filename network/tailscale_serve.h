@@ -24,5 +24,8 @@ enum class ServeDecision {
 
 // The decision for the text of "serve status --json" (text that does not parse reads as {}).
 ServeDecision DecideTailscaleServe(std::string_view serveStatusJson, const TailscaleStatus& status);
+// True when the web server is published (already, or by the "serve" run now); else a state
+// and message as RunTailscale gives them.
+bool EnsureTailscaleServe(const TailscaleStatus& status, std::string* message, int* state);
 
 }  // namespace brindle

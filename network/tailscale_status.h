@@ -38,5 +38,7 @@ struct TailscaleStatus : TailnetStatus {
 bool IsTailscaleReady(const TailscaleStatus& status);
 // The state decided from the text of "status --json" (a command that ran and succeeded).
 TailscaleStatus ParseTailscaleStatus(std::string_view statusJson);
+// Runs "status --json" and parses it; a failed command keeps its state and message.
+TailscaleStatus QueryTailscaleStatus();
 
 }  // namespace brindle

@@ -6,6 +6,11 @@
 
 #include "foundation/json_parser.h"
 #include "foundation/json_writer.h"
+#include "foundation/settings_store.h"
+#include "tests/support/test_environment.h"
+
+#include <filesystem>
+#include <fstream>
 
 namespace brindle {
 namespace {
@@ -102,6 +107,27 @@ TEST(DirectNetworkSettings, StoredFormReplacesOnlyItsMember) {
   EXPECT_TRUE(back.enabled);
   EXPECT_EQ(back.port, 9000);
   EXPECT_EQ(back.token, "abc");
+}
+
+TEST(DirectNetworkSettings, LoadAndSaveThroughTheSettingsFile) {
+  test::ScopedMachineRoot machine;
+  const auto file = machine.path() / "C" / "ProgramData" / "Brindle" / "settings.json";
+  DirectNetworkSettings none = LoadDirectSettings();
+  EXPECT_FALSE(none.enabled);
+  EXPECT_EQ(none.port, 7444);
+  EXPECT_EQ(none.token, "");
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << R"({"wolPeers": {}, "directNetwork": {"enabled": true, "port": 7443}})";
+  const DirectNetworkSettings stored = LoadDirectSettings();
+  EXPECT_TRUE(stored.enabled);
+  EXPECT_EQ(stored.port, 7444);
+  std::string error;
+  ASSERT_TRUE(SaveDirectSettings(DirectNetworkSettings{true, 8123, "feed"}, &error)) << error;
+  EXPECT_EQ(SerializeJson(LoadSettings(), false),
+            R"({"wolPeers":{},"directNetwork":{"enabled":true,"port":8123,"token":"feed"}})");
+  std::ofstream(file, std::ios::trunc) << "{broken";
+  EXPECT_FALSE(SaveDirectSettings(DirectNetworkSettings{}, &error));
+  EXPECT_EQ(error, "Settings file is not valid JSON");
 }
 
 }  // namespace

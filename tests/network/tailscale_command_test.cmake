@@ -1,0 +1,2 @@
+include(${CMAKE_CURRENT_SOURCE_DIR}/network/tailscale_standin.cmake)
+add_dependencies(network_tailscale_command_test brindle_tailscale_standin)
