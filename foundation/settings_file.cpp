@@ -19,22 +19,6 @@ constexpr char16_t kSettingsFileSddl[] = u"D:P(A;;0x12019f;;;SY)(A;;0x12019f;;;B
 
 bool IsMissingError(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-bool RestrictToOwner(const std::u16string& path) {
-  UniqueLocalMemory descriptor;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kSettingsFileSddl, SDDL_REVISION_1,
-                                                            reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put()),
-                                                            nullptr)) {
-    return false;
-  }
-  BOOL present = FALSE, defaulted = FALSE;
-  PACL dacl = nullptr;
-  if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted) || !present) return false;
-  std::u16string name = path;
-  return SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
-                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
-                               nullptr) == ERROR_SUCCESS;
-}
-
 // Creates the temporary file new. A leftover of a crashed writer with the same process and
 // thread ids (or anything else planted under that name) is removed once, never opened.
 UniqueHandle CreateTemporaryFile(const std::u16string& path) {
@@ -56,6 +40,22 @@ bool WriteAll(HANDLE file, std::string_view text) {
 }
 
 }  // namespace
+
+bool ApplyProtectedDacl(std::u16string_view path, const char16_t* sddl) {
+  UniqueLocalMemory descriptor;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
+                                                            reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put()),
+                                                            nullptr)) {
+    return false;
+  }
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted) || !present) return false;
+  std::u16string name(path);
+  return SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+                               nullptr) == ERROR_SUCCESS;
+}
 
 SettingsFileText ReadSettingsFile(std::u16string_view path) {
   SettingsFileText result;
@@ -101,7 +101,7 @@ bool ReplaceSettingsFile(std::u16string_view path, std::string_view text, std::s
   UniqueHandle file = CreateTemporaryFile(temporary);
   if (!file) return fail("Could not write settings file");
   // Before the first byte of the passcode goes in.
-  if (!RestrictToOwner(temporary) || !WriteAll(file.get(), text) || !FlushFileBuffers(file.get())) {
+  if (!ApplyProtectedDacl(temporary, kSettingsFileSddl) || !WriteAll(file.get(), text) || !FlushFileBuffers(file.get())) {
     file.reset();
     DeleteFileW(temporary.c_str());
     return fail("Could not flush settings file");

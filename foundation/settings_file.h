@@ -25,6 +25,9 @@ constexpr unsigned long long kMaxSettingsFileBytes = 0x1000000;
 
 SettingsFileText ReadSettingsFile(std::u16string_view path);
 
+// Sets the DACL of the SDDL text on the file or folder, protected from the folder above.
+bool ApplyProtectedDacl(std::u16string_view path, const char16_t* sddl);
+
 // Writes the text to "<path>.<pid>.<tid>.tmp", flushes it and moves it over `path`, flushing the
 // folder, so that a reader sees the old file or the new one and a crash leaves one of them. The
 // temporary file is created new (never through an existing name or link) and readable by its

@@ -10,8 +10,6 @@
 #include "foundation/path.h"
 #include "foundation/settings_file.h"
 #include "foundation/unique_resource.h"
-#include "platform/advapi32/aclapi.h"
-#include "platform/advapi32/sddl.h"
 #include "platform/combase/combaseapi.h"
 #include "platform/shell32/shlobj.h"
 #include "platform/windows.h"
@@ -70,21 +68,6 @@ std::string UserSettingsText() {
 
 JsonValue ObjectOrEmpty(JsonValue value) { return IsJsonObject(value) ? std::move(value) : MakeJsonObject(); }
 
-void RestrictFolder(const std::u16string& folder) {
-  UniqueLocalMemory descriptor;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kSettingsFolderSddl, SDDL_REVISION_1,
-                                                            reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put()),
-                                                            nullptr)) {
-    return;
-  }
-  BOOL present = FALSE, defaulted = FALSE;
-  PACL dacl = nullptr;
-  if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted) || !present) return;
-  std::u16string name = folder;
-  SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                        nullptr, nullptr, dacl, nullptr);
-}
-
 // Holds the machine-wide settings mutex; an owner that died without releasing it leaves the
 // file whole (the replace is atomic), so an abandoned mutex is taken like a free one.
 class MachineSettingsLock {
@@ -127,7 +110,7 @@ bool SaveSettings(const SettingsMutator& mutator, std::string* error) {
   const std::u16string folder = ParentPath(*path);
   bool created = false;
   CreateDirectories(folder, &created);
-  if (created || IsLocalSystemProcess()) RestrictFolder(folder);
+  if (created || IsLocalSystemProcess()) ApplyProtectedDacl(folder, kSettingsFolderSddl);
 
   MachineSettingsLock machineLock;
   if (!machineLock.held()) return fail("Could not lock settings file");
