@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "foundation/text.h"
-#include "foundation/unique_resource.h"
+#include "foundation/scoped_handle.h"
 #include "platform/advapi32/aclapi.h"
 #include "platform/advapi32/sddl.h"
 #include "platform/kernel32/file_durability.h"
@@ -21,12 +21,13 @@ bool IsMissingError(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error
 
 // Creates the temporary file new. A leftover of a crashed writer with the same process and
 // thread ids (or anything else planted under that name) is removed once, never opened.
-UniqueHandle CreateTemporaryFile(const std::u16string& path) {
+ScopedHandle CreateTemporaryFile(const std::u16string& path) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedHandle file(ValidHandleOrNull(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (file || GetLastError() != ERROR_FILE_EXISTS || !DeleteFileW(path.c_str())) return file;
   }
-  return UniqueHandle();
+  return ScopedHandle();
 }
 
 bool WriteAll(HANDLE file, std::string_view text) {
@@ -42,12 +43,9 @@ bool WriteAll(HANDLE file, std::string_view text) {
 }  // namespace
 
 bool ApplyProtectedDacl(std::u16string_view path, const char16_t* sddl) {
-  UniqueLocalMemory descriptor;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
-                                                            reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put()),
-                                                            nullptr)) {
-    return false;
-  }
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &raw, nullptr)) return false;
+  const ScopedLocalMemory descriptor(raw);
   BOOL present = FALSE, defaulted = FALSE;
   PACL dacl = nullptr;
   if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted) || !present) return false;
@@ -60,8 +58,8 @@ bool ApplyProtectedDacl(std::u16string_view path, const char16_t* sddl) {
 SettingsFileText ReadSettingsFile(std::u16string_view path) {
   SettingsFileText result;
   const std::u16string name(path);
-  UniqueHandle file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  const ScopedHandle file(ValidHandleOrNull(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
   if (!file) {
     result.state = IsMissingError(GetLastError()) ? SettingsFileState::kMissing : SettingsFileState::kUnusable;
     return result;
@@ -98,7 +96,7 @@ bool ReplaceSettingsFile(std::u16string_view path, std::string_view text, std::s
   const std::u16string target(path);
   const std::u16string temporary = target + u"." + Utf8ToWide(std::to_string(GetCurrentProcessId())) + u"." +
                                    Utf8ToWide(std::to_string(GetCurrentThreadId())) + u".tmp";
-  UniqueHandle file = CreateTemporaryFile(temporary);
+  ScopedHandle file = CreateTemporaryFile(temporary);
   if (!file) return fail("Could not write settings file");
   // Before the first byte of the passcode goes in.
   if (!ApplyProtectedDacl(temporary, kSettingsFileSddl) || !WriteAll(file.get(), text) || !FlushFileBuffers(file.get())) {

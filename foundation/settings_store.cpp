@@ -6,12 +6,11 @@
 #include "foundation/file_system.h"
 #include "foundation/json_parser.h"
 #include "foundation/json_writer.h"
+#include "foundation/known_folder.h"
 #include "foundation/local_system.h"
 #include "foundation/path.h"
 #include "foundation/settings_file.h"
-#include "foundation/unique_resource.h"
-#include "platform/combase/combaseapi.h"
-#include "platform/shell32/shlobj.h"
+#include "foundation/scoped_handle.h"
 #include "platform/windows.h"
 #include "platform/wtsapi32/wtsapi32.h"
 
@@ -32,16 +31,8 @@ constexpr DWORD kMachineLockTimeoutMs = 10000;
 // enter the folder; files created in it inherit the same.
 constexpr char16_t kSettingsFolderSddl[] = u"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)";
 
-using UniqueTaskMemory = UniqueResource<&CoTaskMemFree, PWSTR>;
-
-std::optional<std::u16string> KnownFolder(REFKNOWNFOLDERID id, HANDLE token) {
-  UniqueTaskMemory path;
-  if (SHGetKnownFolderPath(id, 0, token, path.put()) != S_OK || !path) return std::nullopt;
-  return std::u16string(path.get());
-}
-
 std::optional<std::u16string> MachineSettingsPath() {
-  const auto folder = KnownFolder(FOLDERID_ProgramData, nullptr);
+  const auto folder = KnownFolderPath(FOLDERID_ProgramData);
   if (!folder) return std::nullopt;
   return JoinPath(JoinPath(*folder, u"Brindle"), u"settings.json");
 }
@@ -51,11 +42,12 @@ std::optional<std::u16string> UserSettingsPath() {
   std::optional<std::u16string> folder;
   if (IsLocalSystemProcess()) {
     const DWORD session = WTSGetActiveConsoleSessionId();
-    UniqueHandle token;
-    if (session == 0xFFFFFFFF || !WTSQueryUserToken(session, token.put())) return std::nullopt;
-    folder = KnownFolder(FOLDERID_LocalAppData, token.get());
+    HANDLE raw = nullptr;
+    if (session == 0xFFFFFFFF || !WTSQueryUserToken(session, &raw)) return std::nullopt;
+    const ScopedHandle token(raw);
+    folder = KnownFolderPath(FOLDERID_LocalAppData, token.get());
   } else {
-    folder = KnownFolder(FOLDERID_LocalAppData, nullptr);
+    folder = KnownFolderPath(FOLDERID_LocalAppData);
   }
   if (!folder) return std::nullopt;
   return JoinPath(JoinPath(*folder, u"Brindle"), u"settings.json");
@@ -85,7 +77,7 @@ class MachineSettingsLock {
   bool held() const { return held_; }
 
  private:
-  UniqueHandle mutex_;
+  ScopedHandle mutex_;
   bool held_ = false;
 };
 

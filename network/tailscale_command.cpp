@@ -5,11 +5,10 @@
 
 #include "foundation/path.h"
 #include "foundation/text.h"
-#include "foundation/unique_resource.h"
+#include "foundation/known_folder.h"
+#include "foundation/scoped_handle.h"
 #include "network/tailscale_status.h"
-#include "platform/combase/combaseapi.h"
 #include "platform/kernel32/namedpipeapi.h"
-#include "platform/shell32/shlobj.h"
 #include "platform/windows.h"
 
 namespace brindle {
@@ -24,14 +23,10 @@ constexpr DWORD kReadChunkBytes = 8192;
 constexpr DWORD kPollIntervalMs = 20;
 constexpr DWORD kExitWaitMs = 1000;
 
-using UniqueTaskMemory = UniqueResource<&CoTaskMemFree, PWSTR>;
-
 std::optional<std::u16string> TailscaleProgramPath() {
-  UniqueTaskMemory programFiles;
-  if (SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, programFiles.put()) != S_OK || !programFiles) {
-    return std::nullopt;
-  }
-  return JoinPath(JoinPath(programFiles.get(), u"Tailscale"), u"tailscale.exe");
+  const auto programFiles = KnownFolderPath(FOLDERID_ProgramFiles);
+  if (!programFiles) return std::nullopt;
+  return JoinPath(JoinPath(*programFiles, u"Tailscale"), u"tailscale.exe");
 }
 
 bool Fail(int state, const char* text, int* stateOut, std::string* message) {
@@ -51,13 +46,15 @@ bool RunTailscale(const std::string& arguments, std::string* output, int* state,
   if (!program) return Fail(kTailscaleNeedsUser, "Cannot locate Program Files", state, message);
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  UniqueHandle readEnd, writeEnd;
-  if (!CreatePipe(readEnd.put(), writeEnd.put(), &inheritable, 0) ||
-      !SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
+  HANDLE rawRead = nullptr, rawWrite = nullptr;
+  const bool piped = CreatePipe(&rawRead, &rawWrite, &inheritable, 0);
+  const ScopedHandle readEnd(rawRead);
+  ScopedHandle writeEnd(rawWrite);
+  if (!piped || !SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
     return Fail(kTailscaleNeedsUser, "Cannot create Tailscale pipe", state, message);
   }
-  UniqueHandle nul(CreateFileW(u"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  ScopedHandle nul(ValidHandleOrNull(CreateFileW(u"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
 
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
@@ -70,8 +67,8 @@ bool RunTailscale(const std::string& arguments, std::string* output, int* state,
                       &startup, &info)) {
     return Fail(kTailscaleNeedsUser, "Install Tailscale for Windows", state, message);
   }
-  UniqueHandle process(info.hProcess);
-  UniqueHandle thread(info.hThread);
+  const ScopedHandle process(info.hProcess);
+  const ScopedHandle thread(info.hThread);
   // Only the child holds the write end now, so its exit ends the pipe.
   writeEnd.reset();
   nul.reset();
