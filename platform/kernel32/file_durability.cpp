@@ -43,16 +43,6 @@ bool SyncFolder(const std::string& folder) {
 
 using namespace brindle::platform;
 
-BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
-  if (lpFileSize == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  auto file = LookupHandleAs<FileObject>(hFile, ObjectType::kFile);
-  if (!file) return FALSE;
-  struct stat status {};
-  if (fstat(file->descriptor(), &status) != 0) return Fail(ERROR_INVALID_HANDLE);
-  lpFileSize->QuadPart = S_ISREG(status.st_mode) ? static_cast<LONGLONG>(status.st_size) : 0;
-  return TRUE;
-}
-
 BOOL FlushFileBuffers(HANDLE hFile) {
   auto file = LookupHandleAs<FileObject>(hFile, ObjectType::kFile);
   if (!file) return FALSE;

@@ -1,5 +1,5 @@
-// File size, flushing and moving (fileapi.h: GetFileSizeEx, FlushFileBuffers; winbase.h:
-// MoveFileExW), for writers that replace a file and must not lose it in a crash.
+// Flushing and moving files (fileapi.h: FlushFileBuffers; winbase.h: MoveFileExW), for writers
+// that replace a file and must not lose it in a crash.
 #pragma once
 
 #include "platform/base/win_types.h"
@@ -8,7 +8,6 @@ constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
 constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x00000002;
 constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x00000008;
 
-BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
 // Writes the file's data and metadata to the disk (fsync). ERROR_ACCESS_DENIED for a handle
 // opened without write access, as Windows answers.
 BOOL FlushFileBuffers(HANDLE hFile);

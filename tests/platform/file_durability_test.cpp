@@ -28,23 +28,18 @@ class FileDurabilityTest : public ::testing::Test {
   brindle::test::ScopedTempDir dir_;
 };
 
-TEST_F(FileDurabilityTest, SizeAndFlush) {
+TEST_F(FileDurabilityTest, FlushNeedsWriteAccess) {
   Write("a", "12345");
   HANDLE reader = CreateFileW(Windows("a").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-  LARGE_INTEGER size{};
-  ASSERT_TRUE(GetFileSizeEx(reader, &size));
-  EXPECT_EQ(size.QuadPart, 5);
   EXPECT_FALSE(FlushFileBuffers(reader));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  EXPECT_FALSE(GetFileSizeEx(reader, nullptr));
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   CloseHandle(reader);
   HANDLE writer = CreateFileW(Windows("a").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   EXPECT_TRUE(FlushFileBuffers(writer));
   CloseHandle(writer);
-  EXPECT_FALSE(GetFileSizeEx(writer, &size));
+  EXPECT_FALSE(FlushFileBuffers(writer));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
