@@ -37,9 +37,9 @@ std::u16string CanonicalWebRoot(const std::u16string& path) { return path.empty(
 
 bool IsPathInsideRoot(std::u16string_view path, std::u16string_view root) {
   if (root.empty() || path.size() <= root.size()) return false;
-  for (std::size_t i = 0; i < root.size(); ++i) {
-    if (FoldAscii(path[i]) != FoldAscii(root[i])) return false;
-  }
+  // Both are final paths as the file system spells them. Compared exactly: on a case-sensitive
+  // file system a folder differing only in case is a sibling, not the root.
+  if (path.substr(0, root.size()) != root) return false;
   return root.back() == u'\\' || path[root.size()] == u'\\';
 }
 

@@ -51,6 +51,9 @@ class StaticFilesTest : public ::testing::Test {
     // A sibling whose name begins with the root's name must not count as inside it.
     WriteFile(temp_.path() / "WebX" / "x.html", "sibling");
     fs::create_symlink(temp_.path() / "WebX" / "x.html", web_ / "sibling.html");
+    // Nor a sibling that differs only in case: on this file system it is another folder.
+    WriteFile(temp_.path() / "web" / "y.html", "cased sibling");
+    fs::create_symlink(temp_.path() / "web" / "y.html", web_ / "cased.html");
     server_ = std::make_unique<RunningServer>([this](HttpServer& s) { s.SetWebRoot(WindowsPathFromLinux(web_.string())); });
   }
 
@@ -109,6 +112,7 @@ TEST_F(StaticFilesTest, RequestPathsGiveFilesTypesOrNotFound) {
       {"/out.html", 404, "", ""},
       {"/outdir/inner.txt", 404, "", ""},
       {"/sibling.html", 404, "", ""},
+      {"/cased.html", 404, "", ""},
       {"/dangling.html", 404, "", ""},
       {"/index.html%00", 400, "", ""},
   };
@@ -249,7 +253,7 @@ TEST(StaticFilesRulesTest, InsideRootAndTypeTables) {
   };
   const Inside inside[] = {
       {u"C:\\Web\\index.html", u"C:\\Web", true},
-      {u"c:\\web\\index.html", u"C:\\Web", true},
+      {u"C:\\web\\index.html", u"C:\\Web", false},  // Another folder on a case-sensitive file system.
       {u"C:\\WebX\\index.html", u"C:\\Web", false},
       {u"C:\\Web", u"C:\\Web", false},
       {u"C:\\index.html", u"C:\\", true},
