@@ -20,7 +20,7 @@ void SendAudioPacketsAt(RtcSession* s, std::uint64_t nowMs) {
   std::uint32_t read = s->audioReadIndex.load(std::memory_order_relaxed);
   if (read == write) return;
   std::uint8_t payloadType = s->audioPayloadType.load(std::memory_order_acquire);
-  if (!s->selectedPair.set || !s->connected.load(std::memory_order_acquire) || !payloadType) {
+  if (!s->ice.selectedSet || !s->connected.load(std::memory_order_acquire) || !payloadType) {
     s->audioReadIndex.store(write, std::memory_order_release);
     return;
   }

@@ -70,7 +70,7 @@ int SendSenderReports(RtcSession* session) { return SendSenderReportsAt(session,
 
 int SendSenderReportsAt(RtcSession* s, std::uint64_t nowMs, std::int64_t unixTimeUs) {
   SrtpSession* srtp = s->srtp.load(std::memory_order_acquire);
-  if (!s->connected.load(std::memory_order_acquire) || !s->selectedPair.set || !srtp) return 0;
+  if (!s->connected.load(std::memory_order_acquire) || !s->ice.selectedSet || !srtp) return 0;
   int sent = 0;
   std::uint8_t report[kSenderReportBufferBytes];
   bool haveVideo;

@@ -25,7 +25,7 @@ void RetransmitNacked(RtcSession* session, const std::uint16_t* sequenceNumbers,
 
 void RetransmitNackedAt(RtcSession* s, const std::uint16_t* sequenceNumbers, int count, std::int64_t nowUs) {
   SrtpSession* srtp = s->srtp.load(std::memory_order_acquire);
-  if (!s->offer.rtxPayloadType || !s->selectedPair.set || !s->connected.load(std::memory_order_acquire) || !srtp) {
+  if (!s->offer.rtxPayloadType || !s->ice.selectedSet || !s->connected.load(std::memory_order_acquire) || !srtp) {
     return;
   }
   const std::uint64_t nowMs = static_cast<std::uint64_t>(nowUs / 1000);

@@ -116,7 +116,7 @@ int PumpVideoQueueAt(RtcSession* s, std::int64_t nowUs) {
   ApplyBitrateReset(s, nowUs);
   s->pacer.waitUs = 0;
   VideoSendState& v = s->videoSend;
-  if (!s->selectedPair.set || !s->connected.load(std::memory_order_acquire)) {
+  if (!s->ice.selectedSet || !s->connected.load(std::memory_order_acquire)) {
     VideoQueuePopAll(&s->videoQueue);
     v.inFlight = 0;
     v.frameInProgress = 0;

@@ -1,7 +1,7 @@
 // Winsock 2 (winsock2.h): WSAStartup, WSACleanup, WSAGetLastError, WSASetLastError, socket, bind,
 // listen, accept, connect, recv, recvfrom, send, sendto, shutdown, closesocket, setsockopt,
-// getsockopt, getsockname, getpeername, ioctlsocket (FIONBIO, FIONREAD), WSAPoll, htons, ntohs,
-// htonl, ntohl. Addresses and name lookup are in ws2tcpip.h.
+// getsockopt, getsockname, getpeername, ioctlsocket (FIONBIO, FIONREAD), WSAIoctl
+// (SIO_UDP_CONNRESET), WSAPoll, htons, ntohs, htonl, ntohl. Addresses and name lookup are in ws2tcpip.h.
 //
 // Behaviour kept from Windows where Linux differs:
 // - A send never raises a signal; a send to a closed peer fails with WSAECONNRESET (WSAESHUTDOWN
@@ -172,6 +172,12 @@ int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
 int getsockname(SOCKET s, sockaddr* name, int* namelen);
 int getpeername(SOCKET s, sockaddr* name, int* namelen);
 int ioctlsocket(SOCKET s, LONG cmd, ULONG* argp);
+// Only SIO_UDP_CONNRESET on a datagram socket (a BOOL in the input buffer), synchronously: Linux
+// never fails the receives of an unconnected UDP socket after an ICMP port-unreachable, which is
+// what turning it off asks for, so either value is accepted. Others fail with WSAEOPNOTSUPP.
+constexpr DWORD SIO_UDP_CONNRESET = 0x9800000C;
+int WSAIoctl(SOCKET s, DWORD dwIoControlCode, LPVOID lpvInBuffer, DWORD cbInBuffer, LPVOID lpvOutBuffer,
+             DWORD cbOutBuffer, LPDWORD lpcbBytesReturned, LPVOID lpOverlapped, LPVOID lpCompletionRoutine);
 // Entries whose fd is INVALID_SOCKET are skipped; an unknown socket reports POLLNVAL. Returns the
 // number of entries with events, 0 on time-out (timeout < 0 waits without limit).
 int WSAPoll(LPWSAPOLLFD fdArray, ULONG fds, INT timeout);

@@ -294,7 +294,7 @@ TEST(AudioSender, MarkerOnlyOnTheFirstPacket) {
 
   // Without a pair every waiting frame is dropped at once.
   h.s->audioWriteIndex = 10;
-  h.s->selectedPair.set = 0;
+  h.s->ice.selectedSet = 0;
   SendAudioPacketsAt(h.s, 5020);
   EXPECT_EQ(h.s->audioReadIndex.load(), 10u);
   EXPECT_TRUE(h.f.Received().empty());

@@ -34,9 +34,9 @@ SessionFixture::SessionFixture() : session_(std::make_unique<RtcSession>()) {
   s->wakeSocket = INVALID_SOCKET;
   sockaddr_in peer;
   receiver_ = BoundLoopbackSocket(&peer);
-  std::memcpy(&s->selectedPair.address, &peer, sizeof(peer));
-  s->selectedPair.length = sizeof(peer);
-  s->selectedPair.set = 1;
+  std::memcpy(&s->ice.selected.address, &peer, sizeof(peer));
+  s->ice.selected.length = sizeof(peer);
+  s->ice.selectedSet = 1;
   s->videoSsrc = 0x10203040;
   s->rtxSsrc = 0x50607080;
   s->audioSsrc = 0x0A0B0C0D;

@@ -1,0 +1,21 @@
+// The session's network thread: every datagram in and out, every timer and every callback.
+#pragma once
+
+#include <cstdint>
+
+#include "rtc/rtc_session.h"
+#include "rtc/srtp_keys.h"
+
+// Creates the thread under the session lock and records it: 0, or -6 when it cannot be created.
+int RtcStartNetworkThread(RtcSession* session);
+// The thread's body: runs until closing is set; frees the session on exit when free-on-exit is set.
+void RtcNetworkLoop(RtcSession* session);
+// Keys the SRTP session from the DTLS export (the record is wiped either way), publishes it and
+// reports the connection; a key failure fails the session.
+void RtcInstallSrtpKeys(RtcSession* session, RtcSrtpKeys* keys);
+// Feeds every decrypted DTLS record to SCTP; a read error fails the session.
+void RtcPumpDtlsToSctp(RtcSession* session);
+// One RTT sample for the estimator's fast start; a raised target is reported.
+void RtcOnRttSample(RtcSession* session, double rttMs);
+// Releases everything the session owns, then the block.
+void RtcSessionFree(RtcSession* session);
