@@ -97,6 +97,7 @@ int SendThrough(SOCKET s, const char* buf, int len, int flags, const sockaddr* t
     if (error != 0) return Fail(error);
   }
   if (const int fault = ws2_32_seam::TakeSendFault(s)) return Fail(fault);
+  if (entry->type == SOCK_DGRAM && ws2_32_seam::DropSend(s, static_cast<std::size_t>(len))) return len;
   std::size_t sent = 0;
   int error = backend::SendBytes(entry->fd, buf, static_cast<std::size_t>(len), parsed,
                                  addressed ? &target : nullptr, &sent);

@@ -41,3 +41,63 @@ TEST(SendFaultSeam, FailsTheNamedSocketForTheCountGiven) {
   closesocket(receiver);
   WSACleanup();
 }
+
+namespace {
+
+int CountReceived(SOCKET receiver) {
+  ULONG on = 1;
+  ioctlsocket(receiver, FIONBIO, &on);
+  int count = 0;
+  char buffer[2048];
+  while (recv(receiver, buffer, sizeof(buffer), 0) > 0) ++count;
+  return count;
+}
+
+}  // namespace
+
+TEST(SendFaultSeam, LossDropsTheShareAskedForAndReportsEverySendAsDone) {
+  WSADATA data;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+  sockaddr_in to, from;
+  SOCKET receiver = LoopbackUdp(&to);
+  SOCKET sender = LoopbackUdp(&from);
+  int big = 4 << 20;
+  setsockopt(receiver, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&big), sizeof(big));
+  ws2_32_seam::SetSendLoss(sender, 100000, 42);  // 10 %
+  constexpr int kSends = 2000;
+  for (int i = 0; i < kSends; ++i) {
+    ASSERT_EQ(sendto(sender, "abcd", 4, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)), 4);
+  }
+  const int received = CountReceived(receiver);
+  EXPECT_GT(received, kSends * 85 / 100);
+  EXPECT_LT(received, kSends * 95 / 100);
+  ws2_32_seam::SetSendLoss(sender, 0, 0);
+  for (int i = 0; i < 100; ++i) sendto(sender, "abcd", 4, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+  EXPECT_EQ(CountReceived(receiver), 100);
+  closesocket(sender);
+  closesocket(receiver);
+  WSACleanup();
+}
+
+TEST(SendFaultSeam, RateLimitPassesTheBurstThenPolices) {
+  WSADATA data;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+  sockaddr_in to, from;
+  SOCKET receiver = LoopbackUdp(&to);
+  SOCKET sender = LoopbackUdp(&from);
+  // 8 kbit/s is 1 byte per millisecond: a burst of ten 1,000-byte datagrams, then almost nothing.
+  ws2_32_seam::SetSendRateLimit(sender, 8000, 10000);
+  char payload[1000] = {};
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(sendto(sender, payload, sizeof(payload), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)), 1000);
+  }
+  const int received = CountReceived(receiver);
+  EXPECT_GE(received, 10);
+  EXPECT_LE(received, 12);
+  ws2_32_seam::ClearSendFaults();
+  EXPECT_EQ(sendto(sender, payload, sizeof(payload), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)), 1000);
+  EXPECT_EQ(CountReceived(receiver), 1);
+  closesocket(sender);
+  closesocket(receiver);
+  WSACleanup();
+}
