@@ -15,6 +15,7 @@
 #include "rtc/rtc_session.h"
 #include "rtc/stun_message.h"
 #include "tests/rtc/openssl_dtls_client.h"
+#include "tests/rtc/loopback_udp.h"
 #include "tests/rtc/sdp_test_offers.h"
 
 using namespace brindle::rtc_test;
@@ -31,28 +32,12 @@ struct Events {
 
 class BrowserIcePeer {
  public:
-  BrowserIcePeer() {
-    socket_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    int length = sizeof(a);
-    getsockname(socket_, reinterpret_cast<sockaddr*>(&a), &length);
-    port_ = ntohs(a.sin_port);
-    ULONG on = 1;
-    ioctlsocket(socket_, FIONBIO, &on);
-  }
+  BrowserIcePeer() { socket_ = OpenLoopbackUdp(&port_); }
   ~BrowserIcePeer() { closesocket(socket_); }
   std::uint16_t port() const { return port_; }
 
   void Send(const RtcSession* s, const std::uint8_t* data, std::size_t length) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(s->localPort);
-    sendto(socket_, reinterpret_cast<const char*>(data), static_cast<int>(length), 0,
-           reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    SendToLoopback(socket_, s->localPort, data, length);
   }
   void SendCheck(const RtcSession* s) {
     const std::uint8_t transaction[kStunTransactionIdBytes] = {7, 7, 7};

@@ -15,6 +15,7 @@
 #include "rtc/datagram_classifier.h"
 #include "rtc/rtc_network_loop.h"
 #include "rtc/stun_message.h"
+#include "tests/rtc/loopback_udp.h"
 #include "tests/rtc/sdp_test_offers.h"
 
 using namespace brindle::rtc_test;
@@ -267,28 +268,12 @@ TEST(RtcSession, FailureIsNotifiedOnceAndNothingRunsOnceClosing) {
 // A scripted browser on loopback: its checks, the session's answers and the datagram filter.
 class LoopPeer {
  public:
-  LoopPeer() {
-    socket_ = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    int length = sizeof(a);
-    getsockname(socket_, reinterpret_cast<sockaddr*>(&a), &length);
-    port_ = ntohs(a.sin_port);
-    ULONG on = 1;
-    ioctlsocket(socket_, FIONBIO, &on);
-  }
+  LoopPeer() { socket_ = OpenLoopbackUdp(&port_); }
   ~LoopPeer() { closesocket(socket_); }
   std::uint16_t port() const { return port_; }
 
   void SendTo(std::uint16_t port, const std::uint8_t* data, std::size_t length) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(port);
-    sendto(socket_, reinterpret_cast<const char*>(data), static_cast<int>(length), 0,
-           reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    SendToLoopback(socket_, port, data, length);
   }
   // A Binding request as the browser sends it, keyed with the session's password.
   void SendCheck(RtcSession* s, std::uint8_t id) {
