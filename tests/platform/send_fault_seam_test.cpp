@@ -59,8 +59,8 @@ TEST(SendFaultSeam, LossDropsTheShareAskedForAndReportsEverySendAsDone) {
   WSADATA data;
   ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
   sockaddr_in to, from;
-  SOCKET receiver = LoopbackUdp(&to);
-  SOCKET sender = LoopbackUdp(&from);
+  SOCKET receiver = brindle::test::OpenLoopbackUdp(&to, false);
+  SOCKET sender = brindle::test::OpenLoopbackUdp(&from, false);
   int big = 4 << 20;
   setsockopt(receiver, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&big), sizeof(big));
   ws2_32_seam::SetSendLoss(sender, 100000, 42);  // 10 %
@@ -83,8 +83,8 @@ TEST(SendFaultSeam, RateLimitPassesTheBurstThenPolices) {
   WSADATA data;
   ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
   sockaddr_in to, from;
-  SOCKET receiver = LoopbackUdp(&to);
-  SOCKET sender = LoopbackUdp(&from);
+  SOCKET receiver = brindle::test::OpenLoopbackUdp(&to, false);
+  SOCKET sender = brindle::test::OpenLoopbackUdp(&from, false);
   // 8 kbit/s is 1 byte per millisecond: a burst of ten 1,000-byte datagrams, then almost nothing.
   ws2_32_seam::SetSendRateLimit(sender, 8000, 10000);
   char payload[1000] = {};

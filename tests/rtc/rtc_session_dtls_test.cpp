@@ -15,7 +15,8 @@
 #include "rtc/rtc_session.h"
 #include "rtc/stun_message.h"
 #include "tests/rtc/openssl_dtls_client.h"
-#include "tests/rtc/loopback_udp.h"
+#include "tests/rtc/loopback_send.h"
+#include "tests/support/loopback_udp.h"
 #include "tests/rtc/sdp_test_offers.h"
 
 using namespace brindle::rtc_test;
@@ -32,7 +33,11 @@ struct Events {
 
 class BrowserIcePeer {
  public:
-  BrowserIcePeer() { socket_ = OpenLoopbackUdp(&port_); }
+  BrowserIcePeer() {
+    sockaddr_in a{};
+    socket_ = brindle::test::OpenLoopbackUdp(&a, true);
+    port_ = ntohs(a.sin_port);
+  }
   ~BrowserIcePeer() { closesocket(socket_); }
   std::uint16_t port() const { return port_; }
 

@@ -15,7 +15,8 @@
 #include "rtc/datagram_classifier.h"
 #include "rtc/rtc_network_loop.h"
 #include "rtc/stun_message.h"
-#include "tests/rtc/loopback_udp.h"
+#include "tests/rtc/loopback_send.h"
+#include "tests/support/loopback_udp.h"
 #include "tests/rtc/sdp_test_offers.h"
 
 using namespace brindle::rtc_test;
@@ -268,7 +269,11 @@ TEST(RtcSession, FailureIsNotifiedOnceAndNothingRunsOnceClosing) {
 // A scripted browser on loopback: its checks, the session's answers and the datagram filter.
 class LoopPeer {
  public:
-  LoopPeer() { socket_ = OpenLoopbackUdp(&port_); }
+  LoopPeer() {
+    sockaddr_in a{};
+    socket_ = brindle::test::OpenLoopbackUdp(&a, true);
+    port_ = ntohs(a.sin_port);
+  }
   ~LoopPeer() { closesocket(socket_); }
   std::uint16_t port() const { return port_; }
 
