@@ -9,7 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <mutex>
 #include <new>
+#include <unordered_set>
 
 #include "platform/base/machine_model.h"
 #include "platform/base/utf_conversion.h"
@@ -127,15 +130,56 @@ NamedOpenResult OpenNamedObject(const std::u16string& name, NamedObjectKind kind
   return result;
 }
 
+namespace {
+
+// Threads of this process that may own a mutex, so that an owner's end is seen as soon as it
+// returns: /proc still lists a thread for a moment after a join has returned.
+struct LiveThreads {
+  std::mutex lock;
+  std::unordered_set<std::uint32_t> ids;
+};
+
+LiveThreads& Live() {
+  static LiveThreads* live = new LiveThreads;  // Threads may end during static teardown.
+  return *live;
+}
+
+std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(syscall(SYS_gettid)); }
+
+struct ThreadLiveness {
+  ThreadLiveness() {
+    std::lock_guard guard(Live().lock);
+    Live().ids.insert(CurrentThreadId());
+  }
+  ~ThreadLiveness() {
+    std::lock_guard guard(Live().lock);
+    Live().ids.erase(CurrentThreadId());
+  }
+};
+
+}  // namespace
+
 std::uint64_t CurrentOwnerId() {
-  return (static_cast<std::uint64_t>(getpid()) << 32) | static_cast<std::uint32_t>(syscall(SYS_gettid));
+  thread_local ThreadLiveness liveness;
+  return (static_cast<std::uint64_t>(getpid()) << 32) | CurrentThreadId();
 }
 
 bool OwnerIsAlive(std::uint64_t owner) {
   // A mutex is owned by a thread: it is abandoned when that thread ends, even if its process runs.
-  const std::string task = "/proc/" + std::to_string(owner >> 32) + "/task/" + std::to_string(owner & 0xFFFFFFFF);
-  struct stat info {};
-  return stat(task.c_str(), &info) == 0;
+  const auto pid = static_cast<pid_t>(owner >> 32);
+  const auto tid = static_cast<std::uint32_t>(owner & 0xFFFFFFFF);
+  if (pid == getpid()) {
+    std::lock_guard guard(Live().lock);
+    return Live().ids.count(tid) != 0;
+  }
+  // Another process: its thread is alive while /proc lists it and it is no zombie.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return false;
+  const char state = line[close + 2];
+  return state != 'Z' && state != 'X';
 }
 
 }  // namespace brindle::platform
