@@ -1,0 +1,113 @@
+// The network thread's CPU time per second of one session carrying a 10 Mbit/s 1080p H.264
+// stream at 30 fps (one 4x keyframe a second), Opus every 20 ms and a data-channel message every
+// 100 ms, to a scripted browser on loopback; and so the number of such sessions one core carries.
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "rtc/rtc_session.h"
+#include "tests/rtc/scripted_browser.h"
+
+using namespace brindle::rtc_test;
+
+namespace {
+
+constexpr double kVideoBps = 10e6;
+constexpr int kFps = 30;
+constexpr int kSeconds = 5;
+
+double ThreadCpuSeconds(std::thread& thread) {
+  clockid_t clock;
+  timespec t{};
+  if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || clock_gettime(clock, &t) != 0) return 0;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Access units of 1080p at 10 Mbit/s: a keyframe four times the size of the others, every second.
+std::vector<std::vector<std::uint8_t>> Frames() {
+  const double perSecond = kVideoBps / 8;
+  const std::size_t delta = static_cast<std::size_t>(perSecond / (kFps + 3));
+  std::mt19937 random(7);
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (int i = 0; i < kFps; ++i) {
+    std::vector<std::uint8_t> au = {0, 0, 0, 1, static_cast<std::uint8_t>(i == 0 ? 0x65 : 0x41)};
+    au.resize(i == 0 ? 4 * delta : delta);
+    for (std::size_t k = 5; k < au.size(); ++k) au[k] = static_cast<std::uint8_t>(random() | 1);
+    frames.push_back(std::move(au));
+  }
+  return frames;
+}
+
+void BM_SessionNetworkThread(benchmark::State& state) {
+  for (auto _ : state) {
+    OpensslDtlsClient client;
+    std::atomic<int> connected{0};
+    RtcSessionConfig config{};
+    config.userData = &connected;
+    config.onConnected = [](void* c) { static_cast<std::atomic<int>*>(c)->store(1); };
+    // The estimator has no feedback here: bounds that let the whole stream through the pacer.
+    config.minBitrate = 12000000;
+    config.maxBitrate = 25000000;
+    RtcSession* s = RtcSessionCreate(&config);
+    BrowserIcePeer peer;
+    const char* hosts[] = {"127.0.0.1"};
+    char answer[16384];
+    if (!s || RtcHandleOffer(s, OfferForPeer(client.fingerprint(), peer.port()).c_str(), hosts, 1, answer,
+                             sizeof(answer)) != 0 ||
+        !ConnectThroughOpenssl(s, peer, client, connected)) {
+      state.SkipWithError("no connection");
+      RtcSessionClose(s);
+      return;
+    }
+    const auto frames = Frames();
+    std::atomic<bool> stop{false};
+    const double cpuBefore = ThreadCpuSeconds(s->thread);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread producer([&] {
+      const std::uint8_t opus[160] = {0xFC};
+      const std::uint8_t message[200] = {'x'};
+      for (std::uint64_t tick = 0; !stop; ++tick) {  // 10 ms ticks
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(tick * 10));
+        if (tick % 2 == 0) RtcSendAudio(s, opus, sizeof(opus), static_cast<std::uint32_t>(tick * 480));
+        if (tick % 10 == 0) RtcSendData(s, message, sizeof(message));
+        const std::uint64_t frame = tick * kFps / 100;
+        if (tick * kFps % 100 < static_cast<std::uint64_t>(kFps)) {
+          RtcVideoFrame f{};
+          const auto& au = frames[frame % frames.size()];
+          f.data = au.data();
+          f.size = au.size();
+          f.keyframe = frame % kFps == 0;
+          f.rtpTimestamp = static_cast<std::uint32_t>(frame * 3000);
+          RtcSendVideoFrame(s, &f);
+        }
+      }
+    });
+    while (std::chrono::steady_clock::now() < start + std::chrono::seconds(kSeconds)) peer.Drain(s, 50, nullptr);
+    stop = true;
+    producer.join();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = ThreadCpuSeconds(s->thread) - cpuBefore;
+    RtcStats stats{};
+    RtcGetStats(s, &stats);
+    state.counters["cpu_ms_per_s"] = cpu * 1000 / wall;
+    state.counters["sessions_per_core"] = cpu > 0 ? wall / cpu : 0;
+    state.counters["video_Mbps_sent"] = static_cast<double>(stats.videoBytes) * 8 / wall / 1e6;
+    state.counters["frames_sent"] = static_cast<double>(stats.framesSent);
+    state.counters["queue_drops"] = static_cast<double>(stats.queueDrops);
+    state.counters["audio_packets"] = static_cast<double>(stats.audioPackets);
+    state.counters["packets_received"] = peer.videoPackets + peer.audioPackets;
+    RtcSessionClose(s);
+    client.Finish(100);
+  }
+}
+BENCHMARK(BM_SessionNetworkThread)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
