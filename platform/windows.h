@@ -18,6 +18,7 @@
 #include "platform/kernel32/stringapiset.h"
 #include "platform/kernel32/synchapi.h"
 #include "platform/kernel32/sysinfoapi.h"
+#include "platform/kernel32/winbase_power.h"
 #include "platform/kernel32/winnls.h"
 #include "platform/shell32/shellapi.h"
 #include "platform/user32/winuser.h"

@@ -1,5 +1,5 @@
 // Time (sysinfoapi.h, profileapi.h): GetTickCount64, GetTickCount, GetSystemTimeAsFileTime,
-// QueryPerformanceCounter, QueryPerformanceFrequency. Ticks and the performance counter run on
+// QueryPerformanceCounter, QueryPerformanceFrequency, GetComputerNameW. Ticks and the performance counter run on
 // the monotonic clock; the counter's frequency is 10 MHz, as on current Windows.
 #pragma once
 
@@ -11,3 +11,9 @@ DWORD GetTickCount();
 void GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime);
 BOOL QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);
+
+constexpr DWORD MAX_COMPUTERNAME_LENGTH = 15;
+// The Linux host name. nSize is the buffer's length in characters; a short buffer gives
+// ERROR_BUFFER_OVERFLOW with nSize set to the length needed including the terminator; on
+// success nSize is the length without it.
+BOOL GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize);
