@@ -1,14 +1,116 @@
-// The host server is not part of this build yet: the host process holds its place (its mutex,
-// the service's stop event) and waits for the stop request.
 #include "host/run_host.h"
 
-#include "platform/windows.h"
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "foundation/path.h"
+#include "host/auth_attempts.h"
+#include "host/direct_listener.h"
+#include "host/direct_settings_file.h"
+#include "host/host_api_context.h"
+#include "host/host_maintenance.h"
+#include "host/host_routes.h"
+#include "host/request_gates.h"
+#include "host/tailnet_refresh.h"
+#include "host/tailscaled_peer.h"
 
 namespace brindle {
+namespace {
 
-bool RunHost(std::atomic<bool>& stopFlag, std::string*) {
-  OutputDebugStringA("Brindle: the host server is not yet available; waiting for the stop request.");
-  while (!stopFlag.load()) Sleep(100);
+void Fail(std::string* error, const char* message) {
+  if (error) *error = message;
+}
+
+}  // namespace
+
+bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
+  const int port = kLoopbackPort;
+  const std::string expectedHost = "127.0.0.1:" + std::to_string(port);
+  const std::u16string webRoot = JoinPath(ExeDirectory(), u"Web");
+  const bool displayControlEnabled = true;
+  if (!PathExists(JoinPath(webRoot, u"index.html"))) {
+    Fail(error, "Missing Web assets");
+    return false;
+  }
+  HttpServer loopbackServer;
+  if (!loopbackServer.IsReady()) {
+    Fail(error, "Winsock initialization failed");
+    return false;
+  }
+  std::mutex hostMutex;
+  std::mutex directApplyMutex;
+  TailnetStatus tailnetStatus;
+
+  DirectNetworkSettings directSettings = LoadDirectSettings();
+  if (directSettings.enabled && directSettings.token.empty()) {
+    directSettings.token = GenerateDirectToken();
+    if (!directSettings.token.empty()) SaveDirectSettings(directSettings, nullptr);
+  }
+
+  std::string directError;
+  std::string lastSessionError;
+  std::uint64_t lastSessionErrorAt = 0;
+  std::atomic<bool> directFailed{false};
+  std::unique_ptr<HttpServer> directServer;
+  std::thread directThread;
+  std::uint16_t directPort = 0;
+  AuthAttempts authAttempts;
+  const TailnetRefreshContext tailnetRefresh{hostMutex, tailnetStatus, stopFlag, TailnetQuery()};
+  std::optional<std::chrono::steady_clock::time_point> idleSince;
+  bool displayModesDirty = displayControlEnabled;
+  const TailscaledPeerCheck peerCheck = IsTailscaledPeer;
+  const LocalRequestCheck isLocalRequest = [&expectedHost, &peerCheck](const HttpRequest& request) {
+    return IsLocalRequest(request, expectedHost, kLoopbackPort, peerCheck);
+  };
+
+  InstallTailnetGate(loopbackServer, TailnetGateContext{isLocalRequest, port, &hostMutex, &tailnetStatus, peerCheck});
+
+  const HostApiContext apiContext{displayControlEnabled, webRoot,     isLocalRequest,     hostMutex,
+                                  tailnetStatus,         directSettings, directError,    lastSessionError,
+                                  lastSessionErrorAt,    displayModesDirty, idleSince};
+  const DirectSettingsSaver saveSettings = SaveDirectSettings;
+  const DirectListenerContext directListener{directServer, directThread, directPort,   directFailed,
+                                             hostMutex,    directSettings, directError, authAttempts,
+                                             apiContext,   saveSettings};
+  RegisterHostRoutes(loopbackServer, apiContext, false);
+
+  if (!ListenOn(loopbackServer, "127.0.0.1", port)) {
+    Fail(error, "Brindle port is already in use");
+    return false;
+  }
+  if (directSettings.enabled) {
+    std::lock_guard applyLock(directApplyMutex);
+    if (!ApplyDirectNetwork(directListener, directSettings, false, nullptr)) directFailed = true;
+  }
+
+  const HostMaintenanceContext maintenanceContext{stopFlag,     tailnetRefresh,   hostMutex,      lastSessionError,
+                                                  lastSessionErrorAt, displayModesDirty, idleSince, directFailed,
+                                                  directApplyMutex, directListener, authAttempts, tailnetStatus,
+                                                  loopbackServer};
+  std::jthread maintenance(
+      [&maintenanceContext](std::stop_token stopToken) { HostMaintenanceLoop(maintenanceContext, stopToken); });
+
+  loopbackServer.Run();
+
+  const bool orderly = stopFlag.load();
+  if (!orderly) {
+    // The loopback server ended on its own: the maintenance thread must end first, or its retry
+    // could start a Direct listener after the one below has been stopped.
+    maintenance.request_stop();
+    maintenance.join();
+  }
+  {
+    std::lock_guard applyLock(directApplyMutex);
+    StopDirectServer(directListener);
+  }
+  maintenance.request_stop();
+  if (maintenance.joinable()) maintenance.join();
+  if (!orderly) {
+    Fail(error, "The loopback server stopped unexpectedly");
+    return false;
+  }
   return true;
 }
 

@@ -1,0 +1,67 @@
+// The host's maintenance thread: every 200 ms tick keeps the host's state fresh (session
+// reaping, keep-awake, display-mode restore, Direct Network retries, login-attempt pruning, the
+// tailnet refresh) and, once the stop flag is set, stops the loopback server.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+#include "host/auth_attempts.h"
+#include "host/direct_listener.h"
+#include "host/http_server.h"
+#include "host/tailnet_refresh.h"
+
+namespace brindle {
+
+constexpr std::chrono::milliseconds kMaintenanceTick{200};
+
+// The work of the tick table, one call per row; tests replace it with a recording fake.
+class MaintenanceActions {
+ public:
+  virtual ~MaintenanceActions() = default;
+  virtual bool SessionsEmpty() = 0;
+  // Summaries, last session error and reaping of dead sessions; true when none are left.
+  virtual bool PollSessions() = 0;
+  // Restores changed display modes after the last session; true when all were restored.
+  virtual bool RestoreDisplayModes() = 0;
+  virtual std::chrono::steady_clock::time_point Now() = 0;
+  virtual void SetKeepAwake(bool awake) = 0;
+  virtual bool DirectFailed() = 0;
+  virtual void RetryDirect() = 0;
+  virtual void PruneAuthAttempts() = 0;
+  virtual bool TailnetHostKnown() = 0;
+  virtual void RefreshTailnet() = 0;
+};
+
+struct MaintenanceTickState {
+  bool keepAwake = false;
+  bool displayModesDirty = true;
+  std::optional<std::chrono::steady_clock::time_point> idleSince;
+};
+
+// Tick n (1, 2, ...) of the table.
+void RunMaintenanceTick(MaintenanceActions& actions, std::uint64_t n, MaintenanceTickState& state);
+
+struct HostMaintenanceContext {
+  const std::atomic<bool>& stopFlag;
+  const TailnetRefreshContext& tailnetRefresh;
+  std::mutex& hostMutex;
+  std::string& lastSessionError;
+  std::uint64_t& lastSessionErrorAt;
+  bool& displayModesDirty;
+  std::optional<std::chrono::steady_clock::time_point>& idleSince;
+  std::atomic<bool>& directFailed;
+  std::mutex& directApplyMutex;
+  const DirectListenerContext& directListener;
+  AuthAttempts& authAttempts;
+  TailnetStatus& tailnetStatus;
+  HttpServer& loopbackServer;
+};
+
+void HostMaintenanceLoop(const HostMaintenanceContext& context, std::stop_token stopToken);
+
+}  // namespace brindle

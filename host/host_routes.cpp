@@ -1,0 +1,23 @@
+#include "host/host_routes.h"
+
+#include "host/host_status.h"
+#include "host/index_page.h"
+
+namespace brindle {
+
+void RegisterHostRoutes(HttpServer& server, const HostApiContext& context, bool direct) {
+  server.SetWebRoot(context.webRoot);
+  AddGetRoute(server, "/api/device", [&context, direct](HttpRequest& request, HttpResponse& response) {
+    HandleDeviceGet(context, direct, request, response);
+  });
+  AddGetRoute(server, "/api/status", [&context, direct](HttpRequest& request, HttpResponse& response) {
+    HandleStatusGet(context, direct, request, response);
+  });
+  for (const char* page : {"/", "/index.html", "/display/{id}"}) {
+    AddGetRoute(server, page, [&context, direct](HttpRequest& request, HttpResponse& response) {
+      ServeIndexPage(context, direct, request, response);
+    });
+  }
+}
+
+}  // namespace brindle

@@ -1,0 +1,97 @@
+#include "host/index_page.h"
+
+#include <fstream>
+#include <optional>
+
+#include "foundation/json_writer.h"
+#include "foundation/path.h"
+#include "host/direct_cookie.h"
+#include "host/host_status.h"
+#include "host/static_files.h"
+#include "platform/base/path_mapping.h"
+#include "platform/windows.h"
+
+namespace brindle {
+namespace {
+
+constexpr ULONGLONG kMaxPageBytes = 0x80000;
+constexpr char kHtmlType[] = "text/html; charset=utf-8";
+
+bool HasResponseHeader(const HttpResponse& response, std::string_view name) {
+  for (const auto& header : response.headers) {
+    if (header.first == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ReadSmallFile(const std::u16string& path) {
+  const std::optional<std::string> linuxPath = platform::LinuxPathFromWindows(path);
+  if (!linuxPath) return {};
+  std::ifstream file(*linuxPath, std::ios::binary | std::ios::ate);
+  if (!file) return {};
+  const std::streamoff size = file.tellg();
+  if (size < 1 || static_cast<ULONGLONG>(size) > kMaxPageBytes) return {};
+  std::string content(static_cast<std::size_t>(size), '\0');
+  file.seekg(0);
+  if (!file.read(content.data(), size)) return {};
+  return content;
+}
+
+std::string EscapeJsonForScript(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (c == '<') {
+      out += "\\u003c";
+    } else if (c == '>') {
+      out += "\\u003e";
+    } else if (c == '&') {
+      out += "\\u0026";
+    } else if (json.substr(i, 3) == "\xE2\x80\xA8") {
+      out += "\\u2028";
+      i += 2;
+    } else if (json.substr(i, 3) == "\xE2\x80\xA9") {
+      out += "\\u2029";
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+void ServeIndexPage(const HostApiContext& context, bool direct, HttpRequest& request, HttpResponse& response) {
+  bool inject = !direct;
+  if (direct) {
+    std::string passcode;
+    {
+      std::lock_guard lock(context.hostMutex);
+      passcode = context.directSettings.token;
+    }
+    // The share-link login of this very request has set the cookie already.
+    inject = HasResponseHeader(response, "Set-Cookie") || HasValidDirectCookie(request, passcode);
+  }
+  if (inject && request.method == "GET") {
+    std::string page = ReadSmallFile(JoinPath(context.webRoot, u"index.html"));
+    const std::size_t script = page.find("<script");
+    if (script != std::string::npos) {
+      JsonValue status = MakeJsonObject();
+      BuildHostStatusJson(context, direct, status, request);
+      page.insert(script, "<script>window.__brInitialStatus=" + EscapeJsonForScript(SerializeJson(status, false)) +
+                              ";</script>");
+      SetResponseHeader(response, "Cache-Control", "no-store");
+      response.status = 200;
+      SetResponseBody(response, std::move(page), kHtmlType);
+      return;
+    }
+  }
+  if (ServeStaticFile(context.webRoot, "/index.html", response)) return;
+  std::string page = ReadSmallFile(JoinPath(context.webRoot, u"index.html"));
+  response.status = page.empty() ? 404 : 200;
+  SetResponseBody(response, std::move(page), page.empty() ? "text/plain" : kHtmlType);
+}
+
+}  // namespace brindle

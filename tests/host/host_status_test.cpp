@@ -1,0 +1,176 @@
+#include "host/host_status.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "foundation/json_parser.h"
+#include "host/direct_cookie.h"
+#include "host/index_page.h"
+#include "platform/base/path_mapping.h"
+#include "tests/support/test_environment.h"
+
+namespace brindle {
+namespace {
+
+std::vector<std::string> KeysOf(JsonRef object) {
+  std::vector<std::string> keys;
+  for (const JsonMember& member : object->members) keys.push_back(member.key);
+  return keys;
+}
+
+struct StatusFixture {
+  bool displayControlEnabled = true;
+  std::u16string webRoot;
+  LocalRequestCheck isLocalRequest = [](const HttpRequest& request) {
+    return IsLocalRequest(request, "127.0.0.1:17581", 17581, nullptr);
+  };
+  std::mutex hostMutex;
+  TailnetStatus tailnetStatus;
+  DirectNetworkSettings directSettings{true, 7444, "0123456789abcdef0123456789abcdef"};
+  std::string directError;
+  std::string lastSessionError;
+  std::uint64_t lastSessionErrorAt = 0;
+  bool displayModesDirty = true;
+  std::optional<std::chrono::steady_clock::time_point> idleSince;
+  HostApiContext context{displayControlEnabled, webRoot,          isLocalRequest,     hostMutex,
+                         tailnetStatus,         directSettings,   directError,        lastSessionError,
+                         lastSessionErrorAt,    displayModesDirty, idleSince};
+};
+
+HttpRequest Request(const std::string& method, std::vector<std::pair<std::string, std::string>> headers) {
+  HttpRequest request;
+  request.method = method;
+  request.path = "/";
+  request.remoteAddress = "127.0.0.1";
+  request.headers = std::move(headers);
+  return request;
+}
+
+const std::vector<std::string> kCommonKeys = {
+    "name",          "platform",       "deviceType",   "url",
+    "screenRecording", "accessibility", "codecs",       "sameDevice",
+    "localSettings", "displays",       "connections",  "networkError",
+    "launchAtLogin", "remoteUnlock",   "displayModes", "virtualDisplays",
+    "virtualDisplayDriverInstalled", "sessions", "update", "direct",
+    "lan"};
+
+TEST(HostStatusTest, KeysAndOrderForEachCaller) {
+  StatusFixture fixture;
+  fixture.tailnetStatus.host = "box.tail1.ts.net:7443";
+  struct Case {
+    const char* name;
+    bool direct;
+    HttpRequest request;
+    bool local;
+  } cases[] = {
+      {"local", false, Request("GET", {{"host", "127.0.0.1:17581"}}), true},
+      {"tailnet", false, Request("GET", {{"host", "box.tail1.ts.net:7443"}, {"x-forwarded-for", "100.64.0.9"}}), false},
+      {"direct", true, Request("GET", {{"host", "127.0.0.1:17581"}}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JsonValue status = MakeJsonObject();
+    BuildHostStatusJson(fixture.context, c.direct, status, c.request);
+    std::vector<std::string> expected = kCommonKeys;
+    if (c.local) expected.push_back("skippedUpdateVersion");
+    EXPECT_EQ(KeysOf(status), expected);
+    EXPECT_EQ(ReadJsonBoolMember(status, "sameDevice", !c.local), c.local);
+    EXPECT_EQ(ReadJsonStringMember(status, "url", ""), "https://box.tail1.ts.net:7443");
+    JsonRef direct = GetJsonMember(status, "direct");
+    EXPECT_EQ(static_cast<bool>(GetJsonMember(direct, "token")), c.local);
+    EXPECT_EQ(static_cast<bool>(GetJsonMember(direct, "urls")), c.local);
+    EXPECT_FALSE(GetJsonMember(status, "wakeablePeers"));
+  }
+}
+
+TEST(HostStatusTest, NoTailnetHostGivesAnEmptyUrlAndErrorsAppear) {
+  StatusFixture fixture;
+  fixture.tailnetStatus.networkError = "Connect to Tailscale";
+  fixture.lastSessionError = "capture failed";
+  fixture.directError = "Could not bind Direct Network port 7444";
+  JsonValue status = MakeJsonObject();
+  BuildHostStatusJson(fixture.context, false, status, Request("GET", {{"host", "127.0.0.1:17581"}}));
+  EXPECT_EQ(ReadJsonStringMember(status, "url", "x"), "");
+  EXPECT_EQ(ReadJsonStringMember(status, "networkError", ""), "Connect to Tailscale");
+  EXPECT_EQ(ReadJsonStringMember(status, "lastSessionError", ""), "capture failed");
+  EXPECT_EQ(ReadJsonStringMember(GetJsonMember(status, "direct"), "error", ""), fixture.directError);
+}
+
+TEST(HostStatusTest, DeviceRecordHasLanOnlyOnTheLoopbackServer) {
+  StatusFixture fixture;
+  for (bool direct : {false, true}) {
+    SCOPED_TRACE(direct ? "direct" : "loopback");
+    HttpRequest request = Request("GET", {});
+    HttpResponse response;
+    HandleDeviceGet(fixture.context, direct, request, response);
+    EXPECT_EQ(response.status, 200);
+    const JsonValue device = ParseJsonString(response.body);
+    std::vector<std::string> expected = {"service", "name", "deviceType", "viewing"};
+    if (!direct) expected.push_back("lan");
+    EXPECT_EQ(KeysOf(device), expected);
+    EXPECT_EQ(ReadJsonStringMember(device, "service", ""), "brindle");
+  }
+}
+
+TEST(EscapeJsonForScriptTest, EndsNoScriptAndStaysJson) {
+  const std::string json = "{\"name\":\"</script><b>&\xE2\x80\xA8\xE2\x80\xA9\xC3\xA9\"}";
+  const std::string escaped = EscapeJsonForScript(json);
+  EXPECT_EQ(escaped, "{\"name\":\"\\u003c/script\\u003e\\u003cb\\u003e\\u0026\\u2028\\u2029\xC3\xA9\"}");
+  EXPECT_EQ(ReadJsonStringMember(ParseJson(escaped), "name", ""), "</script><b>&\xE2\x80\xA8\xE2\x80\xA9\xC3\xA9");
+}
+
+class IndexPageTest : public ::testing::Test {
+ protected:
+  void WritePage(const std::string& text) {
+    std::ofstream(root_.path() / "index.html", std::ios::binary) << text;
+    fixture_.webRoot = platform::WindowsPathFromLinux(root_.path().string());
+  }
+  HttpResponse Serve(bool direct, HttpRequest request) {
+    HttpResponse response;
+    ServeIndexPage(fixture_.context, direct, request, response);
+    return response;
+  }
+
+  test::ScopedTempDir root_;
+  StatusFixture fixture_;
+};
+
+constexpr char kPage[] = "<html><head><title>x</title></head><body><script src=\"a.js\"></script></body></html>";
+
+TEST_F(IndexPageTest, LoopbackPageCarriesTheStatusBeforeTheFirstScript) {
+  WritePage(kPage);
+  HttpResponse response = Serve(false, Request("GET", {{"host", "127.0.0.1:17581"}}));
+  EXPECT_EQ(response.status, 200);
+  const std::string prefix = "<html><head><title>x</title></head><body><script>window.__brInitialStatus=";
+  ASSERT_EQ(response.body.substr(0, prefix.size()), prefix);
+  const std::size_t end = response.body.find(";</script><script src=\"a.js\">");
+  ASSERT_NE(end, std::string::npos);
+  const JsonValue injected = ParseJson(response.body.substr(prefix.size(), end - prefix.size()));
+  EXPECT_TRUE(ReadJsonBoolMember(injected, "sameDevice", false));
+}
+
+TEST_F(IndexPageTest, NotInjectedForHeadWithoutScriptOrWithoutDirectCookie) {
+  WritePage(kPage);
+  EXPECT_EQ(Serve(false, Request("HEAD", {{"host", "127.0.0.1:17581"}})).body.find("__brInitialStatus"),
+            std::string::npos);
+  EXPECT_EQ(Serve(true, Request("GET", {{"host", "10.0.0.1:7444"}})).body.find("__brInitialStatus"),
+            std::string::npos);
+  HttpResponse withCookie = Serve(
+      true, Request("GET", {{"host", "10.0.0.1:7444"},
+                            {"cookie", "br_direct=" + DirectCookieValue(fixture_.directSettings.token)}}));
+  EXPECT_NE(withCookie.body.find("__brInitialStatus"), std::string::npos);
+  WritePage("<html>no scripts here</html>");
+  EXPECT_EQ(Serve(false, Request("GET", {{"host", "127.0.0.1:17581"}})).body, "<html>no scripts here</html>");
+}
+
+TEST_F(IndexPageTest, DeviceNameCannotCloseTheScript) {
+  WritePage(kPage);
+  fixture_.lastSessionError = "</script><script>alert(1)</script>";
+  HttpResponse response = Serve(false, Request("GET", {{"host", "127.0.0.1:17581"}}));
+  EXPECT_NE(response.body.find("\\u003c/script\\u003e\\u003cscript\\u003ealert(1)"), std::string::npos);
+  EXPECT_EQ(response.body.find("alert(1)</script>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brindle
