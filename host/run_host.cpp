@@ -12,6 +12,7 @@
 #include "host/host_api_context.h"
 #include "host/host_maintenance.h"
 #include "host/host_routes.h"
+#include "host/host_stop.h"
 #include "host/request_gates.h"
 #include "host/tailnet_refresh.h"
 #include "host/tailscaled_peer.h"
@@ -94,24 +95,16 @@ bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
 
   loopbackServer.Run();
 
-  const bool orderly = stopFlag.load();
-  if (!orderly) {
-    // The loopback server ended on its own: the maintenance thread must end first, or its retry
-    // could start a Direct listener after the one below has been stopped.
-    maintenance.request_stop();
-    maintenance.join();
-  }
-  {
-    std::lock_guard applyLock(directApplyMutex);
-    StopDirectServer(directListener);
-  }
-  maintenance.request_stop();
-  if (maintenance.joinable()) maintenance.join();
-  if (!orderly) {
-    Fail(error, "The loopback server stopped unexpectedly");
-    return false;
-  }
-  return true;
+  const HostStopSteps stopSteps{
+      [&] {
+        std::lock_guard applyLock(directApplyMutex);
+        StopDirectServer(directListener);
+      },
+      [&] {
+        maintenance.request_stop();
+        if (maintenance.joinable()) maintenance.join();
+      }};
+  return StopHostThreads(stopSteps, stopFlag.load(), error);
 }
 
 }  // namespace brindle

@@ -63,10 +63,12 @@ std::optional<DWORD> TailscaleServiceProcess() {
 
 bool IsTailscaledPeer(int clientPort, int serverPort) {
   if (clientPort < 1 || clientPort > 65535 || serverPort < 1 || serverPort > 65535) return false;
-  const DWORD owner = ConnectionOwner(clientPort, serverPort);
-  if (owner == 0) return false;
+  // The service is asked first: without it running no process can be its proxy, and local
+  // requests are spared the walk over every process's descriptors.
   const std::optional<DWORD> service = TailscaleServiceProcess();
-  return service && *service == owner;
+  if (!service) return false;
+  const DWORD owner = ConnectionOwner(clientPort, serverPort);
+  return owner != 0 && owner == *service;
 }
 
 }  // namespace brindle
