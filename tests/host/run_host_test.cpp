@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/json_parser.h"
+#include "foundation/json_writer.h"
 #include "platform/advapi32/service_registry.h"
 #include "platform/base/path_mapping.h"
 #include "platform/windows.h"
@@ -160,6 +161,23 @@ TEST_F(RunHostTest, ServesTheStatusAndThePageAndStopsPromptly) {
   EXPECT_LE(took.count(), 300) << "the stop took " << took.count() << " ms";
   CloseHandle(host_);
   host_ = nullptr;
+}
+
+TEST_F(RunHostTest, StartPageInChromiumHoldsTheStatusOfTheApi) {
+  StartHost();
+  ASSERT_TRUE(StatusBecomes([](brindle::JsonRef) { return true; }));
+  const std::string output = CommandOutput(
+      "timeout 60 python3 " + Quote(brindle::test::SourceDir() / "tests/host/chromium/initial_status.py") +
+      " http://127.0.0.1:17581/");
+  const brindle::JsonValue page = brindle::ParseJson(output);
+  ASSERT_TRUE(brindle::IsJsonObject(page)) << output;
+  const auto api = Get(17581, "/api/status");
+  ASSERT_EQ(api.status, 200);
+  // Both sides through one writer, so that only the values and their order are compared.
+  const brindle::JsonValue injected = brindle::ParseJson(brindle::ReadJsonStringMember(page, "status", ""));
+  ASSERT_TRUE(brindle::IsJsonObject(injected)) << output;
+  EXPECT_EQ(brindle::SerializeJson(injected, false), brindle::SerializeJson(brindle::ParseJson(api.body), false));
+  EXPECT_EQ(brindle::ReadJsonStringMember(page, "title", ""), brindle::ReadJsonStringMember(injected, "name", "?"));
 }
 
 TEST_F(RunHostTest, RequestsProxiedByTheTailscaleServiceAreNeverLocal) {
