@@ -1,14 +1,11 @@
 #include "host/index_page.h"
 
-#include <fstream>
-#include <optional>
 
 #include "foundation/json_writer.h"
 #include "foundation/path.h"
 #include "host/direct_cookie.h"
 #include "host/host_status.h"
-#include "host/static_files.h"
-#include "platform/base/path_mapping.h"
+#include "host/http_file_reply.h"
 #include "platform/windows.h"
 
 namespace brindle {
@@ -27,15 +24,19 @@ bool HasResponseHeader(const HttpResponse& response, std::string_view name) {
 }  // namespace
 
 std::string ReadSmallFile(const std::u16string& path) {
-  const std::optional<std::string> linuxPath = platform::LinuxPathFromWindows(path);
-  if (!linuxPath) return {};
-  std::ifstream file(*linuxPath, std::ios::binary | std::ios::ate);
-  if (!file) return {};
-  const std::streamoff size = file.tellg();
-  if (size < 1 || static_cast<ULONGLONG>(size) > kMaxPageBytes) return {};
-  std::string content(static_cast<std::size_t>(size), '\0');
-  file.seekg(0);
-  if (!file.read(content.data(), size)) return {};
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string content;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file, &size) && size.QuadPart >= 1 && static_cast<ULONGLONG>(size.QuadPart) <= kMaxPageBytes) {
+    content.resize(static_cast<std::size_t>(size.QuadPart));
+    DWORD read = 0;
+    if (!ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &read, nullptr) || read != content.size()) {
+      content.clear();
+    }
+  }
+  CloseHandle(file);
   return content;
 }
 
@@ -88,10 +89,10 @@ void ServeIndexPage(const HostApiContext& context, bool direct, HttpRequest& req
       return;
     }
   }
-  if (ServeStaticFile(context.webRoot, "/index.html", response)) return;
-  std::string page = ReadSmallFile(JoinPath(context.webRoot, u"index.html"));
-  response.status = page.empty() ? 404 : 200;
-  SetResponseBody(response, std::move(page), page.empty() ? "text/plain" : kHtmlType);
+  if (!SendFileResponse(response, JoinPath(context.webRoot, u"index.html"), kHtmlType)) {
+    response.status = 404;
+    SetResponseBody(response, "", "text/plain");
+  }
 }
 
 }  // namespace brindle

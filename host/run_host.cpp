@@ -8,7 +8,6 @@
 #include "foundation/path.h"
 #include "host/auth_attempts.h"
 #include "host/direct_listener.h"
-#include "host/direct_settings_file.h"
 #include "host/host_api_context.h"
 #include "host/host_maintenance.h"
 #include "host/host_routes.h"
@@ -58,7 +57,7 @@ bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
   std::thread directThread;
   std::uint16_t directPort = 0;
   AuthAttempts authAttempts;
-  const TailnetRefreshContext tailnetRefresh{hostMutex, tailnetStatus, stopFlag, TailnetQuery()};
+  const TailnetRefreshContext tailnetRefresh{hostMutex, tailnetStatus, stopFlag, QueryTailnetAndServe};
   std::optional<std::chrono::steady_clock::time_point> idleSince;
   bool displayModesDirty = displayControlEnabled;
   const TailscaledPeerCheck peerCheck = IsTailscaledPeer;

@@ -1,5 +1,6 @@
 #include "host/tailnet_refresh.h"
 
+#include "network/tailscale_serve.h"
 #include "platform/windows.h"
 
 namespace brindle {
@@ -21,6 +22,18 @@ bool SleepUnlessStopped(const std::atomic<bool>& stopFlag, DWORD totalMs) {
 }
 
 }  // namespace
+
+TailscaleStatus QueryTailnetAndServe() {
+  TailscaleStatus status = QueryTailscaleStatus();
+  if (!IsTailscaleReady(status)) return status;
+  std::string message;
+  int state = kTailscaleReady;
+  if (!EnsureTailscaleServe(status, &message, &state)) {
+    status.state = state == kTailscaleReady ? kTailscaleNeedsUser : state;
+    status.message = message;
+  }
+  return status;
+}
 
 void RefreshTailnetStatus(const TailnetRefreshContext& context) {
   bool hostKnown = false;

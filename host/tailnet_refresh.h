@@ -21,6 +21,9 @@ struct TailnetRefreshContext {
   TailnetQuery queryTailnetAndServe;
 };
 
+// QueryTailscaleStatus, then, when ready, the serve step; a serve failure without a state of its
+// own reads as one the user must act on.
+TailscaleStatus QueryTailnetAndServe();
 void RefreshTailnetStatus(const TailnetRefreshContext& context);
 
 }  // namespace brindle

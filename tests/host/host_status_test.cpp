@@ -126,9 +126,18 @@ class IndexPageTest : public ::testing::Test {
     std::ofstream(root_.path() / "index.html", std::ios::binary) << text;
     fixture_.webRoot = platform::WindowsPathFromLinux(root_.path().string());
   }
+  // The reply with a streamed file's bytes moved into the body.
   HttpResponse Serve(bool direct, HttpRequest request) {
     HttpResponse response;
     ServeIndexPage(fixture_.context, direct, request, response);
+    if (response.contentProvider) {
+      std::string streamed;
+      response.contentProvider([&](const char* bytes, std::size_t length) {
+        streamed.append(bytes, length);
+        return true;
+      });
+      response.body = std::move(streamed);
+    }
     return response;
   }
 
