@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/host/host_state_fixture.h"
 #include "tests/host/http_test_client.h"
 
 namespace brindle {
@@ -17,21 +18,7 @@ int FreePort() {
 
 bool Accepts(int port) { return test::RawClient(port, 500).connected(); }
 
-struct DirectFixture {
-  bool displayControlEnabled = true;
-  std::u16string webRoot;
-  LocalRequestCheck isLocalRequest = [](const HttpRequest&) { return false; };
-  std::mutex hostMutex;
-  TailnetStatus tailnetStatus;
-  DirectNetworkSettings directSettings;
-  std::string directError;
-  std::string lastSessionError;
-  std::uint64_t lastSessionErrorAt = 0;
-  bool displayModesDirty = true;
-  std::optional<std::chrono::steady_clock::time_point> idleSince;
-  HostApiContext api{displayControlEnabled, webRoot,           isLocalRequest,   hostMutex,
-                     tailnetStatus,         directSettings,    directError,      lastSessionError,
-                     lastSessionErrorAt,    displayModesDirty, idleSince};
+struct DirectFixture : test::HostStateFixture {
   std::unique_ptr<HttpServer> server;
   std::thread thread;
   std::uint16_t port = 0;
@@ -39,9 +26,9 @@ struct DirectFixture {
   AuthAttempts attempts;
   int saves = 0;
   DirectSettingsSaver save = [this](const DirectNetworkSettings&, std::string*) { return ++saves, true; };
-  DirectListenerContext context{server, thread, port, failed, hostMutex, directSettings, directError, attempts, api,
+  DirectListenerContext listener{server, thread, port, failed, hostMutex, directSettings, directError, attempts, context,
                                 save};
-  ~DirectFixture() { StopDirectServer(context); }
+  ~DirectFixture() { StopDirectServer(listener); }
 };
 
 DirectNetworkSettings Enabled(int port) { return {true, static_cast<std::uint16_t>(port), "abc"}; }
@@ -51,7 +38,7 @@ TEST(DirectListenerTest, PortSwitchLeavesNoMomentWithoutAListener) {
   const int first = FreePort();
   int second = FreePort();
   while (second == first) second = FreePort();
-  ASSERT_TRUE(ApplyDirectNetwork(fixture.context, Enabled(first), false, nullptr));
+  ASSERT_TRUE(ApplyDirectNetwork(fixture.listener, Enabled(first), false, nullptr));
   ASSERT_TRUE(Accepts(first));
 
   // A client keeps knocking on both ports while the listener moves.
@@ -63,7 +50,7 @@ TEST(DirectListenerTest, PortSwitchLeavesNoMomentWithoutAListener) {
     }
   });
   std::string error;
-  const bool moved = ApplyDirectNetwork(fixture.context, Enabled(second), true, &error);
+  const bool moved = ApplyDirectNetwork(fixture.listener, Enabled(second), true, &error);
   moving = false;
   knocker.join();
   ASSERT_TRUE(moved) << error;
@@ -78,10 +65,10 @@ TEST(DirectListenerTest, PortSwitchLeavesNoMomentWithoutAListener) {
 TEST(DirectListenerTest, BusyPortKeepsTheRunningListenerAndSaysWhy) {
   DirectFixture fixture;
   const int first = FreePort();
-  ASSERT_TRUE(ApplyDirectNetwork(fixture.context, Enabled(first), false, nullptr));
+  ASSERT_TRUE(ApplyDirectNetwork(fixture.listener, Enabled(first), false, nullptr));
   test::RunningServer squatter([](HttpServer&) {});
   std::string error;
-  EXPECT_FALSE(ApplyDirectNetwork(fixture.context, Enabled(squatter.port()), false, &error));
+  EXPECT_FALSE(ApplyDirectNetwork(fixture.listener, Enabled(squatter.port()), false, &error));
   const std::string expected = "Could not bind Direct Network port " + std::to_string(squatter.port());
   EXPECT_EQ(error, expected);
   EXPECT_EQ(fixture.directError, expected);
@@ -92,17 +79,17 @@ TEST(DirectListenerTest, BusyPortKeepsTheRunningListenerAndSaysWhy) {
 TEST(DirectListenerTest, DisablingStopsAndAFailedSaveChangesNothing) {
   DirectFixture fixture;
   const int first = FreePort();
-  ASSERT_TRUE(ApplyDirectNetwork(fixture.context, Enabled(first), false, nullptr));
+  ASSERT_TRUE(ApplyDirectNetwork(fixture.listener, Enabled(first), false, nullptr));
   fixture.save = [](const DirectNetworkSettings&, std::string* error) {
     *error = "disk full";
     return false;
   };
   std::string error;
-  EXPECT_FALSE(ApplyDirectNetwork(fixture.context, DirectNetworkSettings{}, true, &error));
+  EXPECT_FALSE(ApplyDirectNetwork(fixture.listener, DirectNetworkSettings{}, true, &error));
   EXPECT_EQ(error, "disk full");
   EXPECT_TRUE(Accepts(first));
 
-  EXPECT_TRUE(ApplyDirectNetwork(fixture.context, DirectNetworkSettings{}, false, nullptr));
+  EXPECT_TRUE(ApplyDirectNetwork(fixture.listener, DirectNetworkSettings{}, false, nullptr));
   EXPECT_FALSE(Accepts(first));
   EXPECT_EQ(fixture.port, 0);
   EXPECT_FALSE(fixture.directSettings.enabled);

@@ -8,6 +8,7 @@
 #include "host/direct_cookie.h"
 #include "host/index_page.h"
 #include "platform/base/path_mapping.h"
+#include "tests/host/host_state_fixture.h"
 #include "tests/support/test_environment.h"
 
 namespace brindle {
@@ -19,23 +20,8 @@ std::vector<std::string> KeysOf(JsonRef object) {
   return keys;
 }
 
-struct StatusFixture {
-  bool displayControlEnabled = true;
-  std::u16string webRoot;
-  LocalRequestCheck isLocalRequest = [](const HttpRequest& request) {
-    return IsLocalRequest(request, "127.0.0.1:17581", 17581, nullptr);
-  };
-  std::mutex hostMutex;
-  TailnetStatus tailnetStatus;
-  DirectNetworkSettings directSettings{true, 7444, "0123456789abcdef0123456789abcdef"};
-  std::string directError;
-  std::string lastSessionError;
-  std::uint64_t lastSessionErrorAt = 0;
-  bool displayModesDirty = true;
-  std::optional<std::chrono::steady_clock::time_point> idleSince;
-  HostApiContext context{displayControlEnabled, webRoot,          isLocalRequest,     hostMutex,
-                         tailnetStatus,         directSettings,   directError,        lastSessionError,
-                         lastSessionErrorAt,    displayModesDirty, idleSince};
+struct StatusFixture : test::HostStateFixture {
+  StatusFixture() { directSettings = {true, 7444, "0123456789abcdef0123456789abcdef"}; }
 };
 
 HttpRequest Request(const std::string& method, std::vector<std::pair<std::string, std::string>> headers) {
