@@ -13,6 +13,9 @@ void RegisterHostRoutes(HttpServer& server, const HostApiContext& context, bool 
   AddGetRoute(server, "/api/status", [&context, direct](HttpRequest& request, HttpResponse& response) {
     HandleStatusGet(context, direct, request, response);
   });
+  AddGetRoute(server, "/icon-180.png", [&context](HttpRequest& request, HttpResponse& response) {
+    HandleIconGet(context, request, response);
+  });
   for (const char* page : {"/", "/index.html", "/display/{id}"}) {
     AddGetRoute(server, page, [&context, direct](HttpRequest& request, HttpResponse& response) {
       ServeIndexPage(context, direct, request, response);

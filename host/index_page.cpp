@@ -95,4 +95,13 @@ void ServeIndexPage(const HostApiContext& context, bool direct, HttpRequest& req
   }
 }
 
+void HandleIconGet(const HostApiContext& context, HttpRequest&, HttpResponse& response) {
+  if (SendFileResponse(response, JoinPath(context.webRoot, u"icon-180.png"), "image/png")) {
+    SetResponseHeader(response, "Cache-Control", "public, max-age=86400");
+    return;
+  }
+  response.status = 404;
+  SetResponseBody(response, "", "text/plain");
+}
+
 }  // namespace brindle

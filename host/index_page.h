@@ -16,5 +16,7 @@ std::string ReadSmallFile(const std::u16string& path);
 // JSON that stays valid and cannot end the script element it is placed in.
 std::string EscapeJsonForScript(std::string_view json);
 void ServeIndexPage(const HostApiContext& context, bool direct, HttpRequest& request, HttpResponse& response);
+// GET "/icon-180.png": the web client's touch icon, cached by the browser for a day.
+void HandleIconGet(const HostApiContext& context, HttpRequest& request, HttpResponse& response);
 
 }  // namespace brindle

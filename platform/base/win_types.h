@@ -56,6 +56,7 @@ using PWCHAR = WCHAR*;
 using PCWSTR = const WCHAR*;
 using LPBYTE = BYTE*;
 using PBYTE = BYTE*;
+using PBYTE = BYTE*;
 using LPDWORD = DWORD*;
 using PDWORD = DWORD*;
 using LPBOOL = BOOL*;

@@ -151,6 +151,16 @@ TEST_F(RunHostTest, ServesTheStatusAndThePageAndStopsPromptly) {
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("window.__brInitialStatus="), std::string::npos);
 
+  const auto icon = Get(17581, "/icon-180.png");
+  EXPECT_EQ(icon.status, 200);
+  EXPECT_EQ(icon.Header("Content-Type"), "image/png");
+  EXPECT_EQ(icon.Header("Cache-Control"), "public, max-age=86400");
+  brindle::test::ScopedTempDir iconFolder;
+  std::ofstream(iconFolder.path() / "icon.png", std::ios::binary) << icon.body;
+  // file(1) reads the PNG header independently of how it was made.
+  EXPECT_NE(CommandOutput("file -b " + Quote(iconFolder.path() / "icon.png")).find("PNG image data, 180 x 180"),
+            std::string::npos);
+
   const auto start = Clock::now();
   SetEvent(stopEvent_);
   ASSERT_EQ(WaitForSingleObject(host_, 5000), WAIT_OBJECT_0);

@@ -1,0 +1,143 @@
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/base/win_errors.h"
+#include "platform/kernel32/embedded_resources.h"
+#include "platform/kernel32/errhandlingapi.h"
+#include "platform/kernel32/libloaderapi.h"
+#include "platform/kernel32/winbase_resource.h"
+
+namespace {
+
+struct Resource {
+  const BYTE* data = nullptr;
+  DWORD size = 0;
+};
+
+// type, id -> bytes. Entries are never removed, so their addresses serve as HRSRC and HGLOBAL.
+std::mutex registryMutex;
+std::map<std::pair<WORD, WORD>, Resource>& Registry() {
+  static auto* registry = new std::map<std::pair<WORD, WORD>, Resource>();
+  return *registry;
+}
+// Group directories are built at registration and kept here.
+std::vector<std::vector<BYTE>>& GroupDirectories() {
+  static auto* groups = new std::vector<std::vector<BYTE>>();
+  return *groups;
+}
+
+bool IsIntResource(LPCWSTR name) { return (reinterpret_cast<std::uintptr_t>(name) >> 16) == 0; }
+WORD IntResource(LPCWSTR name) { return static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name)); }
+
+bool IsOwnModule(HMODULE module) { return module == nullptr || module == GetModuleHandleW(nullptr); }
+
+template <typename T>
+T ReadLittle(const BYTE* bytes) {
+  T value = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(static_cast<T>(bytes[i]) << (8 * i));
+  return value;
+}
+
+void PutLittle(std::vector<BYTE>& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<BYTE>(value >> (8 * i)));
+}
+
+}  // namespace
+
+namespace brindle::platform {
+
+bool RegisterIconResource(WORD groupId, const BYTE* icoFile, std::size_t size, WORD firstIconId) {
+  // ICONDIR: reserved 0, type 1, count; then 16-byte ICONDIRENTRY records.
+  if (icoFile == nullptr || size < 6 || ReadLittle<WORD>(icoFile) != 0 || ReadLittle<WORD>(icoFile + 2) != 1) {
+    return false;
+  }
+  const WORD count = ReadLittle<WORD>(icoFile + 4);
+  if (count == 0 || size < 6 + 16u * count) return false;
+  std::vector<BYTE> group(icoFile, icoFile + 6);
+  std::vector<std::pair<WORD, Resource>> images;
+  for (WORD i = 0; i < count; ++i) {
+    const BYTE* entry = icoFile + 6 + 16 * i;
+    const DWORD length = ReadLittle<DWORD>(entry + 8);
+    const DWORD offset = ReadLittle<DWORD>(entry + 12);
+    if (offset > size || length > size - offset) return false;
+    const WORD id = static_cast<WORD>(firstIconId + i);
+    // GRPICONDIRENTRY: the first 12 bytes of the file's entry, then the RT_ICON id.
+    group.insert(group.end(), entry, entry + 12);
+    PutLittle(group, id, 2);
+    images.push_back({id, Resource{icoFile + offset, length}});
+  }
+  std::lock_guard lock(registryMutex);
+  GroupDirectories().push_back(std::move(group));
+  const std::vector<BYTE>& stored = GroupDirectories().back();
+  Registry()[{IntResource(RT_GROUP_ICON), groupId}] = Resource{stored.data(), static_cast<DWORD>(stored.size())};
+  for (const auto& [id, image] : images) Registry()[{IntResource(RT_ICON), id}] = image;
+  return true;
+}
+
+}  // namespace brindle::platform
+
+HRSRC FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType) {
+  if (!IsOwnModule(hModule) || !IsIntResource(lpName) || !IsIntResource(lpType)) {
+    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    return nullptr;
+  }
+  std::lock_guard lock(registryMutex);
+  const auto& registry = Registry();
+  const auto found = registry.find({IntResource(lpType), IntResource(lpName)});
+  if (found == registry.end()) {
+    const bool typeKnown = std::any_of(registry.begin(), registry.end(),
+                                       [&](const auto& item) { return item.first.first == IntResource(lpType); });
+    SetLastError(typeKnown ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return nullptr;
+  }
+  return const_cast<Resource*>(&found->second);
+}
+
+HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo) {
+  if (!IsOwnModule(hModule) || hResInfo == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return hResInfo;
+}
+
+LPVOID LockResource(HGLOBAL hResData) {
+  if (hResData == nullptr) return nullptr;
+  return const_cast<BYTE*>(static_cast<Resource*>(hResData)->data);
+}
+
+DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo) {
+  if (!IsOwnModule(hModule) || hResInfo == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  return static_cast<Resource*>(hResInfo)->size;
+}
+
+int LookupIconIdFromDirectoryEx(PBYTE presbits, BOOL fIcon, int cxDesired, int cyDesired, UINT) {
+  if (presbits == nullptr || ReadLittle<WORD>(presbits) != 0 || ReadLittle<WORD>(presbits + 2) != (fIcon ? 1 : 2)) {
+    return 0;
+  }
+  const WORD count = ReadLittle<WORD>(presbits + 4);
+  int best = 0;
+  int bestSize = 0;
+  for (WORD i = 0; i < count; ++i) {
+    const BYTE* entry = presbits + 6 + 14 * i;
+    const int width = entry[0] == 0 ? 256 : entry[0];
+    const int height = entry[1] == 0 ? 256 : entry[1];
+    const int id = ReadLittle<WORD>(entry + 12);
+    if (width == cxDesired && height == cyDesired) return id;
+    const int size = width;
+    const bool better = best == 0 || (size >= cxDesired && (bestSize < cxDesired || size < bestSize)) ||
+                        (size < cxDesired && bestSize < cxDesired && size > bestSize);
+    if (better) {
+      best = id;
+      bestSize = size;
+    }
+  }
+  return best;
+}
