@@ -14,7 +14,7 @@
 using HRSRC = HANDLE;
 using HGLOBAL = HANDLE;
 
-constexpr LPCWSTR MAKEINTRESOURCEW(WORD id) { return reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(id)); }
+inline LPCWSTR MAKEINTRESOURCEW(WORD id) { return reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(id)); }
 inline LPCWSTR const RT_ICON = MAKEINTRESOURCEW(3);
 inline LPCWSTR const RT_GROUP_ICON = MAKEINTRESOURCEW(14);
 
