@@ -1,8 +1,8 @@
 #include "host/index_page.h"
 
-
 #include "foundation/json_writer.h"
 #include "foundation/path.h"
+#include "host/app_icon.h"
 #include "host/direct_cookie.h"
 #include "host/host_status.h"
 #include "host/http_file_reply.h"
@@ -100,8 +100,15 @@ void HandleIconGet(const HostApiContext& context, HttpRequest&, HttpResponse& re
     SetResponseHeader(response, "Cache-Control", "public, max-age=86400");
     return;
   }
-  response.status = 404;
-  SetResponseBody(response, "", "text/plain");
+  std::string png = AppIconPng();
+  if (png.empty()) {
+    response.status = 404;
+    SetResponseBody(response, "", "text/plain");
+    return;
+  }
+  response.status = 200;
+  SetResponseBody(response, std::move(png), "image/png");
+  SetResponseHeader(response, "Cache-Control", "public, max-age=86400");
 }
 
 }  // namespace brindle

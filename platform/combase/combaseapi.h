@@ -6,3 +6,17 @@
 
 LPVOID CoTaskMemAlloc(SIZE_T cb);
 void CoTaskMemFree(LPVOID pv);
+
+// COM apartments and object creation (combaseapi.h): CoInitializeEx, CoUninitialize,
+// CoCreateInstance. The only class is CLSID_WICImagingFactory2 (wincodec.h).
+constexpr DWORD COINIT_MULTITHREADED = 0x0;
+constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
+constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+
+struct IUnknown;
+// S_OK the first time on a thread, S_FALSE again; RPC_E_CHANGED_MODE for the other apartment.
+HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
+void CoUninitialize();
+// E_POINTER for a null ppv; REGDB_E_CLASSNOTREG for an unknown class; E_NOINTERFACE for an
+// interface the class does not offer; CO_E_NOTINITIALIZED without CoInitializeEx on the thread.
+HRESULT CoCreateInstance(const GUID& rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, const GUID& riid, LPVOID* ppv);

@@ -30,6 +30,11 @@ std::vector<std::vector<BYTE>>& GroupDirectories() {
   return *groups;
 }
 
+// The type numbers as plain constants: registration runs during static initialisation, when the
+// RT_ pointers of the header may not be initialised yet in this translation unit.
+constexpr WORD kRtIcon = 3;
+constexpr WORD kRtGroupIcon = 14;
+
 bool IsIntResource(LPCWSTR name) { return (reinterpret_cast<std::uintptr_t>(name) >> 16) == 0; }
 WORD IntResource(LPCWSTR name) { return static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name)); }
 
@@ -73,8 +78,8 @@ bool RegisterIconResource(WORD groupId, const BYTE* icoFile, std::size_t size, W
   std::lock_guard lock(registryMutex);
   GroupDirectories().push_back(std::move(group));
   const std::vector<BYTE>& stored = GroupDirectories().back();
-  Registry()[{IntResource(RT_GROUP_ICON), groupId}] = Resource{stored.data(), static_cast<DWORD>(stored.size())};
-  for (const auto& [id, image] : images) Registry()[{IntResource(RT_ICON), id}] = image;
+  Registry()[{kRtGroupIcon, groupId}] = Resource{stored.data(), static_cast<DWORD>(stored.size())};
+  for (const auto& [id, image] : images) Registry()[{kRtIcon, id}] = image;
   return true;
 }
 

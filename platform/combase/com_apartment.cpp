@@ -1,0 +1,30 @@
+#include "platform/base/win_errors.h"
+#include "platform/combase/combaseapi.h"
+#include "platform/windowscodecs/wincodec.h"
+
+namespace {
+thread_local int gComInitCount = 0;
+thread_local DWORD gComModel = COINIT_MULTITHREADED;
+}  // namespace
+
+HRESULT CoInitializeEx(LPVOID, DWORD dwCoInit) {
+  const DWORD model = dwCoInit & COINIT_APARTMENTTHREADED;
+  if (gComInitCount > 0 && gComModel != model) return RPC_E_CHANGED_MODE;
+  gComModel = model;
+  return gComInitCount++ == 0 ? S_OK : S_FALSE;
+}
+
+void CoUninitialize() {
+  if (gComInitCount > 0) --gComInitCount;
+}
+
+HRESULT CoCreateInstance(const GUID& rclsid, IUnknown* pUnkOuter, DWORD, const GUID& riid, LPVOID* ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  if (gComInitCount == 0) return CO_E_NOTINITIALIZED;
+  if (!IsEqualGUID(rclsid, CLSID_WICImagingFactory2)) return REGDB_E_CLASSNOTREG;
+  if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
+  if (!IsEqualGUID(riid, IID_IWICImagingFactory)) return E_NOINTERFACE;
+  *ppv = brindle::platform::CreateWicImagingFactory();
+  return S_OK;
+}

@@ -1,0 +1,40 @@
+// COM's object base and byte streams (unknwn.h, objidl.h, combaseapi.h): IUnknown (reference
+// counting; QueryInterface is not offered, nothing here asks an object for another interface),
+// IStream (Read, Write, Seek, Stat), CreateStreamOnHGlobal (a growable stream in memory; only a
+// null HGLOBAL is accepted, the stream owning its memory).
+#pragma once
+
+#include "platform/base/win_types.h"
+#include "platform/kernel32/winbase_resource.h"
+
+struct IUnknown {
+  virtual ULONG AddRef() = 0;
+  virtual ULONG Release() = 0;
+
+ protected:
+  virtual ~IUnknown() = default;
+};
+
+constexpr DWORD STREAM_SEEK_SET = 0;
+constexpr DWORD STREAM_SEEK_CUR = 1;
+constexpr DWORD STREAM_SEEK_END = 2;
+constexpr DWORD STATFLAG_NONAME = 1;
+
+struct STATSTG {
+  WCHAR* pwcsName;
+  DWORD type;
+  ULARGE_INTEGER cbSize;
+};
+
+struct IStream : IUnknown {
+  // S_OK; S_FALSE when fewer bytes than asked remain. E_POINTER for a null buffer.
+  virtual HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) = 0;
+  // STG_E_ACCESSDENIED on a stream over fixed memory that would have to grow.
+  virtual HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) = 0;
+  // STG_E_INVALIDFUNCTION for an unknown origin or a position before the start.
+  virtual HRESULT Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) = 0;
+  virtual HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) = 0;
+};
+
+// E_POINTER for a null out pointer, E_INVALIDARG for a non-null hGlobal or fDeleteOnRelease false.
+HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, IStream** ppstm);
