@@ -229,9 +229,15 @@ int shutdown(SOCKET s, int how) {
   const auto backendHow = how == SD_RECEIVE ? backend::ShutdownHow::kReceive
                           : how == SD_SEND  ? backend::ShutdownHow::kSend
                                             : backend::ShutdownHow::kBoth;
-  const int error = backend::Shutdown(entry->fd, backendHow);
-  if (error != 0) return Fail(error);
+  // Marked before the kernel call: the shutdown wakes a send blocked in another thread, which must
+  // then see why it failed (WSAESHUTDOWN, not a reset).
+  const bool wasShutdown = entry->sendShutdown.load();
   if (how != SD_RECEIVE) entry->sendShutdown = true;
+  const int error = backend::Shutdown(entry->fd, backendHow);
+  if (error != 0) {
+    entry->sendShutdown = wasShutdown;
+    return Fail(error);
+  }
   return 0;
 }
 

@@ -174,6 +174,11 @@ TEST_F(RunHostTest, ServesTheStatusAndThePageAndStopsPromptly) {
 }
 
 TEST_F(RunHostTest, StartPageInChromiumHoldsTheStatusOfTheApi) {
+  // A fixed adapter list: interfaces that other tests add meanwhile must not change the status
+  // between the page and the API call.
+  fs::create_directories(machine_.path() / "network");
+  std::ofstream(machine_.path() / "network" / "adapters")
+      << "2\t6\tup\thardware\t02:00:00:00:00:01\t192.0.2.1\t192.0.2.2/24\teth0\n";
   StartHost();
   ASSERT_TRUE(StatusBecomes([](brindle::JsonRef) { return true; }));
   const std::string output = CommandOutput(
