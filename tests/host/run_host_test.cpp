@@ -136,6 +136,22 @@ TEST_F(RunHostTest, MissingWebAssetsFailsBeforeAnySocket) {
   EXPECT_NE(output.find("exit=1"), std::string::npos) << output;
 }
 
+TEST_F(RunHostTest, IconComesFromTheProgramWhenTheWebRootHasNone) {
+  brindle::test::ScopedTempDir folder;
+  fs::copy_file(brindle::test::BinDir() / "Brindle.exe", folder.path() / "Brindle.exe");
+  fs::create_directories(folder.path() / "Web");
+  fs::copy_file(brindle::test::BinDir() / "Web" / "index.html", folder.path() / "Web" / "index.html");
+  StartHost(folder.path() / "Brindle.exe");
+  ASSERT_TRUE(StatusBecomes([](brindle::JsonRef status) { return brindle::ReadJsonBoolMember(status, "sameDevice", false); }));
+  const auto icon = Get(17581, "/icon-180.png");
+  EXPECT_EQ(icon.status, 200);
+  EXPECT_EQ(icon.Header("Content-Type"), "image/png");
+  EXPECT_EQ(icon.Header("Cache-Control"), "public, max-age=86400");
+  std::ofstream(folder.path() / "icon.png", std::ios::binary) << icon.body;
+  EXPECT_NE(CommandOutput("file -b " + Quote(folder.path() / "icon.png")).find("PNG image data, 180 x 180, 8-bit/color RGBA"),
+            std::string::npos);
+}
+
 TEST_F(RunHostTest, BusyLoopbackPortFails) {
   PortHolder holder("127.0.0.1", 17581);
   ASSERT_TRUE(holder.bound());
