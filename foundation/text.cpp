@@ -64,4 +64,15 @@ std::string TrimWhitespace(std::string_view text) {
   return std::string(text.substr(first, last + 1 - first));
 }
 
+std::string LowerHex(const unsigned char* bytes, std::size_t count) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * count);
+  for (std::size_t i = 0; i < count; ++i) {
+    hex.push_back(kHex[bytes[i] >> 4]);
+    hex.push_back(kHex[bytes[i] & 0x0F]);
+  }
+  return hex;
+}
+
 }  // namespace brindle

@@ -23,5 +23,7 @@ std::string ToLowerAscii(std::string text);
 std::string TrimWhitespace(std::string_view text);
 // Index of the last character that is none of space, tab, CR, LF; npos when there is none.
 std::size_t FindLastNonWhitespace(std::string_view text);
+// Bytes as lower-case hexadecimal, two digits each (tokens, digests).
+std::string LowerHex(const unsigned char* bytes, std::size_t count);
 
 }  // namespace brindle

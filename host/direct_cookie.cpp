@@ -19,14 +19,7 @@ std::string Sha256LowerHex(std::string_view text) {
       BCryptFinishHash(hash, digest, sizeof(digest), 0) == STATUS_SUCCESS;
   BCryptDestroyHash(hash);
   if (!hashed) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(64);
-  for (UCHAR byte : digest) {
-    hex.push_back(kHex[byte >> 4]);
-    hex.push_back(kHex[byte & 0x0F]);
-  }
-  return hex;
+  return LowerHex(digest, sizeof(digest));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "network/direct_network_settings.h"
 
+#include "foundation/text.h"
 #include "platform/bcrypt/bcrypt.h"
 
 namespace brindle {
@@ -21,14 +22,7 @@ std::string GenerateDirectToken(std::string* error) {
     if (error) *error = "Failed to generate random token";
     return {};
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  token.reserve(2 * kTokenBytes);
-  for (UCHAR byte : bytes) {
-    token.push_back(kHex[byte >> 4]);
-    token.push_back(kHex[byte & 0x0F]);
-  }
-  return token;
+  return LowerHex(bytes, sizeof(bytes));
 }
 
 bool DirectTokensEqual(std::string_view given, std::string_view passcode) {
