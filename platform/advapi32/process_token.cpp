@@ -1,5 +1,6 @@
 #include "platform/advapi32/process_token.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -7,10 +8,13 @@
 #include <set>
 #include <string>
 
+#include "platform/advapi32/process_account.h"
+#include "platform/advapi32/security_descriptor_layout.h"
 #include "platform/advapi32/securitybaseapi.h"
 #include "platform/base/kernel_object.h"
 #include "platform/base/win_errors.h"
 #include "platform/kernel32/errhandlingapi.h"
+#include "platform/kernel32/process_object.h"
 #include "platform/kernel32/processthreadsapi.h"
 
 namespace brindle::platform {
@@ -52,19 +56,33 @@ EnabledPrivileges& Enabled() {
 
 class Token final : public KernelObject {
  public:
-  Token(DWORD access, bool elevated) : KernelObject(ObjectType::kToken), access_(access), elevated_(elevated) {}
+  Token(DWORD access, ProcessAccount account)
+      : KernelObject(ObjectType::kToken), access_(access), account_(account) {}
   DWORD access() const { return access_; }
-  bool elevated() const { return elevated_; }
-  bool Holds(const PrivilegeInfo& privilege) const { return elevated_ || privilege.heldUnelevated; }
+  const ProcessAccount& account() const { return account_; }
+  bool Holds(const PrivilegeInfo& privilege) const { return account_.elevated || privilege.heldUnelevated; }
 
  private:
   const DWORD access_;
-  const bool elevated_;  // Fixed when the token is opened, like a Windows token's.
+  const ProcessAccount account_;  // Fixed when the token is opened, like a Windows token's.
 };
 
 BOOL Fail(DWORD error) {
   SetLastError(error);
   return FALSE;
+}
+
+// TOKEN_USER with the SID it points to, in one block as Windows returns it.
+struct TokenUserBlock {
+  TOKEN_USER user;
+  StandInSid sid;
+};
+
+BOOL CopyTokenInformation(const void* value, DWORD size, LPVOID buffer, DWORD bufferLength, PDWORD returnLength) {
+  *returnLength = size;
+  if (buffer == nullptr || bufferLength < size) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  std::memcpy(buffer, value, size);
+  return TRUE;
 }
 
 }  // namespace
@@ -86,8 +104,18 @@ using namespace brindle::platform;
 
 BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHandle) {
   if (TokenHandle == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  if (ProcessHandle != GetCurrentProcess()) return Fail(ERROR_ACCESS_DENIED);
-  *TokenHandle = InsertHandle(std::make_shared<Token>(DesiredAccess, IsProcessMarkedElevated()));
+  if (ProcessHandle == GetCurrentProcess()) {
+    *TokenHandle = InsertHandle(std::make_shared<Token>(DesiredAccess, CurrentProcessAccount()));
+    return TRUE;
+  }
+  auto process = LookupHandleAs<ProcessObject>(ProcessHandle, ObjectType::kProcess);
+  if (!process) return FALSE;
+  // Another process's token is offered for queries only: its privileges are that process's own.
+  if (!process->HasAccess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_QUERY_INFORMATION) ||
+      (DesiredAccess & ~TOKEN_QUERY) != 0) {
+    return Fail(ERROR_ACCESS_DENIED);
+  }
+  *TokenHandle = InsertHandle(std::make_shared<Token>(DesiredAccess, process->account()));
   return TRUE;
 }
 
@@ -95,14 +123,29 @@ BOOL GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInform
                          DWORD TokenInformationLength, PDWORD ReturnLength) {
   auto token = LookupHandleAs<Token>(TokenHandle, ObjectType::kToken);
   if (!token) return FALSE;
-  if (TokenInformationClass != TokenElevation || ReturnLength == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  if (ReturnLength == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   if ((token->access() & TOKEN_QUERY) == 0) return Fail(ERROR_ACCESS_DENIED);
-  *ReturnLength = sizeof(TOKEN_ELEVATION);
-  if (TokenInformation == nullptr || TokenInformationLength < sizeof(TOKEN_ELEVATION)) {
-    return Fail(ERROR_INSUFFICIENT_BUFFER);
+  switch (TokenInformationClass) {
+    case TokenElevation: {
+      const TOKEN_ELEVATION elevation{token->account().elevated ? 1u : 0u};
+      return CopyTokenInformation(&elevation, sizeof(elevation), TokenInformation, TokenInformationLength,
+                                  ReturnLength);
+    }
+    case TokenUser: {
+      TokenUserBlock block{};
+      block.sid.tag = kSidTag;
+      std::snprintf(block.sid.text, sizeof(block.sid.text), "%s",
+                    token->account().localSystem ? kSystemSid : kConsoleUserSid);
+      if (!CopyTokenInformation(&block, sizeof(block), TokenInformation, TokenInformationLength, ReturnLength)) {
+        return FALSE;
+      }
+      // The SID pointer must point into the caller's copy.
+      auto* copy = static_cast<TokenUserBlock*>(TokenInformation);
+      copy->user.User.Sid = &copy->sid;
+      return TRUE;
+    }
   }
-  static_cast<TOKEN_ELEVATION*>(TokenInformation)->TokenIsElevated = token->elevated() ? 1 : 0;
-  return TRUE;
+  return Fail(ERROR_INVALID_PARAMETER);
 }
 
 BOOL LookupPrivilegeValueW(LPCWSTR lpSystemName, LPCWSTR lpName, PLUID lpLuid) {

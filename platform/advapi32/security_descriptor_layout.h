@@ -56,6 +56,9 @@ struct StandInSecurityDescriptor {
 
 constexpr const char* kSystemSid = "S-1-5-18";
 constexpr const char* kAdministratorsSid = "S-1-5-32-544";
+// The one interactive user of the machine model: the token user of every process that does not
+// run as LocalSystem.
+constexpr const char* kConsoleUserSid = "S-1-5-21-1000-1000-1000-1001";
 
 const StandInSid* AsSid(const void* sid);
 const ACL* AsAcl(const ACL* acl);

@@ -8,7 +8,9 @@
 // CreateProcessW inherits it, as a Windows child inherits its parent's token. An elevated token
 // holds the administrators' privileges (taking ownership, restore, backup...), all disabled until
 // AdjustTokenPrivileges enables them; the enabled set belongs to the process, as the primary
-// token's does. Only the current process's token can be opened.
+// token's does. Another process's token (through a handle from OpenProcess) carries that
+// process's marks and can only be queried. The token user is LocalSystem (S-1-5-18) for a
+// LocalSystem process and the machine model's console user otherwise.
 #pragma once
 
 #include "platform/base/win_types.h"
@@ -21,10 +23,18 @@ using PACL = ACL*;
 constexpr DWORD TOKEN_QUERY = 0x0008;
 constexpr DWORD TOKEN_ADJUST_PRIVILEGES = 0x0020;
 
-enum TOKEN_INFORMATION_CLASS { TokenElevation = 20 };
+enum TOKEN_INFORMATION_CLASS { TokenUser = 1, TokenElevation = 20 };
 struct TOKEN_ELEVATION {
   DWORD TokenIsElevated;
 };
+struct SID_AND_ATTRIBUTES {
+  PSID Sid;
+  DWORD Attributes;
+};
+struct TOKEN_USER {
+  SID_AND_ATTRIBUTES User;
+};
+using PTOKEN_USER = TOKEN_USER*;
 
 struct LUID {
   DWORD LowPart;
@@ -49,10 +59,12 @@ inline constexpr const WCHAR* SE_BACKUP_NAME = u"SeBackupPrivilege";
 inline constexpr const WCHAR* SE_SHUTDOWN_NAME = u"SeShutdownPrivilege";
 inline constexpr const WCHAR* SE_DEBUG_NAME = u"SeDebugPrivilege";
 
-// ProcessHandle must be GetCurrentProcess() (else ERROR_ACCESS_DENIED). Close with CloseHandle.
+// ProcessHandle: GetCurrentProcess(), or a process handle with PROCESS_QUERY_LIMITED_INFORMATION
+// or PROCESS_QUERY_INFORMATION, whose token opens for TOKEN_QUERY only (else
+// ERROR_ACCESS_DENIED). Close with CloseHandle.
 BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHandle);
-// Only TokenElevation (ERROR_INVALID_PARAMETER for other classes); needs TOKEN_QUERY. A short
-// buffer fails with ERROR_INSUFFICIENT_BUFFER and the size needed in ReturnLength.
+// TokenUser and TokenElevation (ERROR_INVALID_PARAMETER for other classes); needs TOKEN_QUERY. A
+// short buffer fails with ERROR_INSUFFICIENT_BUFFER and the size needed in ReturnLength.
 BOOL GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInformationClass,
                          LPVOID TokenInformation, DWORD TokenInformationLength, PDWORD ReturnLength);
 // lpSystemName must be null. ERROR_NO_SUCH_PRIVILEGE for an unknown name.

@@ -43,6 +43,11 @@ PVOID FreeSid(PSID pSid) {
   return nullptr;
 }
 
+BOOL IsWellKnownSid(PSID pSid, WELL_KNOWN_SID_TYPE WellKnownSidType) {
+  const StandInSid* sid = AsSid(pSid);
+  return sid != nullptr && WellKnownSidType == WinLocalSystemSid && std::strcmp(sid->text, kSystemSid) == 0;
+}
+
 BOOL CheckTokenMembership(HANDLE TokenHandle, PSID SidToCheck, LPBOOL IsMember) {
   if (IsMember == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -1,5 +1,5 @@
 // Well-known SIDs and membership tests (securitybaseapi.h; advapi32): AllocateAndInitializeSid,
-// FreeSid, CheckTokenMembership.
+// FreeSid, IsWellKnownSid, CheckTokenMembership.
 //
 // Membership follows the process's marks in the machine model: LocalSystem (S-1-5-18, see
 // local_system_account.h) is a member of Administrators too; an elevated process
@@ -29,6 +29,10 @@ BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY pIdentifierAuthority, BY
                               DWORD nSubAuthority4, DWORD nSubAuthority5, DWORD nSubAuthority6, DWORD nSubAuthority7,
                               PSID* pSid);
 PVOID FreeSid(PSID pSid);
+
+enum WELL_KNOWN_SID_TYPE { WinLocalSystemSid = 22 };
+// FALSE for a SID not made by the stand-ins, and for every other type.
+BOOL IsWellKnownSid(PSID pSid, WELL_KNOWN_SID_TYPE WellKnownSidType);
 // A TokenHandle other than null fails with ERROR_INVALID_HANDLE; a SID not made here with
 // ERROR_INVALID_SID.
 BOOL CheckTokenMembership(HANDLE TokenHandle, PSID SidToCheck, LPBOOL IsMember);

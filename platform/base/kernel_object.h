@@ -22,6 +22,7 @@ enum class ObjectType : std::uint32_t {
   kPipe,
   kToken,
   kFindSearch,  // A FindFirstFileExW search, closed by FindClose.
+  kSnapshot,    // A CreateToolhelp32Snapshot list of processes.
   kOther,
 };
 

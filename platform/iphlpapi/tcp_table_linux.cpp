@@ -12,6 +12,7 @@
 
 #include "platform/base/win_errors.h"
 #include "platform/iphlpapi/tcpmib.h"
+#include "platform/kernel32/linux_processes.h"
 
 namespace {
 
@@ -66,13 +67,8 @@ std::vector<KernelRow> ReadKernelTable() {
 // Socket inode -> the first process found holding it.
 std::unordered_map<unsigned long, DWORD> SocketOwners() {
   std::unordered_map<unsigned long, DWORD> owners;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return owners;
-  while (dirent* entry = readdir(proc)) {
-    char* end = nullptr;
-    const unsigned long pid = std::strtoul(entry->d_name, &end, 10);
-    if (pid == 0 || *end != '\0') continue;
-    const std::string fdFolder = std::string("/proc/") + entry->d_name + "/fd";
+  for (pid_t pid : brindle::platform::ListProcessIds()) {
+    const std::string fdFolder = "/proc/" + std::to_string(pid) + "/fd";
     DIR* fds = opendir(fdFolder.c_str());
     if (fds == nullptr) continue;  // another user's process, or gone
     while (dirent* fd = readdir(fds)) {
@@ -85,7 +81,6 @@ std::unordered_map<unsigned long, DWORD> SocketOwners() {
     }
     closedir(fds);
   }
-  closedir(proc);
   return owners;
 }
 
@@ -107,10 +102,17 @@ DWORD GetExtendedTcpTable(PVOID pTcpTable, PDWORD pdwSize, BOOL bOrder, ULONG ul
     return ERROR_INVALID_PARAMETER;
   }
   std::vector<KernelRow> kernelRows = ReadKernelTable();
+  std::erase_if(kernelRows, [&](const KernelRow& kernelRow) { return !Wanted(TableClass, kernelRow.row.dwState); });
+  const DWORD needed =
+      static_cast<DWORD>(offsetof(MIB_TCPTABLE_OWNER_PID, table) + kernelRows.size() * sizeof(MIB_TCPROW_OWNER_PID));
+  if (pTcpTable == nullptr || *pdwSize < needed) {
+    *pdwSize = needed;
+    return ERROR_INSUFFICIENT_BUFFER;
+  }
+  // Owners cost a walk over every process's descriptors: only a table that will be filled needs them.
   std::vector<MIB_TCPROW_OWNER_PID> rows;
   const auto owners = SocketOwners();
   for (KernelRow& kernelRow : kernelRows) {
-    if (!Wanted(TableClass, kernelRow.row.dwState)) continue;
     const auto owner = owners.find(kernelRow.inode);
     if (kernelRow.inode != 0 && owner != owners.end()) kernelRow.row.dwOwningPid = owner->second;
     rows.push_back(kernelRow.row);
@@ -121,12 +123,6 @@ DWORD GetExtendedTcpTable(PVOID pTcpTable, PDWORD pdwSize, BOOL bOrder, ULONG ul
                              HostOrder(row.dwRemotePort << 16));
     };
     std::sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
-  }
-  const DWORD needed =
-      static_cast<DWORD>(offsetof(MIB_TCPTABLE_OWNER_PID, table) + rows.size() * sizeof(MIB_TCPROW_OWNER_PID));
-  if (pTcpTable == nullptr || *pdwSize < needed) {
-    *pdwSize = needed;
-    return ERROR_INSUFFICIENT_BUFFER;
   }
   auto* table = static_cast<MIB_TCPTABLE_OWNER_PID*>(pTcpTable);
   table->dwNumEntries = static_cast<DWORD>(rows.size());

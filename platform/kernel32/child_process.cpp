@@ -62,15 +62,15 @@ void ReaperLoop() {
 
 ChildProcess::~ChildProcess() {
   std::lock_guard guard(lock_);
-  if (!ended_) ReapLater(pid_);
+  if (!ended_) ReapLater(pid());
 }
 
 bool ChildProcess::Poll() {
   std::lock_guard guard(lock_);
   if (ended_) return true;
   int status = 0;
-  const pid_t result = waitpid(pid_, &status, WNOHANG);
-  if (result == pid_) {
+  const pid_t result = waitpid(pid(), &status, WNOHANG);
+  if (result == pid()) {
     ended_ = true;
     if (!terminatedByCall_) exitCode_ = ExitCodeFromStatus(status);
   } else if (result < 0 && errno == ECHILD) {
@@ -90,7 +90,7 @@ bool ChildProcess::Terminate(DWORD exitCode) {
   {
     std::lock_guard guard(lock_);
     if (ended_) return false;
-    if (kill(pid_, SIGKILL) != 0) return false;
+    if (kill(pid(), SIGKILL) != 0) return false;
     terminatedByCall_ = true;
     exitCode_ = exitCode;
   }

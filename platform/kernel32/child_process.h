@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/kernel_object.h"
 #include "platform/base/win_types.h"
+#include "platform/kernel32/process_object.h"
 
 namespace brindle::platform {
 
@@ -20,22 +20,22 @@ struct SpawnRequest {
   int standardDescriptors[3] = {-1, -1, -1};  // -1: the parent's own.
 };
 
-class ChildProcess final : public KernelObject {
+// A started child: its handle has every right, and the exit status is collected here.
+class ChildProcess final : public ProcessObject {
  public:
-  explicit ChildProcess(pid_t pid) : KernelObject(ObjectType::kProcess), pid_(pid) {}
+  ChildProcess(pid_t pid, ProcessAccount account) : ProcessObject(pid, kAllAccess, account) {}
   ~ChildProcess() override;
 
-  pid_t pid() const { return pid_; }
   // Collects the exit status when the child has ended; true once it has.
   bool Poll();
   DWORD exitCode();
   bool Terminate(DWORD exitCode);
 
-  bool IsSignaled() override { return Poll(); }
-  bool ChangesFromOutside() const override { return true; }
+  // Until its status is collected the child's id cannot be reused.
+  bool IsRunning() override { return !Poll(); }
 
  private:
-  const pid_t pid_;
+  static constexpr DWORD kAllAccess = 0x001FFFFF;  // PROCESS_ALL_ACCESS
   std::mutex lock_;
   bool ended_ = false;
   bool terminatedByCall_ = false;

@@ -124,6 +124,15 @@ DWORD ErrorFromErrno(int error) {
   }
 }
 
+// The child behind a process handle; an opened process has no exit code to give.
+std::shared_ptr<ChildProcess> StartedChild(HANDLE handle) {
+  auto process = LookupHandleAs<ProcessObject>(handle, ObjectType::kProcess);
+  if (!process) return nullptr;
+  auto child = std::dynamic_pointer_cast<ChildProcess>(process);
+  if (!child) SetLastError(ERROR_ACCESS_DENIED);
+  return child;
+}
+
 }  // namespace
 }  // namespace brindle::platform
 
@@ -174,7 +183,7 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
     SetLastError(ErrorFromErrno(errno));
     return FALSE;
   }
-  auto process = std::make_shared<ChildProcess>(pid);
+  auto process = std::make_shared<ChildProcess>(pid, AccountFromEnvironment(request.environment));
   lpProcessInformation->hThread = InsertHandle(std::make_shared<ChildMainThread>(process));
   lpProcessInformation->hProcess = InsertHandle(process);
   lpProcessInformation->dwProcessId = static_cast<DWORD>(pid);
@@ -192,7 +201,7 @@ BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
     *lpExitCode = STILL_ACTIVE;
     return TRUE;
   }
-  auto process = LookupHandleAs<ChildProcess>(hProcess, ObjectType::kProcess);
+  auto process = StartedChild(hProcess);
   if (!process) return FALSE;
   *lpExitCode = process->exitCode();
   return TRUE;
@@ -200,7 +209,7 @@ BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
 
 BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode) {
   if (hProcess == GetCurrentProcess()) ExitProcess(uExitCode);
-  auto process = LookupHandleAs<ChildProcess>(hProcess, ObjectType::kProcess);
+  auto process = StartedChild(hProcess);
   if (!process) return FALSE;
   if (!process->Terminate(uExitCode)) {
     SetLastError(ERROR_ACCESS_DENIED);  // Windows' answer for a process that has already ended.
@@ -216,7 +225,7 @@ DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
 
 DWORD GetProcessId(HANDLE Process) {
   if (Process == GetCurrentProcess()) return GetCurrentProcessId();
-  auto process = LookupHandleAs<ChildProcess>(Process, ObjectType::kProcess);
+  auto process = LookupHandleAs<ProcessObject>(Process, ObjectType::kProcess);
   return process ? static_cast<DWORD>(process->pid()) : 0;
 }
 

@@ -24,17 +24,9 @@ namespace fs = std::filesystem;
 using namespace brindle;
 
 // Sets or clears the elevation mark for one test.
-class ScopedElevation {
- public:
-  explicit ScopedElevation(bool elevated) {
-    if (const char* old = std::getenv("BRINDLE_ELEVATED")) saved_ = old;
-    elevated ? setenv("BRINDLE_ELEVATED", "1", 1) : unsetenv("BRINDLE_ELEVATED");
-  }
-  ~ScopedElevation() { saved_.empty() ? unsetenv("BRINDLE_ELEVATED") : setenv("BRINDLE_ELEVATED", saved_.c_str(), 1); }
-
- private:
-  std::string saved_;
-};
+test::ScopedVariable ElevationMark(bool elevated) {
+  return test::ScopedVariable("BRINDLE_ELEVATED", elevated ? std::optional<std::string>("1") : std::nullopt);
+}
 
 TEST(ProcessUtilitiesTest, RunProcessAndWaitReturnsTheExitCode) {
   std::uint32_t code = 12345;
@@ -73,11 +65,11 @@ TEST(ProcessUtilitiesTest, ATimedOutProcessKeepsRunning) {
 
 TEST(ProcessUtilitiesTest, ElevationIsTheProcessMark) {
   {
-    ScopedElevation mark(false);
+    const auto mark = ElevationMark(false);
     EXPECT_FALSE(IsProcessElevated());
   }
   {
-    ScopedElevation mark(true);
+    const auto mark = ElevationMark(true);
     EXPECT_TRUE(IsProcessElevated());
   }
 }
@@ -86,7 +78,7 @@ TEST(ProcessUtilitiesTest, SecureInstallDirectoryNeedsElevation) {
   brindle::test::ScopedMachineRoot machine;
   brindle::test::ScopedTempDir temp;
   const std::u16string folder = brindle::platform::WindowsPathFromLinux(temp.path().string());
-  ScopedElevation mark(false);
+  const auto mark = ElevationMark(false);
   std::u16string error;
   EXPECT_FALSE(SecureInstallDirectory(folder, &error));
   EXPECT_EQ(error, u"Could not secure install directory permissions (err 1307).");  // ERROR_INVALID_OWNER
@@ -96,7 +88,7 @@ TEST(ProcessUtilitiesTest, SecureInstallDirectoryAppliesTheProtectedDescriptor) 
   brindle::test::ScopedMachineRoot machine;
   brindle::test::ScopedTempDir temp;
   fs::permissions(temp.path(), fs::perms::all);
-  ScopedElevation mark(true);
+  const auto mark = ElevationMark(true);
   std::u16string error;
   ASSERT_TRUE(SecureInstallDirectory(brindle::platform::WindowsPathFromLinux(temp.path().string()), &error))
       << WideToUtf8(error);

@@ -9,6 +9,7 @@
 #include "platform/base/path_mapping.h"
 #include "platform/base/utf_conversion.h"
 #include "platform/windows.h"
+#include "tests/support/test_child.h"
 #include "tests/support/test_environment.h"
 
 namespace {
@@ -21,21 +22,14 @@ class KernelObjectsTest : public ::testing::Test {
   brindle::test::ScopedMachineRoot machine_;
 };
 
-std::u16string ChildPath() { return WindowsPathFromLinux((brindle::test::BinDir() / "brindle_test_child").string()); }
+std::u16string ChildPath() { return WindowsPathFromLinux(brindle::test::TestChildPath().string()); }
 
 // Starts the child program with the given arguments; returns the process handle.
 HANDLE StartChild(const std::u16string& arguments) {
-  std::u16string line = u"\"" + ChildPath() + u"\" " + arguments;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                      &info)) {
-    ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
-    return nullptr;
-  }
-  CloseHandle(info.hThread);
-  return info.hProcess;
+  const auto started = brindle::test::StartTestChild({.arguments = arguments});
+  if (!started) return nullptr;
+  CloseHandle(started->hThread);
+  return started->hProcess;
 }
 
 DWORD WaitExit(HANDLE process, DWORD timeoutMs = 10000) {

@@ -19,12 +19,6 @@ namespace {
 
 using brindle::platform::Utf16ToUtf8;
 
-// Marks this process as LocalSystem for the life of the object.
-class ScopedLocalSystem {
- public:
-  ScopedLocalSystem() { setenv(brindle::platform::kLocalSystemVariable, "1", 1); }
-  ~ScopedLocalSystem() { unsetenv(brindle::platform::kLocalSystemVariable); }
-};
 
 class KnownFoldersTest : public ::testing::Test {
  protected:
@@ -74,7 +68,7 @@ TEST_F(KnownFoldersTest, ConsoleUserFolders) {
 }
 
 TEST_F(KnownFoldersTest, LocalSystemAndTheConsoleUserToken) {
-  ScopedLocalSystem system;
+  brindle::test::ScopedVariable system(brindle::platform::kLocalSystemVariable, "1");
   EXPECT_EQ(Folder(FOLDERID_LocalAppData), "C:\\Windows\\System32\\config\\systemprofile\\AppData\\Local");
   HANDLE token = nullptr;
   SetLastError(0);

@@ -7,6 +7,7 @@
 #include "platform/advapi32/local_system_account.h"
 #include "platform/advapi32/process_token.h"
 #include "platform/windows.h"
+#include "tests/support/test_environment.h"
 
 namespace {
 
@@ -21,15 +22,6 @@ BOOL Member(BYTE count, DWORD a, DWORD b, bool nt = true) {
   return member;
 }
 
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name) : name_(name) { setenv(name, "1", 1); }
-  ~ScopedVariable() { unsetenv(name_); }
-
- private:
-  const char* name_;
-};
-
 TEST(TokenMembership, FollowsTheProcessMarks) {
   unsetenv(brindle::platform::kLocalSystemVariable);
   unsetenv(brindle::platform::kElevatedVariable);
@@ -39,11 +31,11 @@ TEST(TokenMembership, FollowsTheProcessMarks) {
   EXPECT_TRUE(Member(1, SECURITY_AUTHENTICATED_USER_RID, 0));
   EXPECT_TRUE(Member(1, SECURITY_WORLD_RID, 0, false));
   {
-    ScopedVariable elevated(brindle::platform::kElevatedVariable);
+    brindle::test::ScopedVariable elevated(brindle::platform::kElevatedVariable, "1");
     EXPECT_FALSE(Member(1, SECURITY_LOCAL_SYSTEM_RID, 0));
     EXPECT_TRUE(Member(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS));
   }
-  ScopedVariable system(brindle::platform::kLocalSystemVariable);
+  brindle::test::ScopedVariable system(brindle::platform::kLocalSystemVariable, "1");
   EXPECT_TRUE(Member(1, SECURITY_LOCAL_SYSTEM_RID, 0));
   EXPECT_TRUE(Member(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS));
   EXPECT_FALSE(Member(1, 19, 0));  // LocalService is somebody else.

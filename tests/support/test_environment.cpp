@@ -24,20 +24,19 @@ std::filesystem::path MakeUniqueTempDir(const char* prefix) {
 std::filesystem::path BinDir() { return BRINDLE_TEST_BIN_DIR; }
 std::filesystem::path SourceDir() { return BRINDLE_TEST_SOURCE_DIR; }
 
-ScopedMachineRoot::ScopedMachineRoot() : path_(MakeUniqueTempDir("brindle-machine-")) {
-  if (const char* old = std::getenv("BRINDLE_MACHINE_ROOT")) {
-    previous_ = old;
-    hadPrevious_ = true;
-  }
-  setenv("BRINDLE_MACHINE_ROOT", path_.c_str(), 1);
+ScopedVariable::ScopedVariable(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) previous_ = old;
+  value ? setenv(name_.c_str(), value->c_str(), 1) : unsetenv(name_.c_str());
 }
 
+ScopedVariable::~ScopedVariable() {
+  previous_ ? setenv(name_.c_str(), previous_->c_str(), 1) : unsetenv(name_.c_str());
+}
+
+ScopedMachineRoot::ScopedMachineRoot()
+    : path_(MakeUniqueTempDir("brindle-machine-")), variable_("BRINDLE_MACHINE_ROOT", path_.string()) {}
+
 ScopedMachineRoot::~ScopedMachineRoot() {
-  if (hadPrevious_) {
-    setenv("BRINDLE_MACHINE_ROOT", previous_.c_str(), 1);
-  } else {
-    unsetenv("BRINDLE_MACHINE_ROOT");
-  }
   std::error_code error;
   std::filesystem::remove_all(path_, error);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace brindle::test {
@@ -10,6 +11,21 @@ namespace brindle::test {
 std::filesystem::path BinDir();
 // The repository's root.
 std::filesystem::path SourceDir();
+
+// Sets (a value) or clears (nothing) one environment variable of this process for one scope; the
+// previous state comes back on destruction. The account marks of platform/advapi32
+// (BRINDLE_ELEVATED, BRINDLE_LOCAL_SYSTEM) are set to "1" so.
+class ScopedVariable {
+ public:
+  ScopedVariable(std::string name, const std::optional<std::string>& value);
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const std::string name_;
+  std::optional<std::string> previous_;
+};
 
 // A fresh machine-model root for one test: created empty, exported as BRINDLE_MACHINE_ROOT for
 // this process and its children, removed (with the variable restored) on destruction.
@@ -23,8 +39,7 @@ class ScopedMachineRoot {
 
  private:
   std::filesystem::path path_;
-  std::string previous_;
-  bool hadPrevious_ = false;
+  ScopedVariable variable_;
 };
 
 // A fresh empty temporary folder, removed on destruction.

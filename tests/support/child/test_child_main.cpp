@@ -5,6 +5,9 @@
 //   hold-mutex NAME MS    create the named mutex, hold it MS milliseconds, exit 0
 //   hold-mutex-crash NAME create the named mutex, then abort without closing it
 //   set-event NAME        open the named event and set it, exit 0 (2 when it does not exist)
+//   connect PORT MS FILE  connect to 127.0.0.1:PORT, write the connection's own port to the Linux
+//                         file FILE, hold the connection MS milliseconds, exit 0 (2 when the
+//                         connection fails)
 //   abort                 abort()
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,34 @@
 
 #include "platform/base/utf_conversion.h"
 #include "platform/windows.h"
+#include "platform/ws2_32/winsock2.h"
+#include "platform/ws2_32/ws2tcpip.h"
+
+namespace {
+
+int HoldConnection(int port, DWORD milliseconds, const std::string& portFile) {
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 2;
+  SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(static_cast<USHORT>(port));
+  inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+  if (socket == INVALID_SOCKET || connect(socket, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0) return 2;
+  sockaddr_in local{};
+  int length = sizeof(local);
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 2;
+  // Written whole under another name first, so a reader never sees half of it.
+  const std::string partial = portFile + ".partial";
+  std::ofstream(partial) << ntohs(local.sin_port);
+  if (std::rename(partial.c_str(), portFile.c_str()) != 0) return 2;
+  Sleep(milliseconds);
+  closesocket(socket);
+  WSACleanup();
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 100;
@@ -46,6 +77,9 @@ int main(int argc, char** argv) {
     SetEvent(event);
     CloseHandle(event);
     return 0;
+  }
+  if (verb == "connect" && argc == 5) {
+    return HoldConnection(std::atoi(argv[2]), static_cast<DWORD>(std::atoi(argv[3])), argv[4]);
   }
   if (verb == "abort") std::abort();
   return 100;

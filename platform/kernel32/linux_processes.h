@@ -1,0 +1,37 @@
+// What the kernel tells about other processes, read from /proc: the stand-ins of process
+// snapshots, opened processes and the TCP owner table share it. Each reader returns nothing with
+// errno set (ENOENT: no such process; EACCES or EPERM: the kernel refuses this caller).
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/advapi32/process_account.h"
+
+namespace brindle::platform {
+
+// Every process id the kernel lists now.
+std::vector<pid_t> ListProcessIds();
+
+struct ProcessStatus {
+  pid_t parent = 0;
+  unsigned threads = 0;
+  std::string command;  // The kernel's name of the process: its program's file name, cut to 15 bytes.
+  // Where its environment ends in its memory: 0 while exec is still building the process (and
+  // for processes the caller may not inspect).
+  unsigned long environmentEnd = 0;
+};
+std::optional<ProcessStatus> ReadProcessStatus(pid_t pid);
+
+// The Linux path of the process's program.
+std::optional<std::string> ReadProcessExecutable(pid_t pid);
+
+// The account marks of the environment the process started with. A process that exec is still
+// building (just started by posix_spawn, whose caller resumes before the new environment is in
+// place) is waited for, briefly.
+std::optional<ProcessAccount> ReadProcessAccount(pid_t pid);
+
+}  // namespace brindle::platform

@@ -1,0 +1,71 @@
+#include "platform/kernel32/opened_process.h"
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "platform/base/win_errors.h"
+#include "platform/kernel32/errhandlingapi.h"
+#include "platform/kernel32/linux_processes.h"
+#include "platform/kernel32/processthreadsapi.h"
+#include "platform/kernel32/synchapi.h"
+
+namespace brindle::platform {
+namespace {
+
+// The rights an opened handle can carry here: waiting and the queries. Ending or changing
+// another process is not offered.
+constexpr DWORD kOfferedRights = SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION;
+
+HANDLE Fail(DWORD error) {
+  SetLastError(error);
+  return nullptr;
+}
+
+// A process of LocalSystem grants nothing to a process that is neither LocalSystem nor elevated,
+// as the default security of a service's process does.
+bool MayOpen(const ProcessAccount& caller, const ProcessAccount& target) {
+  return !target.localSystem || caller.localSystem || caller.elevated;
+}
+
+// A process descriptor turns readable when its process ends.
+bool HasEnded(int processDescriptor) {
+  pollfd entry{processDescriptor, POLLIN, 0};
+  return poll(&entry, 1, 0) != 0;
+}
+
+}  // namespace
+
+OpenedProcess::~OpenedProcess() { close(descriptor_); }
+
+bool OpenedProcess::IsRunning() { return !HasEnded(descriptor_); }
+
+}  // namespace brindle::platform
+
+using namespace brindle::platform;
+
+HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL, DWORD dwProcessId) {
+  if (dwProcessId == 0 || dwProcessId > 0x7FFFFFFF) return Fail(ERROR_INVALID_PARAMETER);
+  if ((dwDesiredAccess & ~kOfferedRights) != 0) return Fail(ERROR_ACCESS_DENIED);
+  const auto pid = static_cast<pid_t>(dwProcessId);
+  const int descriptor = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (descriptor < 0) return Fail(ERROR_INVALID_PARAMETER);  // Windows' answer for an id no process has.
+  const std::optional<ProcessAccount> account = ReadProcessAccount(pid);
+  const int readError = errno;
+  DWORD error = ERROR_SUCCESS;
+  if (!account) {
+    error = readError == EACCES || readError == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER;
+  } else if (HasEnded(descriptor)) {
+    error = ERROR_INVALID_PARAMETER;  // The marks were read by id: they are this process's only while it runs.
+  } else if (!MayOpen(CurrentProcessAccount(), *account)) {
+    error = ERROR_ACCESS_DENIED;
+  }
+  if (error != ERROR_SUCCESS) {
+    close(descriptor);
+    return Fail(error);
+  }
+  return InsertHandle(std::make_shared<OpenedProcess>(pid, descriptor, dwDesiredAccess, *account));
+}
