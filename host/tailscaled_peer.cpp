@@ -2,10 +2,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "foundation/path.h"
+#include "foundation/text.h"
 #include "platform/advapi32/winsvc.h"
 #include "platform/iphlpapi/tcpmib.h"
+#include "platform/kernel32/tlhelp32.h"
 #include "platform/windows.h"
 
 namespace brindle {
@@ -59,16 +63,76 @@ std::optional<DWORD> TailscaleServiceProcess() {
   return pid;
 }
 
+bool IsTailscaledImageName(const std::u16string& fileName) {
+  return ToLowerAscii(WideToUtf8(fileName)) == "tailscaled.exe";
+}
+
+bool RunsAsLocalSystem(HANDLE process) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return false;
+  bool localSystem = false;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  if (GetLastError() == ERROR_INSUFFICIENT_BUFFER && size >= sizeof(TOKEN_USER)) {
+    std::vector<std::uint8_t> buffer(size);
+    if (GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+      const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
+      localSystem = IsWellKnownSid(user->User.Sid, WinLocalSystemSid) != FALSE;
+    }
+  }
+  CloseHandle(token);
+  return localSystem;
+}
+
+enum class OwnerCheck { kPeer, kNotPeer, kAccessDenied };
+
+// A process of Tailscale's own program running as LocalSystem is its proxy.
+OwnerCheck CheckOwnerProcess(DWORD owner) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, owner);
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED ? OwnerCheck::kAccessDenied : OwnerCheck::kNotPeer;
+  bool peer = false;
+  WCHAR image[MAX_PATH];
+  DWORD length = MAX_PATH;
+  if (QueryFullProcessImageNameW(process, 0, image, &length)) {
+    peer = IsTailscaledImageName(PathFileName(std::u16string(image, length))) && RunsAsLocalSystem(process);
+  }
+  CloseHandle(process);
+  return peer ? OwnerCheck::kPeer : OwnerCheck::kNotPeer;
+}
+
+// For an owner this process may not open: a child of the service running Tailscale's program.
+bool IsChildOfService(DWORD owner, DWORD service) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  bool peer = false;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID != owner) continue;
+    peer = entry.th32ParentProcessID == service && IsTailscaledImageName(entry.szExeFile);
+    break;
+  }
+  CloseHandle(snapshot);
+  return peer;
+}
+
 }  // namespace
 
 bool IsTailscaledPeer(int clientPort, int serverPort) {
   if (clientPort < 1 || clientPort > 65535 || serverPort < 1 || serverPort > 65535) return false;
-  // The service is asked first: without it running no process can be its proxy, and local
-  // requests are spared the walk over every process's descriptors.
-  const std::optional<DWORD> service = TailscaleServiceProcess();
-  if (!service) return false;
   const DWORD owner = ConnectionOwner(clientPort, serverPort);
-  return owner != 0 && owner == *service;
+  if (owner == 0) return false;
+  const std::optional<DWORD> service = TailscaleServiceProcess();
+  if (service && owner == *service) return true;
+  switch (CheckOwnerProcess(owner)) {
+    case OwnerCheck::kPeer:
+      return true;
+    case OwnerCheck::kAccessDenied:
+      return service && IsChildOfService(owner, *service);
+    case OwnerCheck::kNotPeer:
+      return false;
+  }
+  return false;
 }
 
 }  // namespace brindle
