@@ -9,6 +9,7 @@
 
 #include "platform/base/win_types.h"
 #include "platform/kernel32/process_object.h"
+#include "platform/kernel32/processthreadsapi.h"
 
 namespace brindle::platform {
 
@@ -23,7 +24,7 @@ struct SpawnRequest {
 // A started child: its handle has every right, and the exit status is collected here.
 class ChildProcess final : public ProcessObject {
  public:
-  ChildProcess(pid_t pid, ProcessAccount account) : ProcessObject(pid, kAllAccess, account) {}
+  ChildProcess(pid_t pid, ProcessAccount account) : ProcessObject(pid, PROCESS_ALL_ACCESS, account) {}
   ~ChildProcess() override;
 
   // Collects the exit status when the child has ended; true once it has.
@@ -35,7 +36,6 @@ class ChildProcess final : public ProcessObject {
   bool IsRunning() override { return !Poll(); }
 
  private:
-  static constexpr DWORD kAllAccess = 0x001FFFFF;  // PROCESS_ALL_ACCESS
   std::mutex lock_;
   bool ended_ = false;
   bool terminatedByCall_ = false;

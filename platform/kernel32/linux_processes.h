@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,9 @@
 #include "platform/advapi32/process_account.h"
 
 namespace brindle::platform {
+
+// Whether an errno of these readers means the kernel refuses this caller (access denied).
+inline bool IsRefusal(int error) { return error == EACCES || error == EPERM; }
 
 // Every process id the kernel lists now.
 std::vector<pid_t> ListProcessIds();

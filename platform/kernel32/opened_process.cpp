@@ -57,7 +57,7 @@ HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL, DWORD dwProcessId) {
   const int readError = errno;
   DWORD error = ERROR_SUCCESS;
   if (!account) {
-    error = readError == EACCES || readError == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER;
+    error = IsRefusal(readError) ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER;
   } else if (HasEnded(descriptor)) {
     error = ERROR_INVALID_PARAMETER;  // The marks were read by id: they are this process's only while it runs.
   } else if (!MayOpen(CurrentProcessAccount(), *account)) {

@@ -25,8 +25,10 @@ BOOL Fail(DWORD error) {
 BOOL QueryFullProcessImageNameW(HANDLE hProcess, DWORD dwFlags, LPWSTR lpExeName, PDWORD lpdwSize) {
   if (lpExeName == nullptr || lpdwSize == nullptr || dwFlags != 0) return Fail(ERROR_INVALID_PARAMETER);
   std::optional<std::string> program;
+  int readError = 0;
   if (hProcess == GetCurrentProcess()) {
     program = ReadProcessExecutable(getpid());
+    readError = errno;
   } else {
     auto process = LookupHandleAs<ProcessObject>(hProcess, ObjectType::kProcess);
     if (!process) return FALSE;
@@ -34,12 +36,11 @@ BOOL QueryFullProcessImageNameW(HANDLE hProcess, DWORD dwFlags, LPWSTR lpExeName
       return Fail(ERROR_ACCESS_DENIED);
     }
     program = ReadProcessExecutable(process->pid());
-    const int readError = errno;
+    readError = errno;
     // Read by id: the answer is this process's only if it still runs now.
     if (!process->IsRunning()) return Fail(ERROR_GEN_FAILURE);
-    errno = readError;
   }
-  if (!program) return Fail(errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_GEN_FAILURE);
+  if (!program) return Fail(IsRefusal(readError) ? ERROR_ACCESS_DENIED : ERROR_GEN_FAILURE);
   const std::u16string path = WindowsPathFromLinux(*program);
   if (path.size() + 1 > *lpdwSize) return Fail(ERROR_INSUFFICIENT_BUFFER);
   path.copy(lpExeName, path.size());

@@ -23,11 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace brindle;
 
-// Sets or clears the elevation mark for one test.
-test::ScopedVariable ElevationMark(bool elevated) {
-  return test::ScopedVariable("BRINDLE_ELEVATED", elevated ? std::optional<std::string>("1") : std::nullopt);
-}
-
 TEST(ProcessUtilitiesTest, RunProcessAndWaitReturnsTheExitCode) {
   std::uint32_t code = 12345;
   EXPECT_TRUE(RunProcessAndWait(u"", u"sh -c \"exit 7\"", 10000, &code));
@@ -65,11 +60,11 @@ TEST(ProcessUtilitiesTest, ATimedOutProcessKeepsRunning) {
 
 TEST(ProcessUtilitiesTest, ElevationIsTheProcessMark) {
   {
-    const auto mark = ElevationMark(false);
+    const auto mark = test::ScopedAccountMark("BRINDLE_ELEVATED", false);
     EXPECT_FALSE(IsProcessElevated());
   }
   {
-    const auto mark = ElevationMark(true);
+    const auto mark = test::ScopedAccountMark("BRINDLE_ELEVATED", true);
     EXPECT_TRUE(IsProcessElevated());
   }
 }
@@ -78,7 +73,7 @@ TEST(ProcessUtilitiesTest, SecureInstallDirectoryNeedsElevation) {
   brindle::test::ScopedMachineRoot machine;
   brindle::test::ScopedTempDir temp;
   const std::u16string folder = brindle::platform::WindowsPathFromLinux(temp.path().string());
-  const auto mark = ElevationMark(false);
+  const auto mark = test::ScopedAccountMark("BRINDLE_ELEVATED", false);
   std::u16string error;
   EXPECT_FALSE(SecureInstallDirectory(folder, &error));
   EXPECT_EQ(error, u"Could not secure install directory permissions (err 1307).");  // ERROR_INVALID_OWNER
@@ -88,7 +83,7 @@ TEST(ProcessUtilitiesTest, SecureInstallDirectoryAppliesTheProtectedDescriptor) 
   brindle::test::ScopedMachineRoot machine;
   brindle::test::ScopedTempDir temp;
   fs::permissions(temp.path(), fs::perms::all);
-  const auto mark = ElevationMark(true);
+  const auto mark = test::ScopedAccountMark("BRINDLE_ELEVATED", true);
   std::u16string error;
   ASSERT_TRUE(SecureInstallDirectory(brindle::platform::WindowsPathFromLinux(temp.path().string()), &error))
       << WideToUtf8(error);

@@ -73,24 +73,18 @@ class ConnectedProgram {
                                         u" 20000 \"" + platform::Utf8ToUtf16(portFile.string()) + u"\"",
                            .program = program};
     if (localSystem) start.addedVariables.push_back(std::string(platform::kLocalSystemVariable) + "=1");
-    if (auto started = test::StartTestChild(start)) info_ = *started;
+    child_.emplace(start);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (info_.hProcess != nullptr && clientPort_ == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (child_->started() && clientPort_ == 0 && std::chrono::steady_clock::now() < deadline) {
       std::ifstream(portFile) >> clientPort_;
       if (clientPort_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-  }
-  ~ConnectedProgram() {
-    if (info_.hProcess == nullptr) return;
-    TerminateProcess(info_.hProcess, 1);
-    CloseHandle(info_.hProcess);
-    CloseHandle(info_.hThread);
   }
   int clientPort() const { return clientPort_; }
 
  private:
   test::ScopedTempDir folder_;
-  PROCESS_INFORMATION info_{};
+  std::optional<test::RunningTestChild> child_;  // Started once its program is copied.
   int clientPort_ = 0;
 };
 
@@ -113,27 +107,19 @@ class TailscaledProxyTest : public TailscaledPeerTest, public ::testing::WithPar
 // service's child.
 TEST_P(TailscaledProxyTest, ConnectionOwnerIsJudgedByProgramAccountAndParent) {
   const ProxyCase& c = GetParam();
-  std::optional<PROCESS_INFORMATION> otherService;
+  std::optional<test::RunningTestChild> otherService;
   ASSERT_TRUE(platform::RegisterService(u"Tailscale"));
   if (c.service == ServiceRunner::kThisProcess) {
     ASSERT_TRUE(platform::SetServiceProcess(u"Tailscale", GetCurrentProcessId()));
   } else if (c.service == ServiceRunner::kAnotherProcess) {
-    otherService = test::StartTestChild({.arguments = u"sleep 20000"});
-    ASSERT_TRUE(otherService);
-    ASSERT_TRUE(platform::SetServiceProcess(u"Tailscale", otherService->dwProcessId));
+    otherService.emplace(test::ChildStart{.arguments = u"sleep 20000"});
+    ASSERT_TRUE(otherService->started());
+    ASSERT_TRUE(platform::SetServiceProcess(u"Tailscale", otherService->pid()));
   }
-  {
-    ConnectedProgram program(c.imageName, c.localSystem, server_.port());
-    ASSERT_GT(program.clientPort(), 0);
-    const test::ScopedVariable elevation(platform::kElevatedVariable,
-                                         c.hostElevated ? std::optional<std::string>("1") : std::nullopt);
-    EXPECT_EQ(IsTailscaledPeer(program.clientPort(), server_.port()), c.expected);
-  }
-  if (otherService) {
-    TerminateProcess(otherService->hProcess, 1);
-    CloseHandle(otherService->hProcess);
-    CloseHandle(otherService->hThread);
-  }
+  ConnectedProgram program(c.imageName, c.localSystem, server_.port());
+  ASSERT_GT(program.clientPort(), 0);
+  const auto elevation = test::ScopedAccountMark(platform::kElevatedVariable, c.hostElevated);
+  EXPECT_EQ(IsTailscaledPeer(program.clientPort(), server_.port()), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -19,35 +18,17 @@
 namespace {
 
 using brindle::platform::WindowsPathFromLinux;
-using brindle::test::ChildStart;
-using brindle::test::StartTestChild;
 
 const std::string kLocalSystem = std::string(brindle::platform::kLocalSystemVariable) + "=1";
 
 // A test child that sleeps until the test ends it.
-class SleepingChild {
- public:
-  explicit SleepingChild(std::vector<std::string> variables = {}) {
-    if (auto started = StartTestChild({.arguments = u"sleep 20000", .addedVariables = std::move(variables)})) {
-      info_ = *started;
-    }
-  }
-  ~SleepingChild() {
-    if (info_.hProcess == nullptr) return;
-    TerminateProcess(info_.hProcess, 1);
-    CloseHandle(info_.hProcess);
-    CloseHandle(info_.hThread);
-  }
-  DWORD pid() const { return info_.dwProcessId; }
-  HANDLE process() const { return info_.hProcess; }
-
- private:
-  PROCESS_INFORMATION info_{};
+struct SleepingChild : brindle::test::RunningTestChild {
+  explicit SleepingChild(std::vector<std::string> variables = {})
+      : RunningTestChild({.arguments = u"sleep 20000", .addedVariables = std::move(variables)}) {}
 };
 
-// Sets or clears the elevation mark of this process for one scope.
 brindle::test::ScopedVariable ElevationMark(bool elevated) {
-  return {brindle::platform::kElevatedVariable, elevated ? std::optional<std::string>("1") : std::nullopt};
+  return brindle::test::ScopedAccountMark(brindle::platform::kElevatedVariable, elevated);
 }
 
 std::optional<std::u16string> ImageName(HANDLE process, DWORD capacity = MAX_PATH) {

@@ -23,4 +23,19 @@ struct ChildStart {
 // The started process, or nothing (a test failure is recorded). Close both handles.
 std::optional<PROCESS_INFORMATION> StartTestChild(const ChildStart& start);
 
+// A started test child that is ended, when still running, and closed on destruction.
+class RunningTestChild {
+ public:
+  explicit RunningTestChild(const ChildStart& start);
+  ~RunningTestChild();
+  RunningTestChild(const RunningTestChild&) = delete;
+  RunningTestChild& operator=(const RunningTestChild&) = delete;
+  bool started() const { return info_.hProcess != nullptr; }
+  DWORD pid() const { return info_.dwProcessId; }
+  HANDLE process() const { return info_.hProcess; }
+
+ private:
+  PROCESS_INFORMATION info_{};
+};
+
 }  // namespace brindle::test

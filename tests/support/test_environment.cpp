@@ -33,6 +33,10 @@ ScopedVariable::~ScopedVariable() {
   previous_ ? setenv(name_.c_str(), previous_->c_str(), 1) : unsetenv(name_.c_str());
 }
 
+ScopedVariable ScopedAccountMark(const char* variable, bool set) {
+  return {variable, set ? std::optional<std::string>("1") : std::nullopt};
+}
+
 ScopedMachineRoot::ScopedMachineRoot()
     : path_(MakeUniqueTempDir("brindle-machine-")), variable_("BRINDLE_MACHINE_ROOT", path_.string()) {}
 

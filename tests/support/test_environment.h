@@ -27,6 +27,10 @@ class ScopedVariable {
   std::optional<std::string> previous_;
 };
 
+// One account mark of platform/advapi32 (kElevatedVariable, kLocalSystemVariable) set to "1" or
+// cleared for one scope.
+ScopedVariable ScopedAccountMark(const char* variable, bool set);
+
 // A fresh machine-model root for one test: created empty, exported as BRINDLE_MACHINE_ROOT for
 // this process and its children, removed (with the variable restored) on destruction.
 class ScopedMachineRoot {
