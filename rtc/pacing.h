@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "rtc/bandwidth_estimator.h"
+#include "rtc/bwe/bandwidth_estimator.h"
 
 struct PacerState {
   double budgetBytes;       // may be negative

@@ -2,13 +2,13 @@
 // data-channel messages into the SCTP send ring. Any thread; the network thread sends them.
 #include <cstring>
 
-#include "rtc/data_channel.h"
-#include "rtc/frame_packet_sink.h"
-#include "rtc/h264_packetizer.h"
-#include "rtc/h265_packetizer.h"
+#include "rtc/sctp/data_channel.h"
+#include "rtc/rtp/frame_packet_sink.h"
+#include "rtc/rtp/h264_packetizer.h"
+#include "rtc/rtp/h265_packetizer.h"
 #include "rtc/rtc_clock.h"
 #include "rtc/rtc_session.h"
-#include "rtc/sdp_offer.h"
+#include "rtc/sdp/sdp_offer.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "rtc/crypto_backend.h"
+#include "rtc/crypto/crypto_backend.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "platform/ws2_32/winsock2.h"
-#include "rtc/sdp_offer.h"
+#include "rtc/sdp/sdp_offer.h"
 
 // WSAStartup 2.2 once per process; the cached result, 0 or -1.
 int RtcNetStartup();

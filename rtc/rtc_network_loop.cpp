@@ -4,14 +4,14 @@
 
 
 #include "rtc/audio_sender.h"
-#include "rtc/crypto_backend.h"
-#include "rtc/datagram_classifier.h"
-#include "rtc/dtls_transport.h"
-#include "rtc/ice_address.h"
+#include "rtc/crypto/crypto_backend.h"
+#include "rtc/ice/datagram_classifier.h"
+#include "rtc/dtls/dtls_transport.h"
+#include "rtc/ice/ice_address.h"
 #include "rtc/rtc_clock.h"
 #include "rtc/rtcp_handler.h"
-#include "rtc/sctp_association.h"
-#include "rtc/srtp_session.h"
+#include "rtc/sctp/sctp_association.h"
+#include "rtc/srtp/srtp_session.h"
 #include "rtc/video_pump.h"
 
 namespace {

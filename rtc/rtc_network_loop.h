@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "rtc/rtc_session.h"
-#include "rtc/srtp_keys.h"
+#include "rtc/srtp/srtp_keys.h"
 
 // Creates the thread under the session lock and records it: 0, or -6 when it cannot be created.
 int RtcStartNetworkThread(RtcSession* session);

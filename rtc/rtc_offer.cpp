@@ -2,14 +2,14 @@
 // streams wired up, the network thread started) and later offers on the same transport.
 #include <cstring>
 
-#include "rtc/data_channel.h"
-#include "rtc/dtls_transport.h"
+#include "rtc/sctp/data_channel.h"
+#include "rtc/dtls/dtls_transport.h"
 #include "rtc/rtc_net_util.h"
 #include "rtc/rtc_network_loop.h"
 #include "rtc/rtc_session.h"
-#include "rtc/sctp_association.h"
-#include "rtc/sdp_answer.h"
-#include "rtc/sdp_offer.h"
+#include "rtc/sctp/sctp_association.h"
+#include "rtc/sdp/sdp_answer.h"
+#include "rtc/sdp/sdp_offer.h"
 
 namespace {
 

@@ -4,15 +4,15 @@
 #include <cstring>
 #include <new>
 
-#include "rtc/crypto_backend.h"
-#include "rtc/data_channel.h"
-#include "rtc/dtls_transport.h"
+#include "rtc/crypto/crypto_backend.h"
+#include "rtc/sctp/data_channel.h"
+#include "rtc/dtls/dtls_transport.h"
 #include "rtc/rtc_net_util.h"
 #include "rtc/rtc_network_loop.h"
-#include "rtc/rtp_stream.h"
-#include "rtc/sctp_association.h"
-#include "rtc/srtp_session.h"
-#include "rtc/stun_message.h"
+#include "rtc/rtp/rtp_stream.h"
+#include "rtc/sctp/sctp_association.h"
+#include "rtc/srtp/srtp_session.h"
+#include "rtc/ice/stun_message.h"
 
 namespace {
 

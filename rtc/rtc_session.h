@@ -13,15 +13,15 @@
 #include <thread>
 
 #include "platform/ws2_32/winsock2.h"
-#include "rtc/bandwidth_estimator.h"
-#include "rtc/ice_agent.h"
+#include "rtc/bwe/bandwidth_estimator.h"
+#include "rtc/ice/ice_agent.h"
 #include "rtc/pacing.h"
 #include "rtc/rtc_stats.h"
-#include "rtc/rtcp.h"
-#include "rtc/rtp_stream.h"
-#include "rtc/rtx_history.h"
-#include "rtc/sdp_offer.h"
-#include "rtc/video_packet_queue.h"
+#include "rtc/rtp/rtcp.h"
+#include "rtc/rtp/rtp_stream.h"
+#include "rtc/rtp/rtx_history.h"
+#include "rtc/sdp/sdp_offer.h"
+#include "rtc/rtp/video_packet_queue.h"
 
 struct DtlsContext;
 struct SctpAssociation;

@@ -1,7 +1,7 @@
 // The session's small shared helpers: waking the network thread, the throttled keyframe request,
 // the callbacks (none once closing), failure, and the datagram sends of DTLS and SCTP.
 #include "platform/ws2_32/winsock2.h"
-#include "rtc/dtls_transport.h"
+#include "rtc/dtls/dtls_transport.h"
 #include "rtc/rtc_clock.h"
 #include "rtc/rtc_session.h"
 

@@ -4,7 +4,7 @@
 
 #include "rtc/rtc_clock.h"
 #include "rtc/rtc_session.h"
-#include "rtc/srtp_session.h"
+#include "rtc/srtp/srtp_session.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "rtc/byte_order.h"
 #include "rtc/rtc_clock.h"
 #include "rtc/rtc_session.h"
-#include "rtc/srtp_session.h"
+#include "rtc/srtp/srtp_session.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Datagrams from the network into a DTLS server context: ClientHello reassembly, the receive
 // ring and mbedTLS's record and handshake parsing. The input is split into datagrams by a
 // two-byte length before each.
-#include "rtc/dtls_transport.h"
+#include "rtc/dtls/dtls_transport.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "rtc/bandwidth_estimator.h"
-#include "rtc/rtcp.h"
+#include "rtc/bwe/bandwidth_estimator.h"
+#include "rtc/rtp/rtcp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::unique_ptr<BandwidthEstimator> bwe = [] {

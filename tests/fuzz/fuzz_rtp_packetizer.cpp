@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "rtc/h264_packetizer.h"
-#include "rtc/h265_packetizer.h"
+#include "rtc/rtp/h264_packetizer.h"
+#include "rtc/rtp/h265_packetizer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;

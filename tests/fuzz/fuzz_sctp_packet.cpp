@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "rtc/data_channel.h"
-#include "rtc/sctp_association.h"
-#include "rtc/sctp_association_block.h"
+#include "rtc/sctp/data_channel.h"
+#include "rtc/sctp/sctp_association.h"
+#include "rtc/sctp/sctp_association_block.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "rtc/sdp_answer.h"
-#include "rtc/sdp_offer.h"
+#include "rtc/sdp/sdp_answer.h"
+#include "rtc/sdp/sdp_offer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

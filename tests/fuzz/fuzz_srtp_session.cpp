@@ -1,6 +1,6 @@
 // Packets from outside into SRTP: SRTCP unprotect of what the browser sends, and RTP protect of
 // any bytes (its header parse must refuse what does not fit).
-#include "rtc/srtp_session.h"
+#include "rtc/srtp/srtp_session.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "rtc/stun_message.h"
+#include "rtc/ice/stun_message.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   sockaddr_in peer{};

@@ -4,7 +4,7 @@
 // output, which holds the exported keying material, is kept in a file.
 #pragma once
 
-#include "rtc/dtls_transport.h"
+#include "rtc/dtls/dtls_transport.h"
 
 #include <sys/types.h>
 

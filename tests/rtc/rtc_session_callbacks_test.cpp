@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "rtc/frame_packet_sink.h"
-#include "rtc/h264_packetizer.h"
+#include "rtc/rtp/frame_packet_sink.h"
+#include "rtc/rtp/h264_packetizer.h"
 #include "rtc/rtc_clock.h"
 #include "tests/rtc/session_test_fixture.h"
 #include "tests/support/loopback_udp.h"

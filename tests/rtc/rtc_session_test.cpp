@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "rtc/datagram_classifier.h"
+#include "rtc/ice/datagram_classifier.h"
 #include "rtc/rtc_network_loop.h"
-#include "rtc/stun_message.h"
+#include "rtc/ice/stun_message.h"
 #include "tests/rtc/loopback_send.h"
 #include "tests/support/loopback_udp.h"
 #include "tests/rtc/sdp_test_offers.h"

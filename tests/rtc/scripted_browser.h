@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "rtc/datagram_classifier.h"
+#include "rtc/ice/datagram_classifier.h"
 #include "rtc/rtc_session.h"
-#include "rtc/stun_message.h"
+#include "rtc/ice/stun_message.h"
 #include "tests/rtc/loopback_send.h"
 #include "tests/rtc/openssl_dtls_client.h"
 #include "tests/rtc/sdp_test_offers.h"

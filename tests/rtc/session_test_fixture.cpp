@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "platform/ws2_32/send_fault_seam.h"
-#include "rtc/h264_packetizer.h"
-#include "rtc/srtp_session.h"
+#include "rtc/rtp/h264_packetizer.h"
+#include "rtc/srtp/srtp_session.h"
 #include "tests/support/loopback_udp.h"
 
 namespace {

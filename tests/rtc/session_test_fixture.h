@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "rtc/rtc_session.h"
-#include "rtc/srtp_keys.h"
+#include "rtc/srtp/srtp_keys.h"
 
 class SessionFixture {
  public:

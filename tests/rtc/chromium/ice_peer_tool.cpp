@@ -15,10 +15,10 @@
 
 #include "platform/ws2_32/winsock2.h"
 #include "platform/ws2_32/ws2tcpip.h"
-#include "rtc/datagram_classifier.h"
-#include "rtc/ice_address.h"
-#include "rtc/ice_agent.h"
-#include "rtc/sdp_offer.h"
+#include "rtc/ice/datagram_classifier.h"
+#include "rtc/ice/ice_address.h"
+#include "rtc/ice/ice_agent.h"
+#include "rtc/sdp/sdp_offer.h"
 #include "tests/rtc/chromium/test_answer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "rtc/sdp_offer.h"
+#include "rtc/sdp/sdp_offer.h"
 #include "tests/rtc/chromium/test_answer.h"
 
 int main(int argc, char** argv) {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rtc/sdp_answer.h"
+#include "rtc/sdp/sdp_answer.h"
 
 inline constexpr char kTestLocalUfrag[] = "Hst8Ufrg";
 inline constexpr char kTestLocalPwd[] = "HostPassword0123456789ab";
