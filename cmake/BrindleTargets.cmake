@@ -29,11 +29,17 @@ function(brindle_target_options target)
 endfunction()
 
 # brindle_folder_library(NAME folder DEPS ... [PRIVATE_DEPS ...])
-# One static library of every .cpp in the folder (and below it); an interface library while the
+# One static library of every .cpp in the folder (and below it, except subfolders with a
+# CMakeLists.txt of their own: those are libraries of their own); an interface library while the
 # folder has no sources yet, so that dependants can already name it.
 function(brindle_folder_library)
   cmake_parse_arguments(ARG "" "NAME" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  file(GLOB_RECURSE own_lists ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(list_file ${own_lists})
+    get_filename_component(own_dir ${list_file} DIRECTORY)
+    list(FILTER sources EXCLUDE REGEX "^${own_dir}/")
+  endforeach()
   if(sources)
     add_library(${ARG_NAME} STATIC ${sources})
     target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_SOURCE_DIR})

@@ -1,7 +1,7 @@
 #include "host/direct_listener.h"
 
 #include "host/host_routes.h"
-#include "host/request_gates.h"
+#include "host/http/request_gates.h"
 
 namespace brindle {
 namespace {

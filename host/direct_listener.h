@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "host/auth_attempts.h"
+#include "host/http/auth_attempts.h"
 #include "host/host_api_context.h"
-#include "host/http_server.h"
+#include "host/http/http_server.h"
 #include "network/direct_network_settings.h"
 
 namespace brindle {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "host/request_gates.h"
+#include "host/http/request_gates.h"
 #include "network/direct_network_settings.h"
 #include "network/tailscale_status.h"
 

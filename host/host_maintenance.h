@@ -10,9 +10,9 @@
 #include <optional>
 #include <stop_token>
 
-#include "host/auth_attempts.h"
+#include "host/http/auth_attempts.h"
 #include "host/direct_listener.h"
-#include "host/http_server.h"
+#include "host/http/http_server.h"
 #include "host/tailnet_refresh.h"
 
 namespace brindle {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "host/host_api_context.h"
-#include "host/http_server.h"
+#include "host/http/http_server.h"
 
 namespace brindle {
 

@@ -1,7 +1,7 @@
 #include "host/host_status.h"
 
 #include "host/device_identity.h"
-#include "host/http_json_reply.h"
+#include "host/http/http_json_reply.h"
 #include "network/direct_status.h"
 
 namespace brindle {

@@ -8,8 +8,8 @@
 
 #include "foundation/json_value.h"
 #include "host/host_api_context.h"
-#include "host/http_request.h"
-#include "host/http_response.h"
+#include "host/http/http_request.h"
+#include "host/http/http_response.h"
 
 namespace brindle {
 

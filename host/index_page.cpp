@@ -3,9 +3,9 @@
 #include "foundation/json_writer.h"
 #include "foundation/path.h"
 #include "host/app_icon.h"
-#include "host/direct_cookie.h"
+#include "host/http/direct_cookie.h"
 #include "host/host_status.h"
-#include "host/http_file_reply.h"
+#include "host/http/http_file_reply.h"
 #include "platform/windows.h"
 
 namespace brindle {

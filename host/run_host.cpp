@@ -6,13 +6,13 @@
 #include <thread>
 
 #include "foundation/path.h"
-#include "host/auth_attempts.h"
+#include "host/http/auth_attempts.h"
 #include "host/direct_listener.h"
 #include "host/host_api_context.h"
 #include "host/host_maintenance.h"
 #include "host/host_routes.h"
 #include "host/host_stop.h"
-#include "host/request_gates.h"
+#include "host/http/request_gates.h"
 #include "host/tailnet_refresh.h"
 #include "host/tailscaled_peer.h"
 

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "foundation/json_value.h"
-#include "host/http_json_reply.h"
-#include "host/http_server.h"
+#include "host/http/http_json_reply.h"
+#include "host/http/http_server.h"
 #include "platform/base/path_mapping.h"
 #include "tests/rtc/command_output.h"
 

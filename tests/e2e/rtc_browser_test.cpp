@@ -25,9 +25,9 @@
 
 #include "foundation/json_parser.h"
 #include "foundation/json_value.h"
-#include "host/http_response.h"
-#include "host/http_route.h"
-#include "host/http_server.h"
+#include "host/http/http_response.h"
+#include "host/http/http_route.h"
+#include "host/http/http_server.h"
 #include "platform/ws2_32/send_fault_seam.h"
 #include "rtc/rtc_session.h"
 #include "tests/rtc/command_output.h"

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/http_body_reader.h"
-#include "host/http_connection.h"
-#include "host/http_request_parser.h"
+#include "host/http/http_body_reader.h"
+#include "host/http/http_connection.h"
+#include "host/http/http_request_parser.h"
 
 namespace {
 

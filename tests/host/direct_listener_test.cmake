@@ -1,1 +1,1 @@
-target_sources(host_direct_listener_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/host/http_test_client.cpp)
+target_sources(host_direct_listener_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/host/http/http_test_client.cpp)

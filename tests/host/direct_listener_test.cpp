@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "tests/host/host_state_fixture.h"
-#include "tests/host/http_test_client.h"
+#include "tests/host/http/http_test_client.h"
 
 namespace brindle {
 namespace {

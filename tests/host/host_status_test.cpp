@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "foundation/json_parser.h"
-#include "host/direct_cookie.h"
+#include "host/http/direct_cookie.h"
 #include "host/index_page.h"
 #include "platform/base/path_mapping.h"
 #include "tests/host/host_state_fixture.h"

@@ -13,7 +13,7 @@
 #include "platform/base/path_mapping.h"
 #include "platform/windows.h"
 #include "platform/ws2_32/ws2tcpip.h"
-#include "tests/host/http_test_client.h"
+#include "tests/host/http/http_test_client.h"
 #include "tests/rtc/command_output.h"
 #include "tests/support/test_environment.h"
 

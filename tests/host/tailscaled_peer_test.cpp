@@ -15,7 +15,7 @@
 #include "platform/base/path_mapping.h"
 #include "platform/base/utf_conversion.h"
 #include "platform/windows.h"
-#include "tests/host/http_test_client.h"
+#include "tests/host/http/http_test_client.h"
 #include "tests/support/test_child.h"
 #include "tests/support/test_environment.h"
 

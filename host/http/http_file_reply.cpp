@@ -1,0 +1,56 @@
+#include "host/http/http_file_reply.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "foundation/scoped_handle.h"
+#include "network/bulk_pacer.h"
+
+namespace brindle {
+namespace {
+
+constexpr DWORD kPieceBytes = 0x10000;
+
+bool Cancelled(const std::atomic<bool>* cancelFlag) { return cancelFlag != nullptr && cancelFlag->load(); }
+
+}  // namespace
+
+bool StreamFileChunks(HANDLE file, std::uint64_t size, const std::atomic<bool>* cancelFlag, const HttpBodySink& sink) {
+  std::vector<char> piece(kPieceBytes);
+  const bool paced = size >= kPacedFileBytes;
+  std::uint64_t remaining = size;
+  while (remaining > 0) {
+    if (Cancelled(cancelFlag)) return false;
+    const DWORD wanted = static_cast<DWORD>(std::min<std::uint64_t>(remaining, kPieceBytes));
+    DWORD read = 0;
+    if (!ReadFile(file, piece.data(), wanted, &read, nullptr) || read == 0) return false;
+    if (paced) {
+      BulkPacerThrottle(read, cancelFlag);
+      if (Cancelled(cancelFlag)) return false;
+    }
+    if (!sink(piece.data(), read)) return false;
+    remaining -= read;
+  }
+  return true;
+}
+
+bool SendFileResponse(HttpResponse& response, const std::u16string& path, std::string_view contentType) {
+  // Shared with the provider: the handle is closed when the last copy of the reply goes.
+  auto file = std::make_shared<ScopedHandle>(ValidHandleOrNull(CreateFileW(
+      reinterpret_cast<LPCWSTR>(path.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+      FILE_FLAG_SEQUENTIAL_SCAN, nullptr)));
+  if (!*file) return false;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file->get(), &size) || size.QuadPart < 0) return false;
+  const auto length = static_cast<std::uint64_t>(size.QuadPart);
+  response.contentLength = length;
+  SetResponseHeader(response, "Content-Type", contentType);
+  const std::atomic<bool>* cancelFlag = response.cancelFlag;
+  response.contentProvider = [file, length, cancelFlag](const HttpBodySink& sink) {
+    return StreamFileChunks(file->get(), length, cancelFlag, sink);
+  };
+  return true;
+}
+
+}  // namespace brindle

@@ -1,0 +1,223 @@
+#include "host/http/http_server.h"
+
+#include <algorithm>
+#include <charconv>
+#include <thread>
+
+#include "foundation/text.h"
+#include "host/http/http_body_reader.h"
+#include "host/http/http_connection.h"
+#include "host/http/http_request_parser.h"
+#include "host/http/http_response_writer.h"
+#include "host/http/http_socket_stream.h"
+#include "host/http/static_files.h"
+#include "platform/base/unique_resource.h"
+#include "platform/ws2_32/ws2tcpip.h"
+
+namespace brindle {
+namespace {
+
+bool SetSocketTimeout(SOCKET socket, int option, DWORD timeoutMs) {
+  return setsockopt(socket, SOL_SOCKET, option, reinterpret_cast<const char*>(&timeoutMs), sizeof(timeoutMs)) == 0;
+}
+
+}  // namespace
+
+HttpServer::HttpServer() {
+  WSADATA data;
+  winsockStarted_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+HttpServer::~HttpServer() {
+  Stop();
+  if (winsockStarted_) WSACleanup();
+}
+
+int HttpServer::Listen(const std::string& host, int port) {
+  std::lock_guard lock(mutex_);
+  if (!winsockStarted_ || port < 0 || port > 65535) return -1;
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;  // names are never resolved
+  addrinfo* list = nullptr;
+  const int resolved = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
+  const platform::UniqueResource<addrinfo, &freeaddrinfo> result(list);
+  if (resolved != 0 || result == nullptr) return -1;
+  const SOCKET listener = socket(result->ai_family, SOCK_STREAM, IPPROTO_TCP);
+  if (listener == INVALID_SOCKET) return -1;
+  const BOOL exclusive = TRUE;
+  sockaddr_storage bound{};
+  int boundLength = sizeof(bound);
+  if (listenSocket_ != INVALID_SOCKET ||
+      setsockopt(listener, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                 sizeof(exclusive)) != 0 ||
+      bind(listener, result->ai_addr, static_cast<int>(result->ai_addrlen)) != 0 ||
+      listen(listener, SOMAXCONN) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0) {
+    closesocket(listener);
+    return -1;
+  }
+  listenSocket_ = listener;
+  stopping_ = false;
+  // sin_port and sin6_port sit at the same offset.
+  return ntohs(reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
+}
+
+void HttpServer::Run() {
+  std::unique_lock lock(mutex_);
+  while (listenSocket_ != INVALID_SOCKET) {
+    const SOCKET listener = listenSocket_;
+    lock.unlock();
+    sockaddr_storage peer{};
+    int peerLength = sizeof(peer);
+    const SOCKET accepted = accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+    const int error = accepted == INVALID_SOCKET ? WSAGetLastError() : 0;
+    lock.lock();
+    if (accepted == INVALID_SOCKET) {
+      if (listenSocket_ == INVALID_SOCKET) break;  // Stop closed it
+      if (error == WSAEINTR || error == WSAEWOULDBLOCK || error == WSAECONNRESET) continue;
+      if (error == WSAEMFILE || error == WSAENOBUFS) {
+        // Out of descriptors or buffers: give finishing connections a moment to free some.
+        lock.unlock();
+        Sleep(10);
+        lock.lock();
+        continue;
+      }
+      break;
+    }
+    if (stopping_ || activeSockets_.size() >= kHttpMaxConnections ||
+        !SetSocketTimeout(accepted, SO_RCVTIMEO, timeouts_.socketMs) ||
+        !SetSocketTimeout(accepted, SO_SNDTIMEO, timeouts_.socketMs)) {
+      closesocket(accepted);  // no reply at all
+      continue;
+    }
+    activeSockets_.push_back(accepted);
+    try {
+      std::thread(&HttpServer::ServeConnectionThread, this, accepted, peer, peerLength).detach();
+    } catch (...) {
+      ForgetSocket(accepted);
+      closesocket(accepted);
+    }
+  }
+  connectionEnded_.wait(lock, [this] { return activeSockets_.empty(); });
+}
+
+void HttpServer::Stop() {
+  std::lock_guard lock(mutex_);
+  stopping_ = true;
+  if (listenSocket_ != INVALID_SOCKET) {
+    closesocket(listenSocket_);  // ends the blocked accept
+    listenSocket_ = INVALID_SOCKET;
+  }
+  for (SOCKET socket : activeSockets_) shutdown(socket, SD_BOTH);  // ends blocked receives and sends
+}
+
+void HttpServer::SetWebRoot(const std::u16string& path) { webRoot_ = CanonicalWebRoot(path); }
+
+void HttpServer::ForgetSocket(SOCKET socket) {
+  activeSockets_.erase(std::remove(activeSockets_.begin(), activeSockets_.end(), socket), activeSockets_.end());
+}
+
+void HttpServer::ServeConnectionThread(SOCKET socket, sockaddr_storage peer, int peerLength) {
+  try {
+    char host[NI_MAXHOST];
+    char service[NI_MAXSERV];
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&peer), peerLength, host, sizeof(host), service,
+                    sizeof(service), NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+      int port = 0;
+      std::from_chars(service, service + std::char_traits<char>::length(service), port);
+      ServeConnection(socket, host, port);
+    }
+  } catch (...) {
+    // A handler's failure ends its connection, never the host.
+  }
+  std::lock_guard lock(mutex_);
+  closesocket(socket);
+  ForgetSocket(socket);
+  connectionEnded_.notify_all();
+}
+
+void HttpServer::ServeConnection(SOCKET socket, const std::string& address, int port) {
+  HttpSocketStream stream(socket);
+  HttpConnection connection(stream, timeouts_);
+  for (;;) {
+    HttpRequest request;
+    request.remoteAddress = address;
+    request.remotePort = port;
+    HttpResponse response;
+    response.cancelFlag = &stopping_;
+    const int result = ParseHttpRequest(connection, request);
+    if (result == 0) return;
+    HttpRequestBody body(connection, request);
+    bool bodyDone = !HasRequestHeader(request, "transfer-encoding") && request.contentLength == 0;
+    const std::string expect = ToLowerAscii(GetRequestHeader(request, "expect"));
+    bool close = result != 200 || HasConnectionClose(request);
+    if (result != 200) {
+      response.status = result;
+    } else if (expect.empty() || expect == "100-continue") {
+      Dispatch(connection, request, response, body);
+      if (body.attempted()) bodyDone = body.succeeded();
+    } else {
+      response.status = 417;  // RFC 9110 section 10.1.1
+      close = true;
+    }
+    // A body that was not read to its end leaves the stream unframed: the connection must end.
+    const bool closing = close || !bodyDone;
+    if (!WriteHttpResponse(connection, response, request.method == "HEAD", closing)) return;
+    if (closing) {
+      LingeringClose(connection);
+      return;
+    }
+  }
+}
+
+void HttpServer::Dispatch(HttpConnection& connection, HttpRequest& request, HttpResponse& response,
+                          HttpRequestBody& body) {
+  if (preRouteHook_ && !preRouteHook_(request, response)) return;
+  const std::string method = request.method == "HEAD" ? "GET" : request.method;
+  const HttpRoute* route = nullptr;
+  for (const HttpRoute& candidate : routes_) {
+    if (candidate.method == method && MatchRoutePattern(candidate.pattern, request.path, &request.pathParam)) {
+      route = &candidate;
+      break;
+    }
+  }
+  if (route == nullptr) {
+    if (method == "GET" && ServeStaticFile(webRoot_, request.path, response)) return;
+    response.status = 404;
+    return;
+  }
+  if (route->streamHandler) {
+    const HttpBodyReader reader = [&body](const HttpBodySink& sink) { return body.Read(sink); };
+    route->streamHandler(request, response, reader);
+    return;
+  }
+  if (method == "GET") {
+    if (route->handler) route->handler(request, response);
+    return;
+  }
+  connection.SetRequestDeadline(timeouts_.bodyMs);
+  const bool read = body.Read(AppendToRequestBody(request));
+  connection.ClearRequestDeadline();
+  if (!read) {
+    response.status = 400;
+    return;
+  }
+  if (route->handler) route->handler(request, response);
+}
+
+bool ListenOn(HttpServer& server, const std::string& host, int port) { return server.Listen(host, port) > 0; }
+
+void AddGetRoute(HttpServer& server, std::string pattern, HttpHandler handler) {
+  server.AddRoute(HttpRoute{"GET", std::move(pattern), std::move(handler), {}});
+}
+
+void AddPostRoute(HttpServer& server, std::string pattern, HttpHandler handler) {
+  server.AddRoute(HttpRoute{"POST", std::move(pattern), std::move(handler), {}});
+}
+
+void AddDeleteRoute(HttpServer& server, std::string pattern, HttpHandler handler) {
+  server.AddRoute(HttpRoute{"DELETE", std::move(pattern), std::move(handler), {}});
+}
+
+}  // namespace brindle

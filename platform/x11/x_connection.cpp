@@ -1,0 +1,73 @@
+#include "platform/x11/x_connection.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace x11 {
+namespace {
+
+// Xlib must be told before any other call that more than one thread may use it.
+void EnsureThreadSafeXlib() {
+  static std::once_flag once;
+  std::call_once(once, [] { XInitThreads(); });
+}
+
+Display* Open(const std::string& name) {
+  EnsureThreadSafeXlib();
+  return XOpenDisplay(name.empty() ? nullptr : name.c_str());
+}
+
+// Closes the calling thread's connections when the thread ends.
+class ThreadConnections {
+ public:
+  ~ThreadConnections() {
+    for (auto& [name, display] : displays_) XCloseDisplay(display);
+  }
+  Display* Get(const std::string& name) {
+    auto found = displays_.find(name);
+    if (found != displays_.end()) return found->second;
+    Display* display = Open(name);
+    if (display != nullptr) displays_.emplace(name, display);
+    return display;
+  }
+
+ private:
+  std::map<std::string, Display*> displays_;
+};
+
+}  // namespace
+
+std::string ConsoleDisplayName() {
+  const char* name = std::getenv("DISPLAY");
+  return name == nullptr ? std::string() : std::string(name);
+}
+
+Display* SharedDisplay(const std::string& name) {
+  static std::mutex mutex;
+  // Never closed: threads that outlive static destruction may still hold one.
+  static auto* displays = new std::map<std::string, Display*>();
+  std::lock_guard lock(mutex);
+  auto found = displays->find(name);
+  if (found != displays->end()) return found->second;
+  Display* display = Open(name);
+  if (display != nullptr) displays->emplace(name, display);
+  return display;
+}
+
+SharedDisplayLock::SharedDisplayLock(Display* display) : display_(display) {
+  if (display_ != nullptr) XLockDisplay(display_);
+}
+
+SharedDisplayLock::~SharedDisplayLock() {
+  if (display_ != nullptr) XUnlockDisplay(display_);
+}
+
+Display* ThreadDisplay(const std::string& name) {
+  thread_local ThreadConnections connections;
+  return connections.Get(name);
+}
+
+}  // namespace x11

@@ -1,0 +1,42 @@
+// The one owner of this process's connections to X servers. Every stand-in that speaks to X
+// (power, input, displays, capture, windows) takes its connection here and never calls
+// XOpenDisplay itself, so that Xlib is made thread-safe before its first use and each connection
+// has one owner.
+#pragma once
+
+#include <string>
+
+// Xlib's Display, declared without Xlib.h so that its macros (None, Bool, Status...) stay inside
+// the files that speak X.
+struct _XDisplay;
+
+namespace x11 {
+
+using Display = ::_XDisplay;
+
+// The X display that shows the console session's desktops: DISPLAY, or empty when it is not set.
+std::string ConsoleDisplayName();
+
+// The process's shared connection to one display (empty name: DISPLAY), opened on first use and
+// kept until the process ends, for short requests from any thread. Callers hold a
+// SharedDisplayLock for every use. Null when the server cannot be reached; the next call tries
+// again.
+Display* SharedDisplay(const std::string& name);
+
+class SharedDisplayLock {
+ public:
+  explicit SharedDisplayLock(Display* display);
+  ~SharedDisplayLock();
+  SharedDisplayLock(const SharedDisplayLock&) = delete;
+  SharedDisplayLock& operator=(const SharedDisplayLock&) = delete;
+
+ private:
+  Display* display_;
+};
+
+// A connection of the calling thread's own to one display (empty name: DISPLAY), for event loops
+// and capture: opened on first use, closed when the thread ends. Null when the server cannot be
+// reached.
+Display* ThreadDisplay(const std::string& name);
+
+}  // namespace x11

@@ -1,2 +1,0 @@
-target_sources(host_http_server_curl_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/host/http_test_client.cpp
-               ${CMAKE_CURRENT_SOURCE_DIR}/rtc/command_output.cpp)
