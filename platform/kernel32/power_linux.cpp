@@ -1,12 +1,12 @@
-#include <dlfcn.h>
+#include <X11/Xlib.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "platform/kernel32/winbase_power.h"
+#include "platform/x11/x_connection.h"
 
 namespace {
 
@@ -14,13 +14,23 @@ constexpr EXECUTION_STATE kKnownFlags = ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED
 // Well below the shortest screen-saver time-out X allows to be configured in practice (60 s).
 constexpr std::chrono::seconds kResetInterval{20};
 
-// libX11 is loaded only when a display is wanted, so hosts without one never need it.
+// Resets the console display's idle timer, as user activity would; nothing without a display.
+void ResetScreenSaver() {
+  const std::string name = x11::ConsoleDisplayName();
+  if (name.empty()) return;
+  x11::Display* display = x11::SharedDisplay(name);
+  if (display == nullptr) return;
+  x11::SharedDisplayLock lock(display);
+  XResetScreenSaver(display);
+  XFlush(display);
+}
+
 class ScreenSaverKeeper {
  public:
   void SetWanted(bool wanted) {
     std::lock_guard lock(mutex_);
     wanted_ = wanted;
-    if (wanted && !worker_.joinable() && std::getenv("DISPLAY") != nullptr) {
+    if (wanted && !worker_.joinable()) {
       worker_ = std::thread([this] { Run(); });
       worker_.detach();  // lives as long as the process; idles while not wanted
     }
@@ -28,22 +38,13 @@ class ScreenSaverKeeper {
   }
 
  private:
-  using OpenDisplayFn = void* (*)(const char*);
-  using DisplayFn = int (*)(void*);
-
   void Run() {
-    void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return;
-    auto openDisplay = reinterpret_cast<OpenDisplayFn>(dlsym(library, "XOpenDisplay"));
-    auto reset = reinterpret_cast<DisplayFn>(dlsym(library, "XResetScreenSaver"));
-    auto flush = reinterpret_cast<DisplayFn>(dlsym(library, "XFlush"));
-    void* display = (openDisplay && reset && flush) ? openDisplay(nullptr) : nullptr;
-    if (display == nullptr) return;
     std::unique_lock lock(mutex_);
     while (true) {
       changed_.wait(lock, [this] { return wanted_; });
-      reset(display);
-      flush(display);
+      lock.unlock();
+      ResetScreenSaver();
+      lock.lock();
       changed_.wait_for(lock, kResetInterval);
     }
   }
@@ -75,6 +76,8 @@ EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE esFlags) {
   }
   if ((esFlags & ES_CONTINUOUS) != 0) {
     Keeper().SetWanted((esFlags & ES_DISPLAY_REQUIRED) != 0);
+  } else if ((esFlags & (ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED)) != 0) {
+    ResetScreenSaver();
   }
   return previous;
 }

@@ -2,8 +2,9 @@
 //
 // The state is recorded for the process (the host has one caller of it). While ES_CONTINUOUS
 // with ES_DISPLAY_REQUIRED is in force and an X display is reachable (DISPLAY), a worker resets
-// the display's screen saver every 20 s so it does not blank; without a display the state is
-// only recorded. Keeping the system itself awake has no Linux counterpart here.
+// the display's screen saver every 20 s so it does not blank, and a request without
+// ES_CONTINUOUS resets it once; without a display the state is only recorded. Keeping the
+// system itself awake has no Linux counterpart here.
 #pragma once
 
 #include "platform/base/win_types.h"

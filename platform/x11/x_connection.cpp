@@ -1,6 +1,7 @@
 #include "platform/x11/x_connection.h"
 
 #include <X11/Xlib.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <map>
@@ -15,9 +16,21 @@ void EnsureThreadSafeXlib() {
   std::call_once(once, [] { XInitThreads(); });
 }
 
+// A lost server must not end the process, which is what Xlib does by default: the connection
+// is marked dead and its calls return at once instead.
+void KeepRunningAfterIoError(Display*, void*) {}
+
 Display* Open(const std::string& name) {
   EnsureThreadSafeXlib();
-  return XOpenDisplay(name.empty() ? nullptr : name.c_str());
+  Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+  if (display != nullptr) XSetIOErrorExitHandler(display, KeepRunningAfterIoError, nullptr);
+  return display;
+}
+
+// False once the server closed the connection (it ended, or another server now has its number).
+bool StillConnected(Display* display) {
+  char byte = 0;
+  return recv(ConnectionNumber(display), &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
 }
 
 // Closes the calling thread's connections when the thread ends.
@@ -28,7 +41,11 @@ class ThreadConnections {
   }
   Display* Get(const std::string& name) {
     auto found = displays_.find(name);
-    if (found != displays_.end()) return found->second;
+    if (found != displays_.end()) {
+      if (StillConnected(found->second)) return found->second;
+      XCloseDisplay(found->second);
+      displays_.erase(found);
+    }
     Display* display = Open(name);
     if (display != nullptr) displays_.emplace(name, display);
     return display;
@@ -51,7 +68,11 @@ Display* SharedDisplay(const std::string& name) {
   static auto* displays = new std::map<std::string, Display*>();
   std::lock_guard lock(mutex);
   auto found = displays->find(name);
-  if (found != displays->end()) return found->second;
+  if (found != displays->end()) {
+    // A dead connection is left open: another thread may still hold it under its lock.
+    if (StillConnected(found->second)) return found->second;
+    displays->erase(found);
+  }
   Display* display = Open(name);
   if (display != nullptr) displays->emplace(name, display);
   return display;

@@ -20,7 +20,7 @@ std::string ConsoleDisplayName();
 // The process's shared connection to one display (empty name: DISPLAY), opened on first use and
 // kept until the process ends, for short requests from any thread. Callers hold a
 // SharedDisplayLock for every use. Null when the server cannot be reached; the next call tries
-// again.
+// again. A connection the server closed is replaced, and losing a server never ends the process.
 Display* SharedDisplay(const std::string& name);
 
 class SharedDisplayLock {

@@ -49,6 +49,17 @@ TEST(XConnectionTest, ThreadConnectionsAreTheThreadsOwn) {
   EXPECT_NE(first, second);
 }
 
+TEST(XConnectionTest, AServerThatWentAwayIsNotReused) {
+  std::string name;
+  {
+    XvfbServer server({.width = 320, .height = 240});
+    ASSERT_TRUE(server.started());
+    name = server.displayName();
+    ASSERT_NE(x11::SharedDisplay(name), nullptr);
+  }
+  EXPECT_EQ(x11::SharedDisplay(name), nullptr);
+}
+
 TEST(XConnectionTest, UnreachableServerGivesNull) {
   EXPECT_EQ(x11::SharedDisplay(":987654"), nullptr);
   EXPECT_EQ(x11::ThreadDisplay(":987654"), nullptr);
