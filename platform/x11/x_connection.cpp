@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace x11 {
 namespace {
@@ -69,8 +70,11 @@ Display* SharedDisplay(const std::string& name) {
   std::lock_guard lock(mutex);
   auto found = displays->find(name);
   if (found != displays->end()) {
-    // A dead connection is left open: another thread may still hold it under its lock.
+    // A dead connection is kept open (and reachable) rather than closed: another thread may still
+    // hold it under its lock.
     if (StillConnected(found->second)) return found->second;
+    static auto* retired = new std::vector<Display*>();
+    retired->push_back(found->second);
     displays->erase(found);
   }
   Display* display = Open(name);
