@@ -23,6 +23,8 @@ enum class ObjectType : std::uint32_t {
   kToken,
   kFindSearch,  // A FindFirstFileExW search, closed by FindClose.
   kSnapshot,    // A CreateToolhelp32Snapshot list of processes.
+  kMenu,        // A user32 menu (HMENU).
+  kIcon,        // A user32 icon (HICON).
   kOther,
 };
 

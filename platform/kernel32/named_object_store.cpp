@@ -14,6 +14,7 @@
 #include <new>
 #include <unordered_set>
 
+#include "platform/base/machine_file_lock.h"
 #include "platform/base/machine_model.h"
 #include "platform/base/utf_conversion.h"
 
@@ -23,25 +24,6 @@ namespace {
 constexpr std::uint32_t kMagic = 0x424E4F31;  // "BNO1"
 // The console session of the Linux user is session 1.
 constexpr const char* kLocalNamespace = "Session1";
-
-// Holds an exclusive flock for its scope.
-class FolderLock {
- public:
-  explicit FolderLock(const std::string& folder) {
-    descriptor_ = open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (descriptor_ >= 0) {
-      while (flock(descriptor_, LOCK_EX) != 0 && errno == EINTR) {
-      }
-    }
-  }
-  ~FolderLock() {
-    if (descriptor_ >= 0) close(descriptor_);
-  }
-  bool ok() const { return descriptor_ >= 0; }
-
- private:
-  int descriptor_ = -1;
-};
 
 // "Global\Name" lives in the machine's namespace, "Local\Name" and a bare name in the session's.
 // The rest of the name becomes one file name: '/' and '%' are escaped, a backslash is refused.
@@ -82,7 +64,7 @@ NamedOpenResult OpenNamedObject(const std::u16string& name, NamedObjectKind kind
   std::string space, file;
   if (!NamespaceAndFile(name, space, file)) return NamedOpenResult::kBadName;
   const std::string folder = MachineFolder("objects/" + space);
-  FolderLock folderLock(folder);
+  MachineFileLock folderLock(folder + "/.lock");
   if (!folderLock.ok()) return NamedOpenResult::kFailed;
 
   const std::string path = folder + "/" + file;

@@ -8,3 +8,5 @@
 // a literal quote; other backslashes are literal. An empty line gives the program's own path.
 // The vector is one block, freed with LocalFree.
 LPWSTR* CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs);
+
+#include "platform/shell32/shellapi_notify_icon.h"

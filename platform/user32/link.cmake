@@ -1,4 +1,6 @@
-# XTest under SendInput, DPMS (libXext) under the monitor power broadcast.
+# XTest under SendInput, DPMS (libXext) under the monitor power broadcast, and X-Resource, through
+# which the window core asks the X server which client made a window.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst xext)
-target_link_libraries(brindle_platform PUBLIC PkgConfig::XTST)
+pkg_check_modules(XRES REQUIRED IMPORTED_TARGET xres)
+target_link_libraries(brindle_platform PUBLIC PkgConfig::XTST PkgConfig::XRES)

@@ -13,3 +13,6 @@ BOOL SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT value);
 #include "platform/user32/winuser_desktop.h"
 #include "platform/user32/winuser_input.h"
 #include "platform/user32/winuser_power.h"
+#include "platform/user32/winuser_interaction.h"
+#include "platform/user32/winuser_menu.h"
+#include "platform/user32/winuser_window.h"

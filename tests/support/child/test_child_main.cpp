@@ -8,6 +8,9 @@
 //   connect PORT MS FILE  connect to 127.0.0.1:PORT, write the connection's own port to the Linux
 //                         file FILE, hold the connection MS milliseconds, exit 0 (2 when the
 //                         connection fails)
+//   window CLASS FILE     create a window of CLASS titled "child", append each message at or
+//                         above WM_APP it gets to the Linux file FILE ("message wParam lParam"),
+//                         exit 7 once WM_CLOSE destroyed it
 //   abort                 abort()
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +44,34 @@ int HoldConnection(int port, DWORD milliseconds, const std::string& portFile) {
   closesocket(socket);
   WSACleanup();
   return 0;
+}
+
+std::string gMessageFile;
+
+LRESULT RecordingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message >= WM_APP) {
+    std::ofstream(gMessageFile, std::ios::app) << message << " " << wParam << " " << lParam << "\n";
+    return 0;
+  }
+  if (message == WM_DESTROY) {
+    PostQuitMessage(7);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+int RunRecordingWindow(const std::u16string& className, const std::string& messageFile) {
+  gMessageFile = messageFile;
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = RecordingWindowProc;
+  windowClass.lpszClassName = className.c_str();
+  if (RegisterClassW(&windowClass) == 0) return 2;
+  if (CreateWindowExW(0, className.c_str(), u"child", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr) == nullptr) {
+    return 3;
+  }
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+  return static_cast<int>(message.wParam);
 }
 
 }  // namespace
@@ -81,6 +112,7 @@ int main(int argc, char** argv) {
   if (verb == "connect" && argc == 5) {
     return HoldConnection(std::atoi(argv[2]), static_cast<DWORD>(std::atoi(argv[3])), argv[4]);
   }
+  if (verb == "window" && argc == 4) return RunRecordingWindow(wide(argv[2]), argv[3]);
   if (verb == "abort") std::abort();
   return 100;
 }

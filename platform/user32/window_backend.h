@@ -1,0 +1,46 @@
+// Between the window core (window_core.cpp) and its X back end (window_x11.cpp): windows are
+// X window ids of the session's display, named by plain UTF-8 texts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brindle::platform {
+
+using XWindowId = std::uint64_t;
+
+struct PostedWindowMessage {
+  XWindowId window;
+  std::uint32_t message;
+  std::uint64_t wParam;
+  std::int64_t lParam;
+};
+
+// An unmapped top-level window on the calling thread's own connection, so that the messages
+// other processes send to it arrive at this thread; 0 when the display cannot be reached.
+XWindowId CreateXWindow(const std::string& className, const std::string& title);
+void DestroyXWindow(XWindowId window);
+bool XWindowExists(XWindowId window);
+// Top-level windows in stacking order, bottom first.
+std::vector<XWindowId> TopLevelXWindows();
+// The class (WM_CLASS) and title (_NET_WM_NAME) of a window; nothing when it is gone.
+struct XWindowNames {
+  std::string className;
+  std::string title;
+};
+std::optional<XWindowNames> XWindowNamesOf(XWindowId window);
+// The process that created the window, from the server's client records; 0 when unknown.
+std::uint32_t XWindowProcess(XWindowId window);
+// The pointer's position on the display's root window; nothing without a display.
+std::optional<std::pair<int, int>> XPointerPosition();
+// Sends the message as a ClientMessage to the window's creator; false when the window is gone.
+bool SendXWindowMessage(const PostedWindowMessage& message);
+// Blocks until `wakeDescriptor` becomes readable or messages for this thread's windows arrive
+// on its connection (each handed to `deliver`).
+void WaitForThreadMessages(int wakeDescriptor, const std::function<void(const PostedWindowMessage&)>& deliver);
+
+}  // namespace brindle::platform
