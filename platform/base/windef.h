@@ -4,7 +4,8 @@
 
 #include "platform/base/win_types.h"
 
-using HWND = HANDLE;
+struct HWND__;
+using HWND = HWND__*;  // a type of its own, so that no other handle passes for a window
 using HMONITOR = HANDLE;
 using HDC = HANDLE;
 

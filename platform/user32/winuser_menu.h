@@ -14,13 +14,6 @@ constexpr UINT MF_SEPARATOR = 0x0800;
 constexpr UINT TPM_RIGHTBUTTON = 0x0002;
 constexpr UINT TPM_RETURNCMD = 0x0100;
 
-struct RECT {
-  LONG left;
-  LONG top;
-  LONG right;
-  LONG bottom;
-};
-
 HMENU CreatePopupMenu();
 // MF_STRING with a text, or MF_SEPARATOR; other flags give ERROR_INVALID_PARAMETER.
 BOOL AppendMenuW(HMENU hMenu, UINT uFlags, UINT_PTR uIDNewItem, LPCWSTR lpNewItem);

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "platform/base/windef.h"
+#include "platform/user32/winuser_window.h"
 
-inline HWND const HWND_BROADCAST = reinterpret_cast<HWND>(static_cast<LONG_PTR>(0xffff));
 constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr WPARAM SC_MONITORPOWER = 0xF170;
 

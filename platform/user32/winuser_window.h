@@ -10,10 +10,8 @@
 // lParam), which the creating thread's GetMessageW takes from its own X connection.
 #pragma once
 
-#include "platform/base/win_types.h"
+#include "platform/base/windef.h"
 
-struct HWND__;
-using HWND = HWND__*;
 using HICON = HANDLE;
 using HCURSOR = HANDLE;
 using HBRUSH = HANDLE;
@@ -32,11 +30,6 @@ struct WNDCLASSW {
   HBRUSH hbrBackground;
   LPCWSTR lpszMenuName;
   LPCWSTR lpszClassName;
-};
-
-struct POINT {
-  LONG x;
-  LONG y;
 };
 
 struct MSG {
