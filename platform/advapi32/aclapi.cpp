@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/advapi32/creation_security.h"
 #include "platform/advapi32/process_token.h"
 #include "platform/advapi32/security_descriptor_layout.h"
 #include "platform/advapi32/security_record.h"
@@ -114,3 +115,23 @@ DWORD SetNamedSecurityInfoW(LPWSTR pObjectName, SE_OBJECT_TYPE ObjectType, SECUR
   if (!StoreSecurityRecord(*path, sddl)) return ERROR_GEN_FAILURE;
   return ERROR_SUCCESS;
 }
+
+namespace brindle::platform {
+
+DWORD PrepareCreationSecurity(const void* descriptor, CreationSecurity* security) {
+  const StandInSecurityDescriptor* parsed = AsDescriptor(descriptor);
+  if (parsed == nullptr) return ERROR_INVALID_SECURITY_DESCR;
+  const StandInSid* owner = parsed->hasOwner ? &parsed->owner : nullptr;
+  if (owner != nullptr) {
+    const bool allowed = SidIs(*owner, kAdministratorsSid) ? IsProcessMarkedElevated()
+                                                            : IsPrivilegeEnabled(kRestorePrivilege);
+    if (!allowed) return ERROR_INVALID_OWNER;
+  }
+  const ACL* dacl = parsed->hasDacl ? &parsed->dacl : nullptr;
+  // Without a DACL the folder takes the default one, as mkdir's default mode does.
+  security->mode = dacl ? ModeFromDacl(*dacl, owner) : 0777;
+  security->sddl = SddlFromParts(owner, dacl, parsed->daclProtected);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace brindle::platform

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/advapi32/creation_security.h"
+#include "platform/advapi32/security_record.h"
 #include "platform/base/kernel_object.h"
 #include "platform/base/win_errors.h"
 #include "platform/kernel32/errhandlingapi.h"
@@ -230,11 +232,21 @@ BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
   return TRUE;
 }
 
-BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
+BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
   const auto path = MapPathArgument(lpPathName);
   if (!path) return FALSE;
-  if (mkdir(path->c_str(), 0777) != 0) {
+  CreationSecurity security;
+  const bool hasDescriptor = lpSecurityAttributes != nullptr && lpSecurityAttributes->lpSecurityDescriptor != nullptr;
+  if (hasDescriptor) {
+    const DWORD checked = PrepareCreationSecurity(lpSecurityAttributes->lpSecurityDescriptor, &security);
+    if (checked != ERROR_SUCCESS) return Fail(checked);
+  }
+  if (mkdir(path->c_str(), security.mode) != 0) {
     return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromFileErrno(errno, *path));
+  }
+  if (hasDescriptor && !StoreSecurityRecord(*path, security.sddl)) {
+    rmdir(path->c_str());
+    return Fail(ERROR_GEN_FAILURE);
   }
   return TRUE;
 }

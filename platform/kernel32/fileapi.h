@@ -127,7 +127,10 @@ BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData);
 BOOL FindClose(HANDLE hFindFile);
 
 // ERROR_ALREADY_EXISTS when the name exists, ERROR_PATH_NOT_FOUND when the parent is missing.
-// A security descriptor in lpSecurityAttributes is not applied.
+// A security descriptor in lpSecurityAttributes is in force from the moment the folder exists:
+// its mode bits are those SetNamedSecurityInfoW would set (never wider: the umask still applies)
+// and its SDDL is recorded; an owner the caller may not set fails with ERROR_INVALID_OWNER and
+// creates nothing.
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 // Removes an empty folder, or a link to a folder itself (never its target). ERROR_DIR_NOT_EMPTY,
 // ERROR_DIRECTORY for a file, ERROR_ACCESS_DENIED for a read-only folder.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/base/win_types.h"
+#include "platform/kernel32/datafile_module.h"
 
 // The program's own path as a Windows path ("Z:\..." for a file outside drive C). A buffer too
 // small gets the truncated, terminated path, returns nSize and sets ERROR_INSUFFICIENT_BUFFER.

@@ -9,14 +9,12 @@
 #include "platform/kernel32/embedded_resources.h"
 #include "platform/kernel32/errhandlingapi.h"
 #include "platform/kernel32/libloaderapi.h"
+#include "platform/kernel32/resource_record.h"
 #include "platform/kernel32/winbase_resource.h"
 
 namespace {
 
-struct Resource {
-  const BYTE* data = nullptr;
-  DWORD size = 0;
-};
+using Resource = brindle::platform::ResourceRecord;
 
 // type, id -> bytes. Entries are never removed, so their addresses serve as HRSRC and HGLOBAL.
 std::mutex registryMutex;
@@ -39,6 +37,7 @@ bool IsIntResource(LPCWSTR name) { return (reinterpret_cast<std::uintptr_t>(name
 WORD IntResource(LPCWSTR name) { return static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name)); }
 
 bool IsOwnModule(HMODULE module) { return module == nullptr || module == GetModuleHandleW(nullptr); }
+bool IsKnownModule(HMODULE module) { return IsOwnModule(module) || brindle::platform::IsDataFileModule(module); }
 
 template <typename T>
 T ReadLittle(const BYTE* bytes) {
@@ -86,9 +85,12 @@ bool RegisterIconResource(WORD groupId, const BYTE* icoFile, std::size_t size, W
 }  // namespace brindle::platform
 
 HRSRC FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType) {
-  if (!IsOwnModule(hModule) || !IsIntResource(lpName) || !IsIntResource(lpType)) {
+  if (!IsKnownModule(hModule) || !IsIntResource(lpName) || !IsIntResource(lpType)) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return nullptr;
+  }
+  if (!IsOwnModule(hModule)) {
+    return brindle::platform::FindDataFileResource(hModule, IntResource(lpType), IntResource(lpName));
   }
   std::lock_guard lock(registryMutex);
   const auto& registry = Registry();
@@ -103,7 +105,7 @@ HRSRC FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType) {
 }
 
 HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo) {
-  if (!IsOwnModule(hModule) || hResInfo == nullptr) {
+  if (!IsKnownModule(hModule) || hResInfo == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
@@ -116,7 +118,7 @@ LPVOID LockResource(HGLOBAL hResData) {
 }
 
 DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo) {
-  if (!IsOwnModule(hModule) || hResInfo == nullptr) {
+  if (!IsKnownModule(hModule) || hResInfo == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
