@@ -103,7 +103,11 @@ pid_t SpawnChild(const SpawnRequest& request) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int i = 0; i < 3; ++i) {
-    if (request.standardDescriptors[i] >= 0) posix_spawn_file_actions_adddup2(&actions, request.standardDescriptors[i], i);
+    if (request.standardDescriptors[i] >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, request.standardDescriptors[i], i);
+    } else if (request.detached) {
+      posix_spawn_file_actions_addopen(&actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
   }
   if (!request.workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.workingFolder.c_str());
 
@@ -115,7 +119,14 @@ pid_t SpawnChild(const SpawnRequest& request) {
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (request.detached) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (request.newProcessGroup) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  posix_spawnattr_setflags(&attributes, flags);
 
   std::vector<char*> argv, envp;
   for (const auto& a : request.arguments) argv.push_back(const_cast<char*>(a.c_str()));

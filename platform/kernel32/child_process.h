@@ -19,6 +19,11 @@ struct SpawnRequest {
   std::vector<std::string> environment;
   std::string workingFolder;           // Empty: the parent's.
   int standardDescriptors[3] = {-1, -1, -1};  // -1: the parent's own.
+  // DETACHED_PROCESS: no console, so no terminal: a session of its own, standard descriptors on
+  // the null device (unless handed over).
+  bool detached = false;
+  // CREATE_NEW_PROCESS_GROUP: a process group of its own (a console's Ctrl+C does not reach it).
+  bool newProcessGroup = false;
 };
 
 // A started child: its handle has every right, and the exit status is collected here.

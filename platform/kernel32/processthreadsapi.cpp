@@ -177,6 +177,8 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
     }
   }
   request.environment = BuildEnvironment(lpEnvironment, dwCreationFlags, commandLine);
+  request.detached = (dwCreationFlags & DETACHED_PROCESS) != 0;
+  request.newProcessGroup = (dwCreationFlags & CREATE_NEW_PROCESS_GROUP) != 0;
 
   const pid_t pid = SpawnChild(request);
   if (pid < 0) {

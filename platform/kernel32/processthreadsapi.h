@@ -8,6 +8,9 @@
 // for in the working folder, then on the Linux PATH (so system tools run). Exit codes: a child
 // that ended by a signal reports 3 for SIGABRT (as abort() does on Windows), 0xC0000005 for
 // SIGSEGV and SIGBUS, and 1 otherwise; TerminateProcess records the code it was given.
+// Standard handles reach the child only with STARTF_USESTDHANDLES and bInheritHandles; else it
+// shares the parent's, except with DETACHED_PROCESS: no console, so a session of its own and the
+// null device. CREATE_NEW_PROCESS_GROUP gives it a process group of its own.
 #pragma once
 
 #include "platform/base/win_types.h"

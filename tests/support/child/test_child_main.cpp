@@ -12,6 +12,10 @@
 //                         above WM_APP it gets to the Linux file FILE ("message wParam lParam"),
 //                         exit 7 once WM_CLOSE destroyed it
 //   abort                 abort()
+//   echo-command-line N   print GetCommandLineW (UTF-8) on standard output and "error output" on
+//                         standard error, exit with code N
+// Without arguments it exits with 100, unless BRINDLE_TEST_CHILD_PID_FILE names a Linux file: then
+// it writes its process id there and sleeps 60 s (a program started with no command).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -77,7 +81,15 @@ int RunRecordingWindow(const std::u16string& className, const std::string& messa
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 100;
+  if (argc < 2) {
+    const char* pidFile = std::getenv("BRINDLE_TEST_CHILD_PID_FILE");
+    if (pidFile == nullptr) return 100;
+    const std::string partial = std::string(pidFile) + ".partial";
+    std::ofstream(partial) << GetCurrentProcessId();
+    if (std::rename(partial.c_str(), pidFile) != 0) return 2;
+    Sleep(60000);
+    return 0;
+  }
   const std::string verb = argv[1];
   auto wide = [](const char* s) { return brindle::platform::Utf8ToUtf16(s); };
   if (verb == "exit" && argc == 3) return std::atoi(argv[2]);
@@ -113,6 +125,11 @@ int main(int argc, char** argv) {
     return HoldConnection(std::atoi(argv[2]), static_cast<DWORD>(std::atoi(argv[3])), argv[4]);
   }
   if (verb == "window" && argc == 4) return RunRecordingWindow(wide(argv[2]), argv[3]);
+  if (verb == "echo-command-line" && argc >= 3) {
+    std::printf("%s\n", brindle::platform::Utf16ToUtf8(GetCommandLineW()).c_str());
+    std::fprintf(stderr, "error output\n");
+    return std::atoi(argv[2]);
+  }
   if (verb == "abort") std::abort();
   return 100;
 }

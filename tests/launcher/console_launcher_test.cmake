@@ -1,0 +1,3 @@
+include(${CMAKE_SOURCE_DIR}/tests/support/child/test_child.cmake)
+brindle_use_test_child(launcher_console_launcher_test)
+add_dependencies(launcher_console_launcher_test brindle_console_launcher)
