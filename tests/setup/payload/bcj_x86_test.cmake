@@ -1,0 +1,4 @@
+include(${CMAKE_SOURCE_DIR}/tests/support/child/test_child.cmake)
+target_sources(setup_bcj_x86_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/setup/payload/payload_oracle.cpp)
+brindle_use_test_child(setup_bcj_x86_test)
+add_dependencies(setup_bcj_x86_test brindle_program)
