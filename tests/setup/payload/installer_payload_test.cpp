@@ -53,6 +53,7 @@ class InstallerPayloadTest : public ::testing::Test {
     return program;
   }
 
+  ScopedMachineRoot machine_;  // The descriptor records of this test alone.
   ScopedTempDir temp_;
   fs::path tempFolder_;
   ScopedVariable tmpdir_;
