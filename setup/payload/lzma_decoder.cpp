@@ -57,7 +57,7 @@ class RangeDecoder {
 
   bool overrun() const { return overrun_; }
 
-  unsigned Bit(std::uint16_t* probability) {
+  [[gnu::always_inline]] unsigned Bit(std::uint16_t* probability) {
     const std::uint32_t bound = (range_ >> kProbabilityBits) * *probability;
     unsigned bit;
     if (code_ < bound) {
@@ -106,7 +106,7 @@ class RangeDecoder {
   }
 
  private:
-  void Normalize() {
+  [[gnu::always_inline]] void Normalize() {
     if (range_ >= kTopValue) return;
     range_ <<= 8;
     std::uint32_t next = 0;
@@ -125,14 +125,14 @@ class RangeDecoder {
   bool overrun_ = false;
 };
 
-unsigned DecodeLength(RangeDecoder& rc, std::uint16_t* model, unsigned posState) {
+[[gnu::always_inline]] inline unsigned DecodeLength(RangeDecoder& rc, std::uint16_t* model, unsigned posState) {
   if (rc.Bit(model + kLenChoice) == 0) return rc.BitTree(model + kLenLow + posState * 8, 3);
   if (rc.Bit(model + kLenChoice2) == 0) return 8 + rc.BitTree(model + kLenMid + posState * 8, 3);
   return 16 + rc.BitTree(model + kLenHigh, 8);
 }
 
 // The zero-based distance of a match of `length` (already without the minimum of 2).
-std::uint32_t DecodeDistance(RangeDecoder& rc, std::uint16_t* probs, unsigned length) {
+[[gnu::always_inline]] inline std::uint32_t DecodeDistance(RangeDecoder& rc, std::uint16_t* probs, unsigned length) {
   const unsigned lenState = std::min(length, kLenToPosStates - 1);
   const unsigned posSlot = rc.BitTree(probs + kPosSlot + (lenState << 6), 6);
   if (posSlot < 4) return posSlot;
@@ -145,7 +145,7 @@ std::uint32_t DecodeDistance(RangeDecoder& rc, std::uint16_t* probs, unsigned le
   return distance + rc.ReverseBitTree(probs + kAlign, kAlignBits);
 }
 
-unsigned DecodeLiteral(RangeDecoder& rc, std::uint16_t* coder, bool afterMatch, unsigned matchByte) {
+[[gnu::always_inline]] inline unsigned DecodeLiteral(RangeDecoder& rc, std::uint16_t* coder, bool afterMatch, unsigned matchByte) {
   unsigned symbol = 1;
   if (afterMatch) {
     // The byte at the last match distance steers the model while the bits agree with it.
