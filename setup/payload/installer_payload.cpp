@@ -1,6 +1,7 @@
 #include "setup/payload/installer_payload.h"
 
 #include <memory>
+#include <new>
 #include <string>
 
 #include "foundation/file_system.h"
@@ -42,10 +43,12 @@ bool DecodePayload(std::u16string_view setupExe, std::unique_ptr<std::uint8_t[]>
   PayloadHeader header;
   if (!ParsePayloadHeader(resource, size, &header)) return Fail(error, u"Corrupted installer payload.");
   archiveSize = static_cast<std::size_t>(header.unpackedSize);
-  archive.reset(new std::uint8_t[archiveSize]);
+  // Up to 128 MiB: a machine short of memory refuses the payload instead of ending setup.
+  archive.reset(new (std::nothrow) std::uint8_t[archiveSize]);
   const std::size_t counters = static_cast<std::size_t>((header.probabilityBytes + 1) / 2);
-  const std::unique_ptr<std::uint16_t[]> probabilities(new std::uint16_t[counters]);
-  if (!LzmaDecode(resource, size, archive.get(), archiveSize, probabilities.get(), counters)) {
+  const std::unique_ptr<std::uint16_t[]> probabilities(new (std::nothrow) std::uint16_t[counters]);
+  if (!archive || !probabilities ||
+      !LzmaDecode(resource, size, archive.get(), archiveSize, probabilities.get(), counters)) {
     return Fail(error, u"Failed to decompress installer payload.");
   }
   return true;
