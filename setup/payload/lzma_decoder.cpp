@@ -74,6 +74,20 @@ class RangeDecoder {
     return bit;
   }
 
+  // The same decision without a branch, for bits no predictor can guess (literals of noisy
+  // data): the masks pick each side's update.
+  [[gnu::always_inline]] unsigned BitWithoutBranch(std::uint16_t* probability) {
+    const std::uint32_t p = *probability;
+    const std::uint32_t bound = (range_ >> kProbabilityBits) * p;
+    const std::uint32_t one = 0u - static_cast<std::uint32_t>(code_ >= bound);  // All ones for a 1.
+    range_ = (bound & ~one) | ((range_ - bound) & one);
+    code_ -= bound & one;
+    *probability = static_cast<std::uint16_t>(p + ((((1u << kProbabilityBits) - p) >> kMoveBits) & ~one) -
+                                              ((p >> kMoveBits) & one));
+    Normalize();
+    return one & 1;
+  }
+
   // Bits of equal probability, most significant first.
   std::uint32_t DirectBits(unsigned count) {
     std::uint32_t result = 0;
@@ -157,7 +171,7 @@ class RangeDecoder {
       if (matchBit != bit) break;
     } while (symbol < 0x100);
   }
-  while (symbol < 0x100) symbol = (symbol << 1) | rc.Bit(coder + symbol);
+  while (symbol < 0x100) symbol = (symbol << 1) | rc.BitWithoutBranch(coder + symbol);
   return symbol - 0x100;
 }
 
