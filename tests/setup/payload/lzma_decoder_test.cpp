@@ -181,9 +181,10 @@ TEST(LzmaDecoderTest, RepMatchOrMatchBeforeAnyOutputIsRefused) {
   EXPECT_EQ(*decoded, std::vector<std::uint8_t>(4, 0));
 }
 
-// Every byte of a small payload flipped and every length cut: refused or the right bytes, and
-// never a read or write out of bounds (the sanitizers watch).
-TEST(LzmaDecoderTest, EveryFlippedByteAndCutLengthIsRefusedOrExact) {
+// Every byte of a small payload flipped and every length cut, never a read or write out of bounds
+// (the sanitizers watch): a cut stream is refused or gives the right bytes; a flipped one is
+// refused or fills the declared size (the stream carries no check of its own).
+TEST(LzmaDecoderTest, FlippedBytesAndCutLengthsStayInBounds) {
   ScopedTempDir temp;
   const std::vector<std::uint8_t> input = MixedInput(3000);
   WriteBytes(temp.path() / "input.bin", input);
