@@ -13,9 +13,21 @@
 #include "foundation/text.h"
 #include "setup/payload/tar_reader.h"
 
+namespace {
+
+// The process's own folder, removed when the fuzzer exits.
+struct FuzzFolder {
+  FuzzFolder() : root(u"Z:\\tmp\\brindle-fuzz-tar-" + brindle::Utf8ToWide(std::to_string(getpid()))) {}
+  ~FuzzFolder() { brindle::DeleteTree(root); }
+  const std::u16string root;
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace brindle;
-  static const std::u16string root = u"Z:\\tmp\\brindle-fuzz-tar-" + Utf8ToWide(std::to_string(getpid()));
+  static const FuzzFolder folder;
+  const std::u16string& root = folder.root;
   static const std::u16string destination = JoinPath(root, u"staging");
   CreateDirectories(destination);
   std::u16string error;
