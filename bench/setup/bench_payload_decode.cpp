@@ -29,13 +29,21 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-fs::path WorkFolder() {
-  static const fs::path folder = [] {
-    fs::path path = fs::temp_directory_path() / ("brindle-bench-payload-" + std::to_string(getpid()));
+// The packed trees and payloads of this run, removed when the program exits.
+struct WorkFolderOwner {
+  WorkFolderOwner() : path(fs::temp_directory_path() / ("brindle-bench-payload-" + std::to_string(getpid()))) {
     fs::create_directories(path);
-    return path;
-  }();
-  return folder;
+  }
+  ~WorkFolderOwner() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  const fs::path path;
+};
+
+fs::path WorkFolder() {
+  static const WorkFolderOwner folder;
+  return folder.path;
 }
 
 std::vector<std::uint8_t> Pack(const std::string& source, const fs::path& out) {
