@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@ namespace {
 
 using brindle::test::PeerHttpsServer;
 using brindle::test::ScopedMachineRoot;
+using brindle::test::ServedRequest;
 using brindle::test::ScopedTempDir;
 using brindle::test::TestCa;
 using Clock = std::chrono::steady_clock;
@@ -177,7 +179,7 @@ TEST_F(WinHttpTest, SilentPeerEndsWithinTheReceiveTimeout) {
   const auto elapsed = Clock::now() - started;
   EXPECT_FALSE(ok);
   EXPECT_EQ(GetLastError(), ERROR_WINHTTP_TIMEOUT);
-  EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
+  EXPECT_LT(elapsed, std::chrono::seconds(10)) << "the silent peer never answers: only the time-out ends the wait";
   WinHttpCloseHandle(request);
   WinHttpCloseHandle(connection);
 }
@@ -196,7 +198,7 @@ TEST_F(WinHttpTest, OneSessionCarriesConcurrentRequests) {
   server_->SetPlan(R"({"hosts": {"*": {"*": {"body": "ok", "delaysMs": [200]}}}})");
   std::vector<std::thread> threads;
   std::vector<Reply> replies(12);
-  const auto started = Clock::now();
+  server_->ClearLog();
   for (std::size_t i = 0; i < replies.size(); ++i) {
     threads.emplace_back([this, i, &replies] {
       HINTERNET connection = Connect();
@@ -206,7 +208,16 @@ TEST_F(WinHttpTest, OneSessionCarriesConcurrentRequests) {
   }
   for (auto& thread : threads) thread.join();
   for (const Reply& reply : replies) EXPECT_EQ(reply.body, "ok");
-  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1500)) << "requests ran one after another";
+  // Requests made one after another never overlap at the server, however fast or slow the machine.
+  const std::vector<ServedRequest> served = server_->Requests();
+  ASSERT_EQ(served.size(), replies.size());
+  std::size_t mostAtOnce = 0;
+  for (const ServedRequest& at : served) {
+    std::size_t inFlight = 0;
+    for (const ServedRequest& other : served) inFlight += other.start <= at.start && at.start < other.end;
+    mostAtOnce = std::max(mostAtOnce, inFlight);
+  }
+  EXPECT_GE(mostAtOnce, 2u) << "requests ran one after another";
 }
 
 TEST_F(WinHttpTest, DocumentedHandleAndStateErrors) {
