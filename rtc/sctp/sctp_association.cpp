@@ -71,17 +71,34 @@ int SctpGetState(const SctpAssociation* a) {
   return a && a->state.load(std::memory_order_acquire) == kSctpEstablished ? 1 : 0;
 }
 
-int SctpHandlePacket(SctpAssociation* a, const uint8_t* packet, int32_t length, uint64_t nowMs) {
-  if (!a || !packet || length < 16) return kSctpPacketTooShort;
-  uint32_t stored = packet[8] | packet[9] << 8 | packet[10] << 16 | static_cast<uint32_t>(packet[11]) << 24;
-  if (SctpChecksum(packet, length) != stored) return kSctpBadChecksum;
-  uint32_t tag = SctpLoad32(packet + 4);
-  bool ours = tag == a->localTag;
+namespace {
+
+// RFC 9260 section 6.10: INIT must be the only chunk of its packet; a packet that bundles it with
+// anything, another INIT included, is discarded whole.
+bool BundlesInit(const uint8_t* packet, uint32_t size) {
+  uint32_t chunks = 0;
+  bool init = false;
+  for (uint32_t offset = 12; offset + 4 <= size;) {
+    uint32_t chunkLength = SctpLoad16(packet + offset + 2);
+    if (chunkLength < 4) break;  // refused by the walk that follows
+    init |= packet[offset] == kChunkInit;
+    if (++chunks > 1 && init) return true;
+    offset += (chunkLength + 3) & ~3u;
+  }
+  return false;
+}
+
+// What the chunks of one packet leave to do once all of them are handled.
+struct PacketFollowUp {
   bool sackNow = false;
   bool inOrderData = false;
   bool moveQueued = false;
+  bool aborted = false;
+};
 
-  uint32_t size = static_cast<uint32_t>(length);
+int HandleChunks(SctpAssociation* a, const uint8_t* packet, uint32_t size, uint64_t nowMs, PacketFollowUp* next) {
+  uint32_t tag = SctpLoad32(packet + 4);
+  bool ours = tag == a->localTag;
   for (uint32_t offset = 12; offset + 4 <= size;) {
     const uint8_t* chunk = packet + offset;
     uint8_t type = chunk[0];
@@ -100,21 +117,21 @@ int SctpHandlePacket(SctpAssociation* a, const uint8_t* packet, int32_t length, 
         break;
       case kChunkCookieEcho:
         result = SctpOnCookieEcho(a, tag, chunk, chunkLength, nowMs);
-        moveQueued |= result == 0;
+        next->moveQueued |= result == 0;
         break;
       case kChunkCookieAck:
         if (!ours) return kSctpRefused;
         SctpOnCookieAck(a, nowMs);
-        moveQueued = true;
+        next->moveQueued = true;
         break;
       case kChunkData:
         if (!ours) return kSctpRefused;
         switch (SctpOnDataChunk(a, flags, value, valueLength, nowMs)) {
           case 1:
-            sackNow = true;
+            next->sackNow = true;
             break;
           case 0:
-            inOrderData = true;
+            next->inOrderData = true;
             break;
           default:
             break;
@@ -123,34 +140,35 @@ int SctpHandlePacket(SctpAssociation* a, const uint8_t* packet, int32_t length, 
       case kChunkSack:
         if (!ours) return kSctpRefused;
         SctpOnSack(a, value, valueLength, nowMs);
-        moveQueued = true;
+        next->moveQueued = true;
         break;
       case kChunkForwardTsn:
         if (!ours) return kSctpRefused;
         if (IsEstablished(a) && valueLength >= 4) {
           SctpOnForwardTsn(a, value, valueLength, nowMs);
-          sackNow = true;
+          next->sackNow = true;
         }
         break;
       case kChunkHeartbeat:
         if (!ours) return kSctpRefused;
         if (chunkLength <= kSctpMaxHeartbeatChunkBytes)
-          SctpSendSingleChunk(a, a->peerTag, kChunkHeartbeatAck, 0, value, valueLength);
+          SctpSendChunk(a, a->peerTag, kChunkHeartbeatAck, 0, value, valueLength);
         break;
       case kChunkShutdown:
         if (ours) {
-          SctpSendSingleChunk(a, a->peerTag, kChunkShutdownAck, 0, nullptr, 0);
+          SctpSendChunk(a, a->peerTag, kChunkShutdownAck, 0, nullptr, 0);
           SctpMarkClosed(a);
         }
         break;
       case kChunkShutdownAck:
         if (ours) {
-          SctpSendSingleChunk(a, a->peerTag, kChunkShutdownComplete, 0, nullptr, 0);
+          SctpSendChunk(a, a->peerTag, kChunkShutdownComplete, 0, nullptr, 0);
           SctpMarkClosed(a);
         }
         break;
       case kChunkAbort:
         SctpMarkClosed(a);
+        next->aborted = true;
         return 0;
       default:
         break;
@@ -158,13 +176,30 @@ int SctpHandlePacket(SctpAssociation* a, const uint8_t* packet, int32_t length, 
     if (result != 0) return result;
     offset += (chunkLength + 3) & ~3u;
   }
-
-  if (sackNow)
-    SctpSendSack(a);
-  else if (inOrderData)
-    AcknowledgeInOrderPacket(a, nowMs);
-  if (moveQueued) SctpEnqueueOutgoing(a, nowMs);
   return 0;
+}
+
+}  // namespace
+
+int SctpHandlePacket(SctpAssociation* a, const uint8_t* packet, int32_t length, uint64_t nowMs) {
+  if (!a || !packet || length < 16) return kSctpPacketTooShort;
+  uint32_t stored = packet[8] | packet[9] << 8 | packet[10] << 16 | static_cast<uint32_t>(packet[11]) << 24;
+  if (SctpChecksum(packet, length) != stored) return kSctpBadChecksum;
+  uint32_t size = static_cast<uint32_t>(length);
+  if (BundlesInit(packet, size)) return kSctpRefused;
+
+  SctpBeginReplies(a);
+  PacketFollowUp next;
+  int result = HandleChunks(a, packet, size, nowMs, &next);
+  if (result == 0 && !next.aborted) {
+    if (next.sackNow)
+      SctpSendSack(a);
+    else if (next.inOrderData)
+      AcknowledgeInOrderPacket(a, nowMs);
+  }
+  SctpFlushReplies(a);
+  if (result == 0 && !next.aborted && next.moveQueued) SctpEnqueueOutgoing(a, nowMs);
+  return result;
 }
 
 int SctpOnTimer(SctpAssociation* a, uint64_t nowMs) {

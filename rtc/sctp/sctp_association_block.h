@@ -75,7 +75,6 @@ struct SctpTimer {
 // Ack states of a send entry.
 constexpr uint8_t kSctpOutstanding = 0;
 constexpr uint8_t kSctpGapAcked = 1;
-constexpr uint8_t kSctpGapAckedBefore = 2;  // gap-acknowledged by an earlier SACK, pending this one
 
 struct SctpSendEntry {
   uint32_t tsn;
@@ -129,6 +128,13 @@ struct SctpReassembly {
   uint8_t buffer[kSctpMaxMessageBytes];
 };
 
+// A packet under construction: the common header and the chunks appended so far.
+struct SctpPacketBuilder {
+  uint8_t bytes[kSctpMaxPacketBytes];
+  int32_t length;  // 0 = not begun
+  int32_t limit;
+};
+
 struct SctpAssociation {
   SctpAssociationConfig config;
   std::atomic<int32_t> state;
@@ -165,8 +171,11 @@ struct SctpAssociation {
   std::atomic<int32_t> channelOpen;
   std::atomic<uint16_t> primaryStream;
 
-  // Send queue: entries [queueHead, queueTail) modulo kSctpSendQueueEntries hold consecutive TSNs.
+  // Send queue: entries [queueHead, queueTail) modulo kSctpSendQueueEntries hold consecutive TSNs,
+  // so an entry is found from its TSN's offset to the head. Entries are sent in order: those
+  // before queueSentEnd have been sent.
   uint32_t queueHead;
+  uint32_t queueSentEnd;
   uint32_t queueTail;
   SctpSendEntry queue[kSctpSendQueueEntries];
 
@@ -175,6 +184,11 @@ struct SctpAssociation {
   SctpReassembly reassembly;
 
   SctpReorderSlot reorder[kSctpReorderSlots];
+
+  // While a received packet is handled, the control chunks answering it are bundled here
+  // (RFC 9260 section 6.10) instead of going out one packet each.
+  int32_t collectingReplies;
+  SctpPacketBuilder replies;
 };
 
 // Byte order of the wire (network order, except the checksum).
@@ -195,13 +209,7 @@ inline void SctpStore32(uint8_t* p, uint32_t v) {
 // Serial-number arithmetic on TSNs and SSNs (RFC 9260 section 1.6).
 inline int32_t SctpTsnDelta(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b); }
 
-// Packet building (sctp_packet.cpp). A packet under construction holds the common header and
-// the chunks appended so far.
-struct SctpPacketBuilder {
-  uint8_t bytes[kSctpMaxPacketBytes];
-  int32_t length;
-  int32_t limit;
-};
+// Packet building (sctp_packet.cpp).
 uint32_t SctpChecksum(const uint8_t* packet, int32_t length);
 int32_t SctpPacketLimit(const SctpAssociation* a);
 void SctpBeginPacket(const SctpAssociation* a, SctpPacketBuilder* packet, uint32_t tag);
@@ -210,11 +218,17 @@ void SctpBeginPacket(const SctpAssociation* a, SctpPacketBuilder* packet, uint32
 bool SctpAppendChunk(SctpPacketBuilder* packet, uint8_t type, uint8_t flags, const uint8_t* value,
                      uint32_t valueLength, const uint8_t* more = nullptr, uint32_t moreLength = 0);
 bool SctpPacketHasChunks(const SctpPacketBuilder* packet);
-// Computes the checksum and hands the packet to the output: 0 sent, -1 output failed.
+// Computes the checksum and hands the packet to the output: 0 sent, -1 output failed. Replies
+// bundled so far go out first, so that the peer sees chunks in the order they were made.
 int SctpSendPacket(SctpAssociation* a, SctpPacketBuilder* packet);
-// One packet holding one chunk, with the given verification tag.
-int SctpSendSingleChunk(SctpAssociation* a, uint32_t tag, uint8_t type, uint8_t flags, const uint8_t* value,
-                        uint32_t valueLength);
+// One control chunk with the given verification tag: a packet of its own, or, while a received
+// packet is handled, bundled with the other replies to it. 0 sent or bundled, -1 failed.
+int SctpSendChunk(SctpAssociation* a, uint32_t tag, uint8_t type, uint8_t flags, const uint8_t* value,
+                  uint32_t valueLength);
+// Bundling of the replies to one received packet: from SctpBeginReplies, SctpSendChunk collects;
+// SctpFlushReplies sends what was collected and ends it.
+void SctpBeginReplies(SctpAssociation* a);
+int SctpFlushReplies(SctpAssociation* a);
 
 // Handshake (sctp_handshake.cpp).
 int SctpRandomBytes(uint8_t* out, uint32_t length);

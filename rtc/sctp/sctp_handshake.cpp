@@ -69,14 +69,14 @@ int SctpSendInit(SctpAssociation* a) {
   uint8_t value[kInitFixedBytes + 4];
   uint32_t length = WriteInitValue(a, value);
   length += WriteForwardTsnSupported(value + length);
-  return SctpSendSingleChunk(a, 0, kChunkInit, 0, value, length);
+  return SctpSendChunk(a, 0, kChunkInit, 0, value, length);
 }
 
 int SctpSendCookieEcho(SctpAssociation* a) {
-  return SctpSendSingleChunk(a, a->peerTag, kChunkCookieEcho, 0, a->storedCookie, a->storedCookieLength);
+  return SctpSendChunk(a, a->peerTag, kChunkCookieEcho, 0, a->storedCookie, a->storedCookieLength);
 }
 
-int SctpSendCookieAck(SctpAssociation* a) { return SctpSendSingleChunk(a, a->peerTag, kChunkCookieAck, 0, nullptr, 0); }
+int SctpSendCookieAck(SctpAssociation* a) { return SctpSendChunk(a, a->peerTag, kChunkCookieAck, 0, nullptr, 0); }
 
 void SctpMarkClosed(SctpAssociation* a) {
   a->state.store(kSctpClosed, std::memory_order_release);
@@ -103,7 +103,7 @@ int SctpOnInit(SctpAssociation* a, uint32_t packetTag, const uint8_t* chunk, uin
   SctpBuildStateCookie(a, peerTag, peerInitialTsn, peerWindow, nowMs, ack + length + 4);
   length += 4 + kSctpCookieBytes;
   length += WriteForwardTsnSupported(ack + length);
-  SctpSendSingleChunk(a, peerTag, kChunkInitAck, 0, ack, length);
+  SctpSendChunk(a, peerTag, kChunkInitAck, 0, ack, length);
   return 0;
 }
 

@@ -56,7 +56,9 @@ bool SctpAppendChunk(SctpPacketBuilder* packet, uint8_t type, uint8_t flags, con
 
 bool SctpPacketHasChunks(const SctpPacketBuilder* packet) { return packet->length > kCommonHeaderBytes; }
 
-int SctpSendPacket(SctpAssociation* a, SctpPacketBuilder* packet) {
+namespace {
+
+int SendChecksummed(SctpAssociation* a, SctpPacketBuilder* packet) {
   uint32_t crc = SctpChecksum(packet->bytes, packet->length);
   packet->bytes[8] = static_cast<uint8_t>(crc);
   packet->bytes[9] = static_cast<uint8_t>(crc >> 8);
@@ -66,10 +68,44 @@ int SctpSendPacket(SctpAssociation* a, SctpPacketBuilder* packet) {
   return written < 0 ? -1 : 0;
 }
 
-int SctpSendSingleChunk(SctpAssociation* a, uint32_t tag, uint8_t type, uint8_t flags, const uint8_t* value,
-                        uint32_t valueLength) {
-  SctpPacketBuilder packet;
-  SctpBeginPacket(a, &packet, tag);
-  if (!SctpAppendChunk(&packet, type, flags, value, valueLength)) return -1;
-  return SctpSendPacket(a, &packet);
+int SendCollectedReplies(SctpAssociation* a) {
+  SctpPacketBuilder* replies = &a->replies;
+  int result = SctpPacketHasChunks(replies) ? SendChecksummed(a, replies) : 0;
+  replies->length = 0;
+  return result;
+}
+
+}  // namespace
+
+int SctpSendPacket(SctpAssociation* a, SctpPacketBuilder* packet) {
+  if (SendCollectedReplies(a) != 0) return -1;
+  return SendChecksummed(a, packet);
+}
+
+int SctpSendChunk(SctpAssociation* a, uint32_t tag, uint8_t type, uint8_t flags, const uint8_t* value,
+                  uint32_t valueLength) {
+  if (!a->collectingReplies) {
+    SctpPacketBuilder packet;
+    SctpBeginPacket(a, &packet, tag);
+    if (!SctpAppendChunk(&packet, type, flags, value, valueLength)) return -1;
+    return SctpSendPacket(a, &packet);
+  }
+  SctpPacketBuilder* replies = &a->replies;
+  // A reply with another tag (the first after the handshake set the peer's) starts a new packet.
+  if (replies->length && SctpLoad32(replies->bytes + 4) != tag && SendCollectedReplies(a) != 0) return -1;
+  if (!replies->length) SctpBeginPacket(a, replies, tag);
+  if (SctpAppendChunk(replies, type, flags, value, valueLength)) return 0;
+  if (SendCollectedReplies(a) != 0) return -1;
+  SctpBeginPacket(a, replies, tag);
+  return SctpAppendChunk(replies, type, flags, value, valueLength) ? 0 : -1;
+}
+
+void SctpBeginReplies(SctpAssociation* a) {
+  a->collectingReplies = 1;
+  a->replies.length = 0;
+}
+
+int SctpFlushReplies(SctpAssociation* a) {
+  a->collectingReplies = 0;
+  return SendCollectedReplies(a);
 }

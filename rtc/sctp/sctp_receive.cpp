@@ -188,5 +188,5 @@ int SctpSendSack(SctpAssociation* a) {
   a->duplicateCount = 0;
   a->delayedSack.running = 0;
   a->dataPacketsSinceSack = 0;
-  return SctpSendSingleChunk(a, a->peerTag, kChunkSack, 0, value, length);
+  return SctpSendChunk(a, a->peerTag, kChunkSack, 0, value, length);
 }

@@ -14,12 +14,7 @@ SctpSendEntry* EntryAt(SctpAssociation* a, uint32_t index) { return &a->queue[in
 
 uint32_t QueuedCount(const SctpAssociation* a) { return a->queueTail - a->queueHead; }
 
-// Entries are sent in order, so the sent ones are a prefix of the queue.
-uint32_t SentCount(SctpAssociation* a) {
-  uint32_t count = 0;
-  while (count < QueuedCount(a) && EntryAt(a, a->queueHead + count)->sent) ++count;
-  return count;
-}
+uint32_t SentCount(const SctpAssociation* a) { return a->queueSentEnd - a->queueHead; }
 
 void StartRetransmitTimerIfIdle(SctpAssociation* a, uint64_t nowMs) {
   if (!a->retransmitTimer.running) a->retransmitTimer = {1, nowMs + a->rtoMs};
@@ -81,12 +76,13 @@ int SctpFlushSendQueue(SctpAssociation* a, uint64_t nowMs) {
   uint32_t window = a->peerWindow < a->cwnd ? a->peerWindow : a->cwnd;
   DataBundle bundle(a);
   int sent = 0;
-  for (uint32_t index = a->queueHead + SentCount(a); index != a->queueTail; ++index) {
+  for (uint32_t index = a->queueSentEnd; index != a->queueTail; ++index) {
     SctpSendEntry* entry = EntryAt(a, index);
     bool allowed = a->bytesInFlight == 0 || (a->peerWindow != 0 && a->bytesInFlight + entry->size <= window);
     if (!allowed) break;
     // Counted as sent even when its packet then fails: the retransmission timer recovers it.
     entry->sent = 1;
+    a->queueSentEnd = index + 1;
     entry->lastSendMs = nowMs;
     a->bytesInFlight += entry->size;
     StartRetransmitTimerIfIdle(a, nowMs);
@@ -121,51 +117,52 @@ void SctpOnSack(SctpAssociation* a, const uint8_t* value, uint32_t valueLength, 
     }
   }
 
+  // Gap blocks may overlap and repeat: each adds one to the cover of the offsets it spans, so that
+  // the entries are walked once however many blocks there are.
   uint32_t sentCount = SentCount(a);
-  for (uint32_t i = 0; i < sentCount; ++i) {
-    SctpSendEntry* entry = EntryAt(a, a->queueHead + i);
-    if (entry->ackState == kSctpGapAcked) entry->ackState = kSctpGapAckedBefore;
-  }
+  int32_t coverChange[kSctpSendQueueEntries + 1];
+  for (uint32_t i = 0; i <= sentCount; ++i) coverChange[i] = 0;
   uint32_t highestGapOffset = 0;  // offset from the queue head of the highest gap-acked entry, plus one
   for (uint32_t block = 0; block < gapCount; ++block) {
     uint32_t start = SctpLoad16(value + 12 + 4 * block);
     uint32_t end = SctpLoad16(value + 14 + 4 * block);
-    if (start == 0 || end < start) continue;
     // Gap offsets count from the cumulative TSN, which is now the TSN before the queue head.
-    for (uint32_t offset = start; offset <= end && offset <= sentCount; ++offset) {
-      SctpSendEntry* entry = EntryAt(a, a->queueHead + offset - 1);
+    if (start == 0 || end < start || start > sentCount) continue;
+    if (end > sentCount) end = sentCount;
+    ++coverChange[start - 1];
+    --coverChange[end];
+    if (end > highestGapOffset) highestGapOffset = end;
+  }
+
+  DataBundle retransmissions(a);
+  uint32_t retransmitted = 0;
+  int32_t cover = 0;
+  for (uint32_t i = 0; i < sentCount; ++i) {
+    SctpSendEntry* entry = EntryAt(a, a->queueHead + i);
+    cover += coverChange[i];
+    if (cover > 0) {
       if (entry->ackState == kSctpOutstanding) {
         ReleaseFromFlight(a, entry);
         newlyAcked += entry->size;
       }
       entry->ackState = kSctpGapAcked;
-      if (offset > highestGapOffset) highestGapOffset = offset;
+    } else if (entry->ackState == kSctpGapAcked) {
+      entry->ackState = kSctpOutstanding;  // the peer reneged on it
+      a->bytesInFlight += entry->size;
+      StartRetransmitTimerIfIdle(a, nowMs);
     }
+    // Fast retransmit: an outstanding entry below the highest gap-acked TSN was missed once more.
+    if (i + 1 >= highestGapOffset || entry->ackState != kSctpOutstanding || entry->missCount == kFastRetransmitDone)
+      continue;
+    if (entry->missCount < kFastRetransmitMisses) ++entry->missCount;
+    // One that had to wait for the per-SACK budget goes with the next SACK.
+    if (entry->missCount < kFastRetransmitMisses || retransmitted == kSctpFastRetransmitsPerSack) continue;
+    entry->missCount = kFastRetransmitDone;
+    entry->lastSendMs = nowMs;
+    ++retransmitted;
+    retransmissions.Add(entry);
   }
-  for (uint32_t i = 0; i < sentCount; ++i) {
-    SctpSendEntry* entry = EntryAt(a, a->queueHead + i);
-    if (entry->ackState != kSctpGapAckedBefore) continue;
-    entry->ackState = kSctpOutstanding;  // the peer reneged on it
-    a->bytesInFlight += entry->size;
-    StartRetransmitTimerIfIdle(a, nowMs);
-  }
-
-  if (highestGapOffset) {
-    DataBundle bundle(a);
-    uint32_t retransmitted = 0;
-    for (uint32_t i = 0; i + 1 < highestGapOffset; ++i) {
-      SctpSendEntry* entry = EntryAt(a, a->queueHead + i);
-      if (entry->ackState != kSctpOutstanding || entry->missCount == kFastRetransmitDone) continue;
-      if (entry->missCount < kFastRetransmitMisses) ++entry->missCount;
-      // One that had to wait for the per-SACK budget goes with the next SACK.
-      if (entry->missCount < kFastRetransmitMisses || retransmitted == kSctpFastRetransmitsPerSack) continue;
-      entry->missCount = kFastRetransmitDone;
-      entry->lastSendMs = nowMs;
-      ++retransmitted;
-      bundle.Add(entry);
-    }
-    bundle.Send();
-  }
+  retransmissions.Send();
 
   if (newlyAcked) {
     a->cwnd += a->cwnd < a->ssthresh ? newlyAcked : kCongestionAvoidanceStep;

@@ -119,6 +119,27 @@ TEST(SctpHandshake, RepeatedCookieEchoIsAnsweredWithoutReset) {
   EXPECT_EQ(peer.a->peerCumTsn, Peer::kPeerInitialTsn);  // not rewound to the cookie's TSN
 }
 
+// RFC 9260 section 6.10: INIT travels alone; a packet that bundles it is discarded unanswered.
+TEST(SctpHandshake, BundledInitsAreDiscarded) {
+  struct Case {
+    const char* name;
+    std::vector<Chunk> chunks;
+  };
+  std::vector<Chunk> manyInits(57, InitChunk(Peer::kPeerTag, 1));
+  const Case cases[] = {
+      {"57 INITs", manyInits},
+      {"two INITs", {InitChunk(Peer::kPeerTag, 1), InitChunk(Peer::kPeerTag + 1, 2)}},
+      {"INIT then HEARTBEAT", {InitChunk(Peer::kPeerTag, 1), Chunk{4, 0, Bytes(8, 1)}}},
+      {"HEARTBEAT then INIT", {Chunk{4, 0, Bytes(8, 1)}, InitChunk(Peer::kPeerTag, 1)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peer peer;
+    EXPECT_EQ(peer.Send(0, c.chunks, 0), kSctpRefused);
+    EXPECT_TRUE(peer.sent.empty());
+  }
+}
+
 TEST(SctpHandshake, CookieEchoBundledWithData) {
   Peer peer;
   Bytes cookie = peer.RequestCookie(0);
@@ -287,6 +308,37 @@ TEST(SctpReceive, HeartbeatIsEchoedUnlessTooLong) {
   peer.sent.clear();
   ASSERT_EQ(peer.SendOurs({Chunk{4, 0, Bytes(1196, 0x5A)}}, 2), 0);
   EXPECT_TRUE(peer.sent.empty());
+}
+
+// The answers to one packet share packets up to the DTLS record limit instead of one packet each.
+TEST(SctpReceive, HeartbeatAcksOfOnePacketAreBundled) {
+  struct Case {
+    int heartbeats;
+    uint32_t valueBytes;
+    int32_t dtlsLimit;
+    size_t packets;
+  };
+  const Case cases[] = {{287, 0, 1163, 1}, {1, 36, 1163, 1}, {20, 96, 1163, 2}, {20, 96, 0, 2}, {30, 36, 400, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.heartbeats << " x " << c.valueBytes << " bytes, limit " << c.dtlsLimit);
+    Peer peer(c.dtlsLimit);
+    peer.Establish(0);
+    std::vector<Chunk> heartbeats;
+    for (int i = 0; i < c.heartbeats; ++i) {
+      Chunk heartbeat{4, 0, Bytes(c.valueBytes, static_cast<uint8_t>(i))};
+      heartbeats.push_back(heartbeat);
+    }
+    ASSERT_EQ(peer.SendOurs(heartbeats, 1), 0);
+    EXPECT_EQ(peer.sent.size(), c.packets);
+    const int32_t limit = c.dtlsLimit > 0 ? c.dtlsLimit : 1400;
+    for (const Bytes& p : peer.sent) {
+      EXPECT_LE(static_cast<int32_t>(p.size()), limit);
+      EXPECT_EQ(Get32(p, 4), Peer::kPeerTag);
+    }
+    auto acks = peer.SentChunks(5);
+    ASSERT_EQ(acks.size(), static_cast<size_t>(c.heartbeats));
+    for (int i = 0; i < c.heartbeats; ++i) EXPECT_EQ(acks[i].value, heartbeats[i].value);
+  }
 }
 
 TEST(SctpReceive, AbortWithAnyTagCloses) {

@@ -2,7 +2,9 @@
 // congestion window and bundling within the DTLS record limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rtc/sctp/data_channel.h"
@@ -72,6 +74,97 @@ TEST(SctpSend, FastRetransmitsBeyondThePerSackBudgetFollowWithTheNextSack) {
   }
   ASSERT_EQ(resent.size(), 10u);
   for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(resent[i], peer.firstTsn + 1 + i);
+}
+
+// The acknowledgement state a SACK leaves, computed the plain way: every gap block walks every
+// entry it covers, so overlapping blocks are applied once each.
+struct ModelEntry {
+  uint32_t tsn;
+  uint16_t size;
+  uint8_t ackState;
+  uint8_t missCount;
+};
+using Gaps = std::vector<std::pair<uint16_t, uint16_t>>;
+
+// The TSNs it fast-retransmits, in order.
+std::vector<uint32_t> ApplySackToModel(std::vector<ModelEntry>& entries, uint32_t* bytesInFlight, const Gaps& gaps) {
+  constexpr uint8_t kBefore = 2;
+  for (ModelEntry& e : entries)
+    if (e.ackState == kSctpGapAcked) e.ackState = kBefore;
+  size_t highest = 0;
+  for (auto [start, end] : gaps) {
+    if (start == 0 || end < start) continue;
+    for (size_t offset = start; offset <= end && offset <= entries.size(); ++offset) {
+      ModelEntry& e = entries[offset - 1];
+      if (e.ackState == kSctpOutstanding) *bytesInFlight -= std::min<uint32_t>(e.size, *bytesInFlight);
+      e.ackState = kSctpGapAcked;
+      highest = std::max(highest, offset);
+    }
+  }
+  for (ModelEntry& e : entries) {
+    if (e.ackState != kBefore) continue;
+    e.ackState = kSctpOutstanding;
+    *bytesInFlight += e.size;
+  }
+  std::vector<uint32_t> resent;
+  for (size_t i = 0; i + 1 < highest; ++i) {
+    ModelEntry& e = entries[i];
+    if (e.ackState != kSctpOutstanding || e.missCount == 0xFF) continue;
+    if (e.missCount < 3) ++e.missCount;
+    if (e.missCount < 3 || resent.size() == kSctpFastRetransmitsPerSack) continue;
+    e.missCount = 0xFF;
+    resent.push_back(e.tsn);
+  }
+  return resent;
+}
+
+// Hostile SACKs of up to 283 blocks (one 1,160-byte packet) over a queue of 200 outstanding
+// chunks leave the state the plain walk computes.
+TEST(SctpSend, GapBlocksGiveTheSameStateAsTheBlockByBlockWalk) {
+  Gaps sameBlock(283, {1, 65535});
+  Gaps everyOther;
+  for (uint16_t k = 0; k < 283; ++k) everyOther.push_back({static_cast<uint16_t>(2 * k + 1), static_cast<uint16_t>(2 * k + 1)});
+  Gaps mixed;
+  uint32_t seed = 12345;
+  for (int k = 0; k < 283; ++k) {
+    seed = seed * 1103515245 + 12345;
+    uint16_t start = static_cast<uint16_t>((seed >> 8) % 230);
+    uint16_t length = static_cast<uint16_t>((seed >> 20) % 12);
+    // Some blocks are empty (start 0), reversed or beyond the queue.
+    mixed.push_back(k % 17 == 0 ? std::make_pair(start, static_cast<uint16_t>(start / 2))
+                                : std::make_pair(start, static_cast<uint16_t>(start + length)));
+  }
+  const Gaps sacks[] = {{{5, 7}, {20, 40}}, everyOther, mixed, {{150, 180}}, sameBlock, mixed, {{1, 3}}, {}};
+
+  OpenPeer peer;
+  peer.a->cwnd = kSctpMaxCwnd;
+  for (int batch = 0; batch < 10; ++batch) peer.Queue(20, 1000, 1);  // the send ring holds 32 messages
+  ASSERT_EQ(peer.SentData().size(), 200u);
+  std::vector<ModelEntry> model;
+  for (const DataChunk& d : peer.SentData()) model.push_back({d.tsn, 1000, kSctpOutstanding, 0});
+  uint32_t modelInFlight = peer.a->bytesInFlight;
+  ASSERT_EQ(modelInFlight, 200u * 1000u);
+
+  int step = 0;
+  size_t fastRetransmits = 0;
+  for (const Gaps& gaps : sacks) {
+    SCOPED_TRACE(step++);
+    peer.sent.clear();
+    ASSERT_EQ(peer.SendOurs({SackChunk(peer.firstTsn, 0x40000, gaps)}, 10 + step), 0);
+    std::vector<uint32_t> expectedResent = ApplySackToModel(model, &modelInFlight, gaps);
+    std::vector<uint32_t> resent;
+    for (const DataChunk& d : peer.SentData()) resent.push_back(d.tsn);
+    EXPECT_EQ(resent, expectedResent);
+    fastRetransmits += resent.size();
+    EXPECT_EQ(peer.a->bytesInFlight, modelInFlight);
+    for (uint32_t i = 0; i < model.size(); ++i) {
+      const SctpSendEntry& entry = peer.a->queue[(peer.a->queueHead + i) % kSctpSendQueueEntries];
+      ASSERT_EQ(entry.tsn, model[i].tsn);
+      EXPECT_EQ(entry.ackState, model[i].ackState) << "entry " << i;
+      EXPECT_EQ(entry.missCount, model[i].missCount) << "entry " << i;
+    }
+  }
+  EXPECT_GT(fastRetransmits, 0u);  // the sequence reaches the third miss of some chunks
 }
 
 TEST(SctpSend, RetransmissionTimeoutBacksOff) {
