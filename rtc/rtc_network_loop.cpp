@@ -17,6 +17,9 @@
 namespace {
 
 constexpr int kReceiveBufferBytes = 2048;
+// Datagrams read per pass before the timers and the pacer run: under a flood, checks, consent,
+// retransmissions and sender reports still keep their times.
+constexpr int kDatagramsPerPass = 64;
 constexpr int kWakeDrainBytes = 64;
 constexpr int kIdlePollMs = 15;
 constexpr int kNoBuffersPollMs = 2;
@@ -55,40 +58,10 @@ void HandleDtlsResult(RtcSession* session, int result, RtcSrtpKeys* keys) {
   SecureZero(keys, sizeof(*keys));
 }
 
-void HandleDatagram(RtcSession* session, const std::uint8_t* data, int length, const SOCKADDR_STORAGE& from,
-                    int fromLength) {
-  const auto* source = reinterpret_cast<const sockaddr*>(&from);
-  if (session->ice.tailnetOnly.load(std::memory_order_acquire) && !IsTailnetAddress(source)) return;
-  SOCKADDR_STORAGE peer{};
-  int peerLength = 0;
-  if (ToSocketFamily(session->dualStack != 0, source, fromLength, &peer, &peerLength) != 0) return;
-  const auto size = static_cast<std::size_t>(length);
-  switch (ClassifyDatagram(data, size)) {
-    case kDatagramDtls: {
-      if (session->failed.load(std::memory_order_acquire) ||
-          !session->ice.iceConnected.load(std::memory_order_acquire) || !session->ice.selectedSet ||
-          !PeerAddressEqual(&peer, &session->ice.selected.address)) {
-        return;
-      }
-      RtcSrtpKeys keys{};
-      HandleDtlsResult(session, DtlsInput(session->dtls, data, size, &keys), &keys);
-      return;
-    }
-    case kDatagramRtcp:
-      HandleIncomingRtcp(session, data, size);
-      return;
-    case kDatagramStun:
-      IceHandleStun(&session->ice, data, size, reinterpret_cast<const sockaddr*>(&peer), peerLength, NowMs(),
-                    static_cast<std::uint64_t>(NowUs()));
-      return;
-    default:
-      return;  // the host never receives RTP
-  }
-}
-
 void ReceiveDatagrams(RtcSession* session) {
   std::uint8_t buffer[kReceiveBufferBytes];
-  while (!session->closing.load(std::memory_order_acquire)) {
+  for (int received = 0; received < kDatagramsPerPass && !session->closing.load(std::memory_order_acquire);
+       ++received) {
     SOCKADDR_STORAGE from{};
     int fromLength = sizeof(from);
     const int n = recvfrom(session->udpSocket, reinterpret_cast<char*>(buffer), sizeof(buffer), 0,
@@ -98,7 +71,7 @@ void ReceiveDatagrams(RtcSession* session) {
       return;
     }
     if (n == 0) return;
-    HandleDatagram(session, buffer, n, from, fromLength);
+    RtcHandleDatagram(session, buffer, n, from, fromLength);
   }
 }
 
@@ -177,6 +150,38 @@ void RtcNetworkLoop(RtcSession* session) {
     if (!RunTimers(session)) break;
   }
   if (session->freeOnExit.load(std::memory_order_acquire)) RtcSessionFree(session);
+}
+
+void RtcHandleDatagram(RtcSession* session, const std::uint8_t* data, int length, const SOCKADDR_STORAGE& from,
+                       int fromLength) {
+  const auto* source = reinterpret_cast<const sockaddr*>(&from);
+  if (session->ice.tailnetOnly.load(std::memory_order_acquire) && !IsTailnetAddress(source)) return;
+  SOCKADDR_STORAGE peer{};
+  int peerLength = 0;
+  if (ToSocketFamily(session->dualStack != 0, source, fromLength, &peer, &peerLength) != 0) return;
+  const auto size = static_cast<std::size_t>(length);
+  switch (ClassifyDatagram(data, size)) {
+    case kDatagramDtls: {
+      if (session->failed.load(std::memory_order_acquire) ||
+          !session->ice.iceConnected.load(std::memory_order_acquire) || !session->ice.selectedSet ||
+          !PeerAddressEqual(&peer, &session->ice.selected.address)) {
+        return;
+      }
+      RtcSrtpKeys keys{};
+      HandleDtlsResult(session, DtlsInput(session->dtls, data, size, &keys), &keys);
+      return;
+    }
+    case kDatagramRtcp:
+      // Checked before SRTCP spends an HMAC on it.
+      if (IceIsPairAddress(&session->ice, &peer)) HandleIncomingRtcp(session, data, size);
+      return;
+    case kDatagramStun:
+      IceHandleStun(&session->ice, data, size, reinterpret_cast<const sockaddr*>(&peer), peerLength, NowMs(),
+                    static_cast<std::uint64_t>(NowUs()));
+      return;
+    default:
+      return;  // the host never receives RTP
+  }
 }
 
 int RtcStartNetworkThread(RtcSession* session) {

@@ -10,6 +10,11 @@
 int RtcStartNetworkThread(RtcSession* session);
 // The thread's body: runs until closing is set; frees the session on exit when free-on-exit is set.
 void RtcNetworkLoop(RtcSession* session);
+// One received datagram from `from`: the tailnet filter, then by its first byte to ICE, DTLS (from
+// the selected pair only) or SRTCP (from the selected or backup pair only); RTP and the rest are
+// dropped.
+void RtcHandleDatagram(RtcSession* session, const std::uint8_t* data, int length, const SOCKADDR_STORAGE& from,
+                       int fromLength);
 // Keys the SRTP session from the DTLS export (the record is wiped either way), publishes it and
 // reports the connection; a key failure fails the session.
 void RtcInstallSrtpKeys(RtcSession* session, RtcSrtpKeys* keys);

@@ -265,3 +265,8 @@ bool IceConsentExpired(const IceAgent* agent, std::uint64_t nowMs) {
   return agent != nullptr && agent->lastConsentMs != 0 && nowMs > agent->lastConsentMs &&
          nowMs - agent->lastConsentMs > kIceConsentTimeoutMs;
 }
+
+bool IceIsPairAddress(const IceAgent* agent, const SOCKADDR_STORAGE* address) {
+  return (agent->selectedSet && PeerAddressEqual(address, &agent->selected.address)) ||
+         (agent->backupPending && PeerAddressEqual(address, &agent->backup.address));
+}

@@ -100,5 +100,8 @@ int IceSendCheck(IceAgent* agent, const sockaddr* address, int length, std::uint
 void IceSendChecks(IceAgent* agent, std::uint64_t nowUs);
 // How long the network loop waits between IceSendChecks ticks.
 std::uint64_t IceCheckIntervalMs(const IceAgent* agent);
+// True when `address` (in the socket's family) is the selected pair or the backup being probed:
+// the only sources whose media packets are worth any cryptography.
+bool IceIsPairAddress(const IceAgent* agent, const SOCKADDR_STORAGE* address);
 // True when the last consent is more than 30 s old.
 bool IceConsentExpired(const IceAgent* agent, std::uint64_t nowMs);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rtc/rtc_session.h"
+#include "tests/rtc/datagram_flood.h"
 #include "tests/rtc/scripted_browser.h"
 #include "tests/rtc/sdp_test_offers.h"
 
@@ -72,6 +73,44 @@ TEST(RtcSessionDtls, ConnectsThroughIceAndDtlsAndSendsMedia) {
   EXPECT_GE(stats.videoPackets, 5);
   EXPECT_EQ(stats.audioPackets, 1);
   EXPECT_GT(stats.rttMs, 0);
+  RtcSessionClose(s);
+  client.Finish(100);
+}
+
+// A flood of forged checks, each costing an HMAC, does not hold up the sender reports of a
+// connected session (every 500 ms).
+TEST(RtcSessionDtls, SenderReportsKeepTheirTimesUnderAFlood) {
+  OpensslDtlsClient client;
+  Events events;
+  RtcSessionConfig config{};
+  config.userData = &events;
+  config.onConnected = [](void* e) { static_cast<Events*>(e)->connected++; };
+  RtcSession* s = RtcSessionCreate(&config);
+  ASSERT_NE(s, nullptr);
+  BrowserIcePeer peer;
+  char answer[16384];
+  ASSERT_EQ(RtcHandleOffer(s, OfferForPeer(client.fingerprint(), peer.port()).c_str(), kHost, 1, answer,
+                           sizeof(answer)),
+            0);
+  ASSERT_TRUE(ConnectThroughOpenssl(s, peer, client, events.connected));
+  std::vector<std::uint8_t> au = {0, 0, 0, 1, 0x65, 0x11, 0x22};
+  RtcVideoFrame frame{};
+  frame.data = au.data();
+  frame.size = au.size();
+  frame.keyframe = 1;
+  EXPECT_GT(RtcSendVideoFrame(s, &frame), 0);
+  peer.Drain(s, 100, nullptr);
+
+  {
+    DatagramFlood flood(s->localPort, ForgedCheck(s, 1476), 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the socket's buffer fills
+    peer.senderReports = 0;
+    peer.Drain(s, 1500, nullptr);
+  }
+  EXPECT_GE(peer.senderReports, 2);  // 3 in 1.5 s when nothing else runs
+  RtcStats stats;
+  RtcGetStats(s, &stats);
+  EXPECT_EQ(stats.connected, 1);
   RtcSessionClose(s);
   client.Finish(100);
 }

@@ -15,6 +15,7 @@
 #include "rtc/ice/datagram_classifier.h"
 #include "rtc/rtc_network_loop.h"
 #include "rtc/ice/stun_message.h"
+#include "tests/rtc/datagram_flood.h"
 #include "tests/rtc/loopback_send.h"
 #include "tests/support/loopback_udp.h"
 #include "tests/rtc/sdp_test_offers.h"
@@ -289,6 +290,22 @@ class LoopPeer {
     ASSERT_GT(n, 0);
     SendTo(s->localPort, request, static_cast<std::size_t>(n));
   }
+  // The session's own Binding requests that arrive within `ms`.
+  int CountChecks(int ms) {
+    int checks = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      std::uint8_t buffer[2048];
+      const int n = recvfrom(socket_, reinterpret_cast<char*>(buffer), sizeof(buffer), 0, nullptr, nullptr);
+      if (n <= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      if (ClassifyDatagram(buffer, static_cast<std::size_t>(n)) == kDatagramStun && buffer[0] == 0 && buffer[1] == 1)
+        ++checks;
+    }
+    return checks;
+  }
   // Waits for a datagram of `kind`; its bytes or empty.
   std::vector<std::uint8_t> Await(int kind, int timeoutMs = 3000) {
     std::vector<std::uint8_t> found;
@@ -332,6 +349,27 @@ TEST(RtcNetworkLoop, AnswersChecksSkipsOversizedDatagramsAndSelectsThePair) {
   RtcGetStats(s.get(), &stats);
   EXPECT_EQ(stats.iceConnected, 1);
   EXPECT_EQ(stats.connected, 0);
+}
+
+// Under a flood of forged checks, each costing an HMAC, the loop still runs its timers: its own
+// checks keep going out every 50 ms.
+TEST(RtcNetworkLoop, ChecksKeepTheirTimesUnderAFlood) {
+  char answer[16384];
+  SessionPtr s = Create(0);
+  LoopPeer peer;
+  ASSERT_EQ(RtcHandleOffer(s.get(), OfferWithCandidates({Candidate("127.0.0.1", peer.port())}).c_str(), kHost, 1,
+                           answer, sizeof(answer)),
+            0);
+  ASSERT_FALSE(peer.Await(kDatagramStun).empty());
+  std::vector<std::uint8_t> forged = ForgedCheck(s.get(), 1476);
+  ASSERT_EQ(forged.size(), 1476u);
+  DatagramFlood flood(s->localPort, forged, 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the socket's buffer fills
+  const int checks = peer.CountChecks(1000);
+  flood.Stop();
+  EXPECT_GT(flood.sent(), 50000u);
+  EXPECT_GE(checks, 10);  // 20 in a second when nothing else runs
+  EXPECT_EQ(s->ice.iceConnected.load(), 0);
 }
 
 TEST(RtcNetworkLoop, TailnetOnlyDropsOtherSourcesBeforeClassification) {

@@ -11,6 +11,7 @@
 
 #include "rtc/audio_sender.h"
 #include "rtc/byte_order.h"
+#include "rtc/rtc_network_loop.h"
 #include "rtc/rtx_sender.h"
 #include "rtc/video_pump.h"
 #include "tests/rtc/rtcp_test_packets.h"
@@ -228,6 +229,41 @@ TEST(RtcpHandler, PliAndFirAskForKeyframes) {
     HandleIncomingRtcpAt(h.s, pli.data(), pli.size(), kT0Us, kUnixUs);
     EXPECT_EQ(h.f.keyframeRequests(), 0);
     EXPECT_EQ(h.s->stats.pliReceived, 0);
+  }
+}
+
+// SRTCP is taken only from the selected pair or the backup being probed, before its HMAC is
+// computed.
+TEST(RtcpHandler, OnlyThePairsMayDeliverRtcp) {
+  Harness h;
+  SOCKADDR_STORAGE selected = h.s->ice.selected.address;
+  const int length = h.s->ice.selected.length;
+  auto from = [&](std::uint16_t portOffset) {
+    SOCKADDR_STORAGE address = selected;
+    auto* in = reinterpret_cast<sockaddr_in*>(&address);
+    in->sin_port = htons(static_cast<std::uint16_t>(ntohs(in->sin_port) + portOffset));
+    return address;
+  };
+  struct Step {
+    const char* name;
+    std::uint16_t portOffset;
+    bool backupPending;
+    std::int64_t pliCount;
+  };
+  const Step steps[] = {
+      {"another port", 1, false, 0},
+      {"the selected pair", 0, false, 1},
+      {"another port, the backup pending elsewhere", 1, true, 1},
+      {"the pending backup", 2, true, 2},
+  };
+  h.s->ice.backup.address = from(2);
+  h.s->ice.backup.length = length;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    h.s->ice.backupPending = step.backupPending ? 1 : 0;
+    Bytes pli = h.peer.ProtectRtcp(RtcpPli(kBrowser, h.s->videoSsrc));
+    RtcHandleDatagram(h.s, pli.data(), static_cast<int>(pli.size()), from(step.portOffset), length);
+    EXPECT_EQ(h.s->stats.pliReceived, step.pliCount);
   }
 }
 

@@ -1,6 +1,6 @@
 // A scripted browser for the session's tests and benchmarks: it sends the browser's ICE check,
 // answers the session's checks, relays DTLS between the session and openssl s_client, and counts
-// the RTP it receives.
+// the RTP and the sender reports it receives.
 #pragma once
 
 #include <chrono>
@@ -72,6 +72,9 @@ class BrowserIcePeer {
         case kDatagramRtp:
           (buffer[1] & 0x7F) == 111 ? ++audioPackets : ++videoPackets;
           break;
+        case kDatagramRtcp:
+          if (buffer[1] == 200) ++senderReports;
+          break;
         default:
           break;
       }
@@ -80,6 +83,7 @@ class BrowserIcePeer {
 
   int videoPackets = 0;
   int audioPackets = 0;
+  int senderReports = 0;
 
  private:
   SOCKET socket_;
