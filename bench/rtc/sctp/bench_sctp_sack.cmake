@@ -1,0 +1,1 @@
+target_link_libraries(bench_sctp_sack PRIVATE brindle_rtc)
