@@ -1,6 +1,7 @@
 // The network thread's CPU time per second of one session carrying a 10 Mbit/s 1080p H.264
 // stream at 30 fps (one 4x keyframe a second), Opus every 20 ms and a data-channel message every
 // 100 ms, to a scripted browser on loopback; and so the number of such sessions one core carries.
+// Then the same thread under a flood from a hostile sender.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <time.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "rtc/rtc_session.h"
+#include "tests/rtc/datagram_flood.h"
 #include "tests/rtc/scripted_browser.h"
 
 using namespace brindle::rtc_test;
@@ -107,6 +109,73 @@ void BM_SessionNetworkThread(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SessionNetworkThread)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A connected session under a flood from another port: forged checks of 1,476 bytes (right
+// USERNAME, wrong MESSAGE-INTEGRITY) or SRTCP-looking junk of 1,200 bytes, at range(1) datagrams a
+// second (0: as fast as three threads send). The network thread's CPU, and the sender reports
+// that still go out every 500 ms.
+void BM_SessionUnderFlood(benchmark::State& state) {
+  for (auto _ : state) {
+    OpensslDtlsClient client;
+    std::atomic<int> connected{0};
+    RtcSessionConfig config{};
+    config.userData = &connected;
+    config.onConnected = [](void* c) { static_cast<std::atomic<int>*>(c)->store(1); };
+    RtcSession* s = RtcSessionCreate(&config);
+    BrowserIcePeer peer;
+    const char* hosts[] = {"127.0.0.1"};
+    char answer[16384];
+    if (!s || RtcHandleOffer(s, OfferForPeer(client.fingerprint(), peer.port()).c_str(), hosts, 1, answer,
+                             sizeof(answer)) != 0 ||
+        !ConnectThroughOpenssl(s, peer, client, connected)) {
+      state.SkipWithError("no connection");
+      RtcSessionClose(s);
+      return;
+    }
+    std::vector<std::uint8_t> au = {0, 0, 0, 1, 0x65, 0x11};
+    RtcVideoFrame frame{};
+    frame.data = au.data();
+    frame.size = au.size();
+    frame.keyframe = 1;
+    RtcSendVideoFrame(s, &frame);  // sender reports from now on
+    peer.Drain(s, 100, nullptr);
+
+    std::vector<std::uint8_t> datagram;
+    if (state.range(0) == 0) {
+      datagram = ForgedCheck(s, 1476);
+    } else {
+      datagram.assign(1200, 0x5A);
+      datagram[0] = 0x80;
+      datagram[1] = 200;
+    }
+    const auto perSecond = static_cast<std::uint64_t>(state.range(1));
+    peer.senderReports = 0;
+    const double cpuBefore = ThreadCpuSeconds(s->thread);
+    const auto start = std::chrono::steady_clock::now();
+    std::uint64_t sent = 0;
+    {
+      DatagramFlood flood(s->localPort, datagram, perSecond ? 1 : 3, perSecond);
+      peer.Drain(s, kSeconds * 1000, nullptr);
+      flood.Stop();
+      sent = flood.sent();
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = ThreadCpuSeconds(s->thread) - cpuBefore;
+    state.counters["cpu_ms_per_s"] = cpu * 1000 / wall;
+    state.counters["flood_per_s"] = static_cast<double>(sent) / wall;
+    state.counters["sender_reports_per_s"] = peer.senderReports / wall;
+    RtcSessionClose(s);
+    client.Finish(100);
+  }
+}
+BENCHMARK(BM_SessionUnderFlood)
+    ->ArgNames({"rtcp", "per_s"})
+    ->Args({0, 0})
+    ->Args({0, 100000})
+    ->Args({1, 0})
+    ->Args({1, 100000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -1,11 +1,13 @@
 // A hostile sender for the network loop's tests and benchmarks: threads that send one datagram to
-// a loopback port as fast as they can, until stopped.
+// a loopback port, as fast as they can or at a given rate, until stopped.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "rtc/ice/stun_message.h"
@@ -37,13 +39,19 @@ inline std::vector<std::uint8_t> ForgedCheck(const RtcSession* s, std::size_t to
 
 class DatagramFlood {
  public:
-  DatagramFlood(std::uint16_t port, std::vector<std::uint8_t> datagram, int threads) : datagram_(std::move(datagram)) {
+  // perSecond 0: as fast as the threads can send; else that many datagrams a second in all, sent
+  // in bursts every millisecond.
+  DatagramFlood(std::uint16_t port, std::vector<std::uint8_t> datagram, int threads, std::uint64_t perSecond = 0)
+      : datagram_(std::move(datagram)) {
     for (int i = 0; i < threads; ++i) {
-      threads_.emplace_back([this, port] {
+      threads_.emplace_back([this, port, perThreadMs = perSecond / 1000 / static_cast<std::uint64_t>(threads)] {
         SOCKET s = brindle::test::OpenLoopbackUdp(nullptr, true);
-        while (!stop_.load(std::memory_order_relaxed)) {
-          SendToLoopback(s, port, datagram_.data(), datagram_.size());
-          sent_.fetch_add(1, std::memory_order_relaxed);
+        const auto start = std::chrono::steady_clock::now();
+        for (std::uint64_t ms = 1; !stop_.load(std::memory_order_relaxed); ++ms) {
+          const std::uint64_t burst = perThreadMs ? perThreadMs : 64;
+          for (std::uint64_t k = 0; k < burst; ++k) SendToLoopback(s, port, datagram_.data(), datagram_.size());
+          sent_.fetch_add(burst, std::memory_order_relaxed);
+          if (perThreadMs) std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
         }
         closesocket(s);
       });
