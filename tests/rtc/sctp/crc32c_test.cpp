@@ -42,6 +42,26 @@ TEST(Crc32c, UpdateContinuesAcrossPieces) {
   EXPECT_EQ(crc, Crc32c(data.data(), data.size()));
 }
 
+// Both ways agree with the byte-at-a-time table at every length and alignment a packet has.
+TEST(Crc32c, InstructionAndSlicingTableAgreeWithTheByteTable) {
+  const uint32_t* table = BuildCrc32cTable();
+  std::vector<uint8_t> data(1500);
+  uint32_t seed = 1;
+  for (uint8_t& b : data) b = static_cast<uint8_t>((seed = seed * 1664525 + 1013904223) >> 24);
+  for (size_t offset : {0u, 1u, 3u, 7u})
+    for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 63u, 1163u, 1400u, 1493u}) {
+      SCOPED_TRACE(testing::Message() << "offset " << offset << ", length " << length);
+      uint32_t expected = 0xFFFFFFFF;
+      for (size_t i = 0; i < length; ++i) expected = table[(expected ^ data[offset + i]) & 0xFF] ^ (expected >> 8);
+      EXPECT_EQ(Crc32cUpdateSliced(0xFFFFFFFF, data.data() + offset, length), expected);
+      if (Crc32cHasInstruction()) {
+        EXPECT_EQ(Crc32cUpdateInstruction(0xFFFFFFFF, data.data() + offset, length), expected);
+      }
+      EXPECT_EQ(Crc32cUpdate(0x12345678, data.data() + offset, length),
+                Crc32cUpdateSliced(0x12345678, data.data() + offset, length));
+    }
+}
+
 TEST(SctpChecksum, CountsTheChecksumFieldAsZero) {
   std::vector<uint8_t> packet(32, 0xAB);
   uint32_t withField = SctpChecksum(packet.data(), 32);
