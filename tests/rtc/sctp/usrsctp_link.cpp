@@ -169,26 +169,48 @@ void UsrsctpLink::Deliver(std::vector<std::string>& batch, bool toHost) {
     out.push_back(std::move(p));
   }
   for (std::string& p : out) {
-    if (toHost)
+    const uint64_t start = SteadyUs();
+    if (toHost) {
       SctpHandlePacket(host_, reinterpret_cast<const uint8_t*>(p.data()), static_cast<int32_t>(p.size()), NowUs() / 1000);
-    else
+      hostUs += static_cast<double>(SteadyUs() - start);
+    } else {
       usrsctp_conninput(this, p.data(), p.size(), 0);
+      peerUs += static_cast<double>(SteadyUs() - start);
+    }
   }
+}
+
+void UsrsctpLink::Transmit(std::vector<std::string>& sent, std::vector<Delayed>& wire, std::vector<std::string>* arrived) {
+  const uint64_t now = NowUs();
+  for (std::string& p : sent) wire.push_back({now + impairment_.delayMs * 1000ull, std::move(p)});
+  sent.clear();
+  size_t kept = 0;
+  for (size_t i = 0; i < wire.size(); ++i) {
+    if (wire[i].dueUs <= now)
+      arrived->push_back(std::move(wire[i].packet));
+    else if (i != kept++)
+      wire[kept - 1] = std::move(wire[i]);
+  }
+  wire.resize(kept);
 }
 
 void UsrsctpLink::Step() {
   // Each delivery can produce answers; they wait for the next round, as on a real wire.
   std::vector<std::string> batch;
-  batch.swap(toHost_);
+  Transmit(toHost_, wireToHost_, &batch);
   Deliver(batch, true);
-  batch.swap(toPeer_);
+  Transmit(toPeer_, wireToPeer_, &batch);
   Deliver(batch, false);
   if (!realClock_) simulatedUs_ += 1000;
   uint64_t now = NowUs();
+  uint64_t start = SteadyUs();
   SctpOnTimer(host_, now / 1000);
+  hostUs += static_cast<double>(SteadyUs() - start);
   uint32_t elapsedMs = static_cast<uint32_t>((now - lastTimerUs_) / 1000);
   if (elapsedMs) {
+    start = SteadyUs();
     usrsctp_handle_timers(elapsedMs);
+    peerUs += static_cast<double>(SteadyUs() - start);
     lastTimerUs_ += static_cast<uint64_t>(elapsedMs) * 1000;
   }
 }
@@ -200,7 +222,10 @@ bool UsrsctpLink::PeerSend(uint16_t streamId, const std::string& data) {
   static const char kZero = 0;
   const void* bytes = data.empty() ? &kZero : data.data();
   size_t length = data.empty() ? 1 : data.size();
-  return usrsctp_sendv(peer_, bytes, length, nullptr, 0, &info, sizeof info, SCTP_SENDV_SNDINFO, 0) >= 0;
+  const uint64_t start = SteadyUs();
+  const bool queued = usrsctp_sendv(peer_, bytes, length, nullptr, 0, &info, sizeof info, SCTP_SENDV_SNDINFO, 0) >= 0;
+  peerUs += static_cast<double>(SteadyUs() - start);
+  return queued;
 }
 
 bool UsrsctpLink::Open(uint16_t streamId, const std::string& label, uint64_t maxMs) {

@@ -16,6 +16,7 @@ struct LinkImpairment {
   double drop = 0;
   double duplicate = 0;
   double reorder = 0;
+  uint32_t delayMs = 0;  // one way, on the link's clock
 };
 
 struct LinkMessage {
@@ -53,6 +54,9 @@ class UsrsctpLink {
   std::vector<std::pair<bool, std::string>> captured;
   bool capture = false;
   size_t largestHostPacket = 0;
+  // Time spent inside each stack's calls (packets in, timers, the peer's sends), microseconds.
+  double hostUs = 0;
+  double peerUs = 0;
 
  private:
   static int HostOutput(void* self, const uint8_t* packet, int32_t length);
@@ -62,6 +66,12 @@ class UsrsctpLink {
   static int PeerOutput(void* addr, void* buffer, size_t length, uint8_t tos, uint8_t setDf);
   static int PeerReceive(struct socket* sock, union sctp_sockstore addr, void* data, size_t length,
                          struct sctp_rcvinfo info, int flags, void* self);
+  struct Delayed {
+    uint64_t dueUs;
+    std::string packet;
+  };
+  // Moves the new packets of one direction onto the wire and takes off those whose delay is over.
+  void Transmit(std::vector<std::string>& sent, std::vector<Delayed>& wire, std::vector<std::string>* arrived);
   void Deliver(std::vector<std::string>& batch, bool toHost);
 
   LinkImpairment impairment_;
@@ -77,6 +87,8 @@ class UsrsctpLink {
   std::vector<std::string> toPeer_;
   std::vector<std::string> heldToHost_;
   std::vector<std::string> heldToPeer_;
+  std::vector<Delayed> wireToHost_;
+  std::vector<Delayed> wireToPeer_;
   std::string peerPartial_;
 };
 
