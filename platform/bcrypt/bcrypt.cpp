@@ -64,8 +64,8 @@ bool IsEccAlgorithm(BCRYPT_ALG_HANDLE alg) {
 
 // Algorithm pseudo-handles that the stand-in knows; anything else is not a handle.
 bool IsKnownAlgorithm(BCRYPT_ALG_HANDLE alg) {
-  return alg == BCRYPT_SHA1_ALG_HANDLE || alg == BCRYPT_SHA256_ALG_HANDLE || alg == BCRYPT_AES_ECB_ALG_HANDLE ||
-         alg == BCRYPT_AES_GCM_ALG_HANDLE || IsEccAlgorithm(alg);
+  return alg == BCRYPT_SHA1_ALG_HANDLE || alg == BCRYPT_SHA256_ALG_HANDLE || alg == BCRYPT_HMAC_SHA1_ALG_HANDLE ||
+         alg == BCRYPT_AES_ECB_ALG_HANDLE || alg == BCRYPT_AES_GCM_ALG_HANDLE || IsEccAlgorithm(alg);
 }
 
 ULONG PublicMagic(KeyKind kind) {
@@ -201,14 +201,17 @@ NTSTATUS BCryptDecrypt(BCRYPT_KEY_HANDLE hKey, PUCHAR pbInput, ULONG cbInput, PV
 
 NTSTATUS BCryptCreateHash(BCRYPT_ALG_HANDLE hAlgorithm, BCRYPT_HASH_HANDLE* phHash, PUCHAR pbHashObject,
                           ULONG cbHashObject, PUCHAR pbSecret, ULONG cbSecret, ULONG dwFlags) {
-  if (hAlgorithm != BCRYPT_SHA1_ALG_HANDLE && hAlgorithm != BCRYPT_SHA256_ALG_HANDLE)
+  const bool hmac = hAlgorithm == BCRYPT_HMAC_SHA1_ALG_HANDLE;
+  if (hAlgorithm != BCRYPT_SHA1_ALG_HANDLE && hAlgorithm != BCRYPT_SHA256_ALG_HANDLE && !hmac)
     return IsKnownAlgorithm(hAlgorithm) ? STATUS_NOT_SUPPORTED : STATUS_INVALID_HANDLE;
-  // Plain hashes only (no HMAC secret); CNG allocates the object.
-  if (phHash == nullptr || pbHashObject != nullptr || cbHashObject != 0 || pbSecret != nullptr || cbSecret != 0 ||
-      (dwFlags & ~BCRYPT_HASH_REUSABLE_FLAG) != 0)
+  // CNG allocates the object. A plain hash takes no secret; the HMAC algorithm needs its key
+  // (an empty one included).
+  if (phHash == nullptr || pbHashObject != nullptr || cbHashObject != 0 || (dwFlags & ~BCRYPT_HASH_REUSABLE_FLAG) != 0)
     return STATUS_INVALID_PARAMETER;
-  auto kind = hAlgorithm == BCRYPT_SHA1_ALG_HANDLE ? bcrypt_backend::HashKind::kSha1 : bcrypt_backend::HashKind::kSha256;
-  bcrypt_backend::HashState* state = bcrypt_backend::HashCreate(kind);
+  if (hmac ? (cbSecret > 0 && pbSecret == nullptr) : (pbSecret != nullptr || cbSecret != 0)) return STATUS_INVALID_PARAMETER;
+  auto kind = hAlgorithm == BCRYPT_SHA256_ALG_HANDLE ? bcrypt_backend::HashKind::kSha256 : bcrypt_backend::HashKind::kSha1;
+  bcrypt_backend::HashState* state =
+      hmac ? bcrypt_backend::HmacSha1Create(pbSecret, cbSecret) : bcrypt_backend::HashCreate(kind);
   if (state == nullptr) return STATUS_NO_MEMORY;
   auto* hash = new (std::nothrow) HashObject;
   if (hash == nullptr) {

@@ -25,6 +25,7 @@ using PUCHAR = UCHAR*;
 // Algorithm pseudo-handles, with their documented values.
 inline BCRYPT_ALG_HANDLE const BCRYPT_SHA1_ALG_HANDLE = reinterpret_cast<BCRYPT_ALG_HANDLE>(0x00000031);
 inline BCRYPT_ALG_HANDLE const BCRYPT_SHA256_ALG_HANDLE = reinterpret_cast<BCRYPT_ALG_HANDLE>(0x00000041);
+inline BCRYPT_ALG_HANDLE const BCRYPT_HMAC_SHA1_ALG_HANDLE = reinterpret_cast<BCRYPT_ALG_HANDLE>(0x000000a1);
 inline BCRYPT_ALG_HANDLE const BCRYPT_AES_ECB_ALG_HANDLE = reinterpret_cast<BCRYPT_ALG_HANDLE>(0x000001b1);
 inline BCRYPT_ALG_HANDLE const BCRYPT_AES_GCM_ALG_HANDLE = reinterpret_cast<BCRYPT_ALG_HANDLE>(0x000001e1);
 inline BCRYPT_ALG_HANDLE const BCRYPT_ECDH_P256_ALG_HANDLE = reinterpret_cast<BCRYPT_ALG_HANDLE>(0x000002a1);

@@ -29,11 +29,13 @@ enum class GcmDecryptResult { kOk, kTagMismatch, kFailed };
 GcmDecryptResult AesGcmDecrypt(AesKey* key, const GcmRequest& request, const std::uint8_t* input,
                                std::uint8_t* output, std::size_t length);
 
-// Message digests. Finishing leaves the state ready for the next message.
+// Message digests, plain or as an HMAC keyed once. Finishing leaves the state ready for the next
+// message (with the same key).
 enum class HashKind { kSha1, kSha256 };
 std::size_t HashLength(HashKind kind);
 struct HashState;
 HashState* HashCreate(HashKind kind);
+HashState* HmacSha1Create(const std::uint8_t* key, std::size_t keyLength);
 HashState* HashDuplicate(const HashState* state);
 void HashFree(HashState* state);
 bool HashUpdate(HashState* state, const std::uint8_t* data, std::size_t length);

@@ -1,4 +1,6 @@
 // The CNG stand-in's cryptography on OpenSSL libcrypto.
+// SHA1_Init and its kin are deprecated in OpenSSL 3 but are the only allocation-free SHA-1.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "platform/bcrypt/bcrypt_backend.h"
 
 #include "platform/base/unique_resource.h"
@@ -10,6 +12,7 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <climits>
 #include <cstring>
@@ -165,9 +168,23 @@ GcmDecryptResult AesGcmDecrypt(AesKey* key, const GcmRequest& request, const std
   return GcmDecryptResult::kOk;
 }
 
+// HMAC-SHA1 (RFC 2104) on SHA-1 states that are plain structures: the states after the key's
+// inner and outer blocks are kept, so that a message costs two copies and no allocation (the
+// EVP interfaces allocate a digest state on every copy, which dominates packet-sized messages).
+struct HmacSha1 {
+  SHA_CTX inner;
+  SHA_CTX outer;
+  SHA_CTX work;
+  bool started;
+};
+
 struct HashState {
   HashKind kind;
-  MdCtx ctx;
+  MdCtx ctx;                      // a plain digest
+  std::unique_ptr<HmacSha1> hmac;  // or an HMAC keyed at creation
+  ~HashState() {
+    if (hmac) OPENSSL_cleanse(hmac.get(), sizeof(*hmac));
+  }
 };
 
 std::size_t HashLength(HashKind kind) { return kind == HashKind::kSha1 ? 20 : 32; }
@@ -180,9 +197,35 @@ HashState* HashCreate(HashKind kind) {
   return state.release();
 }
 
+HashState* HmacSha1Create(const std::uint8_t* key, std::size_t keyLength) {
+  constexpr std::size_t kBlockBytes = 64;
+  std::uint8_t block[kBlockBytes] = {};
+  if (keyLength > kBlockBytes) {
+    SHA1(key, keyLength, block);  // longer keys are hashed first
+  } else if (keyLength > 0) {
+    std::memcpy(block, key, keyLength);
+  }
+  auto state = std::make_unique<HashState>();
+  state->kind = HashKind::kSha1;
+  state->hmac = std::make_unique<HmacSha1>();
+  HmacSha1& h = *state->hmac;
+  std::uint8_t pad[kBlockBytes];
+  for (std::size_t i = 0; i < kBlockBytes; ++i) pad[i] = block[i] ^ 0x36;
+  bool ok = SHA1_Init(&h.inner) == 1 && SHA1_Update(&h.inner, pad, kBlockBytes) == 1;
+  for (std::size_t i = 0; i < kBlockBytes; ++i) pad[i] = block[i] ^ 0x5c;
+  ok = ok && SHA1_Init(&h.outer) == 1 && SHA1_Update(&h.outer, pad, kBlockBytes) == 1;
+  OPENSSL_cleanse(block, sizeof(block));
+  OPENSSL_cleanse(pad, sizeof(pad));
+  return ok ? state.release() : nullptr;
+}
+
 HashState* HashDuplicate(const HashState* source) {
   auto state = std::make_unique<HashState>();
   state->kind = source->kind;
+  if (source->hmac) {
+    state->hmac = std::make_unique<HmacSha1>(*source->hmac);
+    return state.release();
+  }
   state->ctx.reset(EVP_MD_CTX_new());
   if (!state->ctx || EVP_MD_CTX_copy_ex(state->ctx.get(), source->ctx.get()) != 1) return nullptr;
   return state.release();
@@ -191,10 +234,25 @@ HashState* HashDuplicate(const HashState* source) {
 void HashFree(HashState* state) { delete state; }
 
 bool HashUpdate(HashState* state, const std::uint8_t* data, std::size_t length) {
+  if (HmacSha1* h = state->hmac.get()) {
+    if (!h->started) h->work = h->inner;
+    h->started = true;
+    return SHA1_Update(&h->work, data, length) == 1;
+  }
   return EVP_DigestUpdate(state->ctx.get(), data, length) == 1;
 }
 
 bool HashFinish(HashState* state, std::uint8_t* output) {
+  if (HmacSha1* h = state->hmac.get()) {
+    if (!h->started) h->work = h->inner;
+    h->started = false;  // the next message starts from the key's states again
+    std::uint8_t innerDigest[SHA_DIGEST_LENGTH];
+    bool ok = SHA1_Final(innerDigest, &h->work) == 1;
+    h->work = h->outer;
+    ok = ok && SHA1_Update(&h->work, innerDigest, sizeof(innerDigest)) == 1 && SHA1_Final(output, &h->work) == 1;
+    OPENSSL_cleanse(innerDigest, sizeof(innerDigest));
+    return ok;
+  }
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(state->ctx.get(), output, &length) != 1 || length != HashLength(state->kind)) return false;
   return EVP_DigestInit_ex(state->ctx.get(), Digest(state->kind), nullptr) == 1;

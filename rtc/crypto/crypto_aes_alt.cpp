@@ -9,18 +9,25 @@
 #include <mbedtls/platform_util.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
 constexpr std::size_t kBlock = 16;
-// Counter blocks encrypted per CNG call: one call per 256 bytes of keystream.
-constexpr std::size_t kCounterBlocksPerCall = 16;
+// Counter blocks encrypted per CNG call: a whole SRTP packet's keystream (up to 1,536 bytes) in one.
+constexpr std::size_t kCounterBlocksPerCall = 96;
 constexpr std::size_t kMaxGcmLength = static_cast<std::size_t>(INT_MAX);
 
 void DestroyKey(void*& handle) {
   if (handle != nullptr) BCryptDestroyKey(handle);
   handle = nullptr;
+}
+
+std::uint64_t LoadNative64(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
 }
 
 bool ValidAesBits(unsigned int bits) { return bits == 128 || bits == 192 || bits == 256; }
@@ -32,6 +39,21 @@ int MakeKey(BCRYPT_ALG_HANDLE algorithm, void*& handle, const unsigned char* key
     return -1;
   handle = created;
   return 0;
+}
+
+std::uint64_t LoadBe64(const unsigned char* p) { return __builtin_bswap64(LoadNative64(p)); }
+
+void StoreBe64(unsigned char* p, std::uint64_t v) {
+  v = __builtin_bswap64(v);
+  std::memcpy(p, &v, 8);
+}
+
+// out = in XOR keystream, eight bytes at a time; length is a multiple of the block.
+void XorWords(unsigned char* out, const unsigned char* in, const unsigned char* keystream, std::size_t length) {
+  for (std::size_t i = 0; i < length; i += 8) {
+    std::uint64_t v = LoadNative64(in + i) ^ LoadNative64(keystream + i);
+    std::memcpy(out + i, &v, 8);
+  }
 }
 
 // The 128-bit counter is one big-endian number: the carry runs towards the first byte.
@@ -114,24 +136,33 @@ int mbedtls_aes_crypt_ctr(mbedtls_aes_context* ctx, size_t length, size_t* nc_of
     --length;
   }
   unsigned char work[kCounterBlocksPerCall * kBlock];
+  std::size_t used = 0;  // of work, to wipe
   bool ok = true;
+  // The counter lives in two registers while the blocks are written: storing it byte by byte and
+  // reloading it for the next block would stall on every block.
+  std::uint64_t high = LoadBe64(nonce_counter);
+  std::uint64_t low = LoadBe64(nonce_counter + 8);
   while (ok && length >= kBlock) {
     std::size_t blocks = length / kBlock;
     if (blocks > kCounterBlocksPerCall) blocks = kCounterBlocksPerCall;
     for (std::size_t b = 0; b < blocks; ++b) {
-      std::memcpy(work + b * kBlock, nonce_counter, kBlock);
-      IncrementCounter(nonce_counter);
+      StoreBe64(work + b * kBlock, high);
+      StoreBe64(work + b * kBlock + 8, low);
+      if (++low == 0) ++high;
     }
     std::size_t bytes = blocks * kBlock;
+    if (bytes > used) used = bytes;
     ok = EncryptBlocks(ctx->keyHandle, work, bytes);
     if (ok) {
-      for (std::size_t i = 0; i < bytes; ++i) output[i] = static_cast<unsigned char>(input[i] ^ work[i]);
+      XorWords(output, input, work, bytes);
       input += bytes;
       output += bytes;
       length -= bytes;
     }
   }
-  mbedtls_platform_zeroize(work, sizeof(work));
+  StoreBe64(nonce_counter, high);
+  StoreBe64(nonce_counter + 8, low);
+  mbedtls_platform_zeroize(work, used);
   if (!ok) return MBEDTLS_ERR_AES_BAD_INPUT_DATA;
   if (length > 0) {
     std::memcpy(stream_block, nonce_counter, kBlock);

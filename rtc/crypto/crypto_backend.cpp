@@ -48,3 +48,34 @@ int HmacSha256(const std::uint8_t* key, std::size_t keyLength, const std::uint8_
                std::uint8_t output[32]) {
   return Hmac(MBEDTLS_MD_SHA256, key, keyLength, data, length, output);
 }
+
+int HmacSha1KeyInit(HmacSha1Key* key, const std::uint8_t* secret, std::size_t secretLength) {
+  HmacSha1KeyFree(key);
+  if (secret == nullptr || secretLength > static_cast<std::size_t>(INT_MAX)) return -1;
+  BCRYPT_HASH_HANDLE handle = nullptr;
+  if (!NT_SUCCESS(BCryptCreateHash(BCRYPT_HMAC_SHA1_ALG_HANDLE, &handle, nullptr, 0, const_cast<PUCHAR>(secret),
+                                   static_cast<ULONG>(secretLength), BCRYPT_HASH_REUSABLE_FLAG)))
+    return -1;
+  key->hashHandle = handle;
+  return 0;
+}
+
+void HmacSha1KeyFree(HmacSha1Key* key) {
+  if (key->hashHandle != nullptr) BCryptDestroyHash(key->hashHandle);
+  key->hashHandle = nullptr;
+}
+
+int HmacSha1KeyCompute(HmacSha1Key* key, const std::uint8_t* data, std::size_t length, const std::uint8_t* more,
+                       std::size_t moreLength, std::uint8_t output[20]) {
+  // Packets only: a single hash call takes at most a ULONG's signed range.
+  if (key->hashHandle == nullptr || length > static_cast<std::size_t>(INT_MAX) ||
+      moreLength > static_cast<std::size_t>(INT_MAX))
+    return -1;
+  bool ok = length == 0 || NT_SUCCESS(BCryptHashData(key->hashHandle, const_cast<PUCHAR>(data),
+                                                      static_cast<ULONG>(length), 0));
+  ok = ok && (moreLength == 0 || NT_SUCCESS(BCryptHashData(key->hashHandle, const_cast<PUCHAR>(more),
+                                                            static_cast<ULONG>(moreLength), 0)));
+  // Finishing also readies the object for the next message, after a failure too.
+  const bool finished = NT_SUCCESS(BCryptFinishHash(key->hashHandle, output, 20, 0));
+  return ok && finished ? 0 : -1;
+}

@@ -3,7 +3,6 @@
 #include "rtc/crypto/crypto_backend.h"
 
 #include <mbedtls/aes.h>
-#include <mbedtls/md.h>
 
 #include <cstring>
 #include <mutex>
@@ -52,8 +51,8 @@ struct SrtcpStream {
 struct SrtpDirection {
   mbedtls_aes_context rtpKey;
   mbedtls_aes_context rtcpKey;
-  mbedtls_md_context_t rtpAuth;
-  mbedtls_md_context_t rtcpAuth;
+  HmacSha1Key rtpAuth;
+  HmacSha1Key rtcpAuth;
   std::uint8_t rtpSalt[kSessionSaltBytes];
   std::uint8_t rtcpSalt[kSessionSaltBytes];
   SrtpRtpStream rtp[kStreamSlots];
@@ -104,24 +103,16 @@ int KdfWithKey(mbedtls_aes_context* masterKey, const std::uint8_t masterSalt[14]
   return SrtpAesCmCrypt(masterKey, iv, out, length);
 }
 
-// 20-byte HMAC-SHA1 of the parts, cut to the 10-byte tag by the caller.
-int SrtpAuthTag(mbedtls_md_context_t* auth, const std::uint8_t* data, std::size_t length, const std::uint8_t* extra,
-                std::size_t extraLength, std::uint8_t tag[20]) {
-  if (mbedtls_md_hmac_reset(auth) != 0 || mbedtls_md_hmac_update(auth, data, length) != 0) return -1;
-  if (extraLength > 0 && mbedtls_md_hmac_update(auth, extra, extraLength) != 0) return -1;
-  return mbedtls_md_hmac_finish(auth, tag) == 0 ? 0 : -1;
-}
-
 // RFC 3711 section 4.2: the tag covers the packet and the roll-over counter.
 int SrtpAuthTagRtp(SrtpDirection* d, const std::uint8_t* packet, std::size_t length, std::uint32_t roc,
                    std::uint8_t tag[20]) {
   std::uint8_t rocBytes[4];
   Write32(rocBytes, roc);
-  return SrtpAuthTag(&d->rtpAuth, packet, length, rocBytes, sizeof(rocBytes), tag);
+  return HmacSha1KeyCompute(&d->rtpAuth, packet, length, rocBytes, sizeof(rocBytes), tag);
 }
 
 int SrtpAuthTagRtcp(SrtpDirection* d, const std::uint8_t* packet, std::size_t length, std::uint8_t tag[20]) {
-  return SrtpAuthTag(&d->rtcpAuth, packet, length, nullptr, 0, tag);
+  return HmacSha1KeyCompute(&d->rtcpAuth, packet, length, nullptr, 0, tag);
 }
 
 int ConstTimeDiffer10(const std::uint8_t* a, const std::uint8_t* b) {
@@ -134,22 +125,14 @@ void SrtpDirectionInit(SrtpDirection* d) {
   std::memset(d, 0, sizeof(*d));
   mbedtls_aes_init(&d->rtpKey);
   mbedtls_aes_init(&d->rtcpKey);
-  mbedtls_md_init(&d->rtpAuth);
-  mbedtls_md_init(&d->rtcpAuth);
 }
 
 void SrtpDirectionFree(SrtpDirection* d) {
   mbedtls_aes_free(&d->rtpKey);
   mbedtls_aes_free(&d->rtcpKey);
-  mbedtls_md_free(&d->rtpAuth);
-  mbedtls_md_free(&d->rtcpAuth);
+  HmacSha1KeyFree(&d->rtpAuth);
+  HmacSha1KeyFree(&d->rtcpAuth);
   SecureZero(d, sizeof(*d));
-}
-
-int SetupHmac(mbedtls_md_context_t* auth, const std::uint8_t key[kSessionAuthKeyBytes]) {
-  const mbedtls_md_info_t* sha1 = mbedtls_md_info_from_type(MBEDTLS_MD_SHA1);
-  if (sha1 == nullptr || mbedtls_md_setup(auth, sha1, 1) != 0) return -1;
-  return mbedtls_md_hmac_starts(auth, key, kSessionAuthKeyBytes) == 0 ? 0 : -1;
 }
 
 int SrtpDirectionSetKeys(SrtpDirection* d, const std::uint8_t masterKeySalt[kSrtpMasterKeySaltBytes]) {
@@ -170,8 +153,8 @@ int SrtpDirectionSetKeys(SrtpDirection* d, const std::uint8_t masterKeySalt[kSrt
   if (ret == 0 && (mbedtls_aes_setkey_enc(&d->rtpKey, rtpKey, 128) != 0 ||
                    mbedtls_aes_setkey_enc(&d->rtcpKey, rtcpKey, 128) != 0))
     ret = -1;
-  if (ret == 0) ret = SetupHmac(&d->rtpAuth, rtpAuthKey);
-  if (ret == 0) ret = SetupHmac(&d->rtcpAuth, rtcpAuthKey);
+  if (ret == 0) ret = HmacSha1KeyInit(&d->rtpAuth, rtpAuthKey, sizeof(rtpAuthKey));
+  if (ret == 0) ret = HmacSha1KeyInit(&d->rtcpAuth, rtcpAuthKey, sizeof(rtcpAuthKey));
   mbedtls_aes_free(&master);
   SecureZero(rtpKey, sizeof(rtpKey));
   SecureZero(rtpAuthKey, sizeof(rtpAuthKey));

@@ -139,6 +139,48 @@ TEST(BCryptHashTest, ReusableObjectsAndDuplicates) {
   EXPECT_EQ(BCryptDestroyKey(aes), STATUS_SUCCESS);
 }
 
+// RFC 2202 section 3: a reusable HMAC object keeps its key across messages, duplicates too.
+TEST(BCryptHashTest, HmacSha1KeyedOnceAnswersEveryMessage) {
+  struct Case {
+    Bytes key;
+    std::string data;
+    const char* mac;
+  };
+  const Case cases[] = {
+      {Bytes(20, 0x0b), "Hi There", "b617318655057264e28bc0b6fb378c8ef146be00"},
+      {Bytes{'J', 'e', 'f', 'e'}, "what do ya want for nothing?", "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
+      {Bytes(80, 0xaa), "Test Using Larger Than Block-Size Key - Hash Key First", "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mac);
+    BCRYPT_HASH_HANDLE hmac = nullptr;
+    ASSERT_EQ(BCryptCreateHash(BCRYPT_HMAC_SHA1_ALG_HANDLE, &hmac, nullptr, 0, const_cast<PUCHAR>(c.key.data()),
+                               static_cast<ULONG>(c.key.size()), BCRYPT_HASH_REUSABLE_FLAG),
+              STATUS_SUCCESS);
+    auto* data = reinterpret_cast<PUCHAR>(const_cast<char*>(c.data.data()));
+    for (int round = 0; round < 2; ++round) {
+      UCHAR out[20];
+      ASSERT_EQ(BCryptHashData(hmac, data, 3, 0), STATUS_SUCCESS);
+      ASSERT_EQ(BCryptHashData(hmac, data + 3, static_cast<ULONG>(c.data.size() - 3), 0), STATUS_SUCCESS);
+      ASSERT_EQ(BCryptFinishHash(hmac, out, sizeof(out), 0), STATUS_SUCCESS);
+      EXPECT_EQ(Bytes(out, out + 20), HexToBytes(c.mac)) << "round " << round;
+    }
+    BCRYPT_HASH_HANDLE copy = nullptr;
+    ASSERT_EQ(BCryptHashData(hmac, data, 3, 0), STATUS_SUCCESS);
+    ASSERT_EQ(BCryptDuplicateHash(hmac, &copy, nullptr, 0, 0), STATUS_SUCCESS);
+    ASSERT_EQ(BCryptHashData(copy, data + 3, static_cast<ULONG>(c.data.size() - 3), 0), STATUS_SUCCESS);
+    UCHAR out[20];
+    ASSERT_EQ(BCryptFinishHash(copy, out, sizeof(out), 0), STATUS_SUCCESS);
+    EXPECT_EQ(Bytes(out, out + 20), HexToBytes(c.mac));
+    EXPECT_EQ(BCryptDestroyHash(copy), STATUS_SUCCESS);
+    EXPECT_EQ(BCryptDestroyHash(hmac), STATUS_SUCCESS);
+  }
+  // A plain hash takes no secret.
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  UCHAR secret[4] = {1, 2, 3, 4};
+  EXPECT_EQ(BCryptCreateHash(BCRYPT_SHA1_ALG_HANDLE, &hash, nullptr, 0, secret, 4, 0), STATUS_INVALID_PARAMETER);
+}
+
 TEST(BCryptEccTest, PrivateBlobWithZeroPointImportsFromDAndAgreesLittleEndian) {
   Bytes zeros(32, 0);
   Bytes priv = EccBlob(BCRYPT_ECDH_PRIVATE_P256_MAGIC, zeros, zeros, HexToBytes(kI));

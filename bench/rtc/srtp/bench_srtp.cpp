@@ -1,6 +1,6 @@
-// SRTP on 1,200-byte packets, ours beside libsrtp2 in one run: protect of RTP (what the host
-// sends) and unprotect of SRTCP (what the host receives). Prints packets per second and the
-// ratio ours / libsrtp2 for each pair; the goal is a ratio of at least 1.
+// SRTP on 1,200-byte packets, ours beside libsrtp2 on OpenSSL in one run: protect of RTP (what
+// the host sends) and unprotect of SRTCP (what the host receives). Prints packets per second and
+// the ratio ours / libsrtp2 for each pair; the goal is a ratio of at least 1.
 #include "rtc/srtp/srtp_session.h"
 
 #include <benchmark/benchmark.h>

@@ -86,22 +86,27 @@ TEST(AesCtrTest, SplitCallsContinueTheKeystream) {
   ASSERT_EQ(mbedtls_aes_crypt_ctr(&aes.ctx, 27, &offset, counter.data(), stream, plain.data() + 5, out.data() + 5), 0);
   EXPECT_EQ(offset, 0u);
   EXPECT_EQ(out, HexToBytes("5104A106168A72D9790D41EE8EDAD388EB2E1EFC46DA57C8FCE630DF9141BE28"));
-  // A long run crosses several 16-block CNG calls and still matches block-by-block use.
-  Bytes longPlain(1000, 0x42);
-  Bytes one(1000);
-  Bytes pieces(1000);
-  Bytes c1 = HexToBytes("00000000000000000000000000FFFFF0");
-  Bytes c2 = c1;
-  size_t o1 = 0;
-  size_t o2 = 0;
-  ASSERT_EQ(mbedtls_aes_crypt_ctr(&aes.ctx, 1000, &o1, c1.data(), stream, longPlain.data(), one.data()), 0);
-  unsigned char stream2[16];
-  for (size_t at = 0; at < 1000; at += 7) {
-    size_t n = at + 7 > 1000 ? 1000 - at : 7;
-    ASSERT_EQ(mbedtls_aes_crypt_ctr(&aes.ctx, n, &o2, c2.data(), stream2, longPlain.data() + at, pieces.data() + at), 0);
+  // A long run crosses several CNG calls and still matches block-by-block use, also where the
+  // counter's carry leaves its low 64 bits.
+  for (const char* start : {"00000000000000000000000000FFFFF0", "0000000000000000FFFFFFFFFFFFFFC0"}) {
+    SCOPED_TRACE(start);
+    Bytes longPlain(3000, 0x42);
+    Bytes one(3000);
+    Bytes pieces(3000);
+    Bytes c1 = HexToBytes(start);
+    Bytes c2 = c1;
+    size_t o1 = 0;
+    size_t o2 = 0;
+    ASSERT_EQ(mbedtls_aes_crypt_ctr(&aes.ctx, 3000, &o1, c1.data(), stream, longPlain.data(), one.data()), 0);
+    unsigned char stream2[16];
+    for (size_t at = 0; at < 3000; at += 7) {
+      size_t n = at + 7 > 3000 ? 3000 - at : 7;
+      ASSERT_EQ(mbedtls_aes_crypt_ctr(&aes.ctx, n, &o2, c2.data(), stream2, longPlain.data() + at, pieces.data() + at),
+                0);
+    }
+    EXPECT_EQ(one, pieces);
+    EXPECT_EQ(c1, c2);
   }
-  EXPECT_EQ(one, pieces);
-  EXPECT_EQ(c1, c2);
 }
 
 TEST(AesCtrTest, CounterCarriesAcrossBytes) {
