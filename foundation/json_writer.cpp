@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace brindle {
 namespace {
@@ -33,6 +35,18 @@ char ShortEscape(unsigned char c) {
 }
 
 bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// Whether any of eight bytes needs an escape, without a branch per byte: a byte below 0x20, or
+// one equal to the quotation mark or the backslash, sets the high bit of its lane.
+bool WordNeedsEscape(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof(w));
+  const std::uint64_t quote = w ^ (kOnes * '"');
+  const std::uint64_t backslash = w ^ (kOnes * '\\');
+  return (((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHighs;
+}
 
 class JsonWriter {
  public:
@@ -100,12 +114,19 @@ class JsonWriter {
   void WriteString(const std::string& text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out_ += '"';
+    const char* data = text.data();
+    const std::size_t size = text.size();
     std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const unsigned char c = static_cast<unsigned char>(text[i]);
+    for (std::size_t i = 0; i < size;) {
+      // Runs of plain text are skipped eight bytes at a time and copied whole.
+      if (i + 8 <= size && !WordNeedsEscape(data + i)) {
+        i += 8;
+        continue;
+      }
+      const unsigned char c = static_cast<unsigned char>(data[i++]);
       if (!NeedsEscape(c)) continue;
-      out_.append(text, run, i - run);
-      run = i + 1;
+      out_.append(data + run, i - 1 - run);
+      run = i;
       out_ += '\\';
       if (const char escape = ShortEscape(c)) {
         out_ += escape;
@@ -114,7 +135,7 @@ class JsonWriter {
         out_.append(unicode, sizeof(unicode));
       }
     }
-    out_.append(text, run, text.size() - run);
+    out_.append(data + run, size - run);
     out_ += '"';
   }
 

@@ -118,6 +118,39 @@ TEST(SerializeJson, EscapesKeysLikeStrings) {
   EXPECT_EQ(SerializeJson(object, false), "{\"a\\\"b\\n\\u0002\":1}");
 }
 
+// Every byte value at every position around the writer's eight-byte steps is escaped as the
+// byte-by-byte rule says.
+TEST(SerializeJson, EscapesEveryByteWhereverItStands) {
+  auto expected = [](const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+      char buffer[8];
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else if (c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') {
+        out += '\\';
+        out += c == '\b' ? 'b' : c == '\t' ? 't' : c == '\n' ? 'n' : c == '\f' ? 'f' : 'r';
+      } else if (c < 0x20) {
+        std::snprintf(buffer, sizeof(buffer), "\\u%04x", c);
+        out += buffer;
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+    return out + "\"";
+  };
+  for (int byte = 0; byte < 256; ++byte)
+    for (std::size_t length : {1u, 7u, 8u, 9u, 17u, 24u})
+      for (std::size_t at = 0; at < length; at += 3) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(byte);
+        if (length > 16) text[length - 1] = static_cast<char>(0x7F + byte % 2);  // DEL and 0x80 pass through
+        ASSERT_EQ(SerializeJson(MakeJsonString(std::string(text)), false), expected(text))
+            << "byte " << byte << " at " << at << " of " << length;
+      }
+}
+
 TEST(SerializeJson, FormatsDoublesAsPrintfDoesInTheCLocale) {
   std::mt19937_64 random(20261219);
   for (int i = 0; i < 20000; ++i) {
