@@ -46,27 +46,48 @@ std::vector<std::vector<std::uint8_t>> Frames() {
   return frames;
 }
 
-void BM_SessionNetworkThread(benchmark::State& state) {
-  for (auto _ : state) {
-    OpensslDtlsClient client;
-    std::atomic<int> connected{0};
+// A session with the given bitrate bounds (0: the defaults), connected through ICE and DTLS to
+// openssl s_client behind the scripted browser; no session when it does not connect.
+struct Connection {
+  Connection(std::uint32_t minBitrate, std::uint32_t maxBitrate) {
     RtcSessionConfig config{};
     config.userData = &connected;
     config.onConnected = [](void* c) { static_cast<std::atomic<int>*>(c)->store(1); };
-    // The estimator has no feedback here: bounds that let the whole stream through the pacer.
-    config.minBitrate = 12000000;
-    config.maxBitrate = 25000000;
-    RtcSession* s = RtcSessionCreate(&config);
-    BrowserIcePeer peer;
+    config.minBitrate = minBitrate;
+    config.maxBitrate = maxBitrate;
+    session = RtcSessionCreate(&config);
     const char* hosts[] = {"127.0.0.1"};
     char answer[16384];
-    if (!s || RtcHandleOffer(s, OfferForPeer(client.fingerprint(), peer.port()).c_str(), hosts, 1, answer,
-                             sizeof(answer)) != 0 ||
-        !ConnectThroughOpenssl(s, peer, client, connected)) {
+    if (session && RtcHandleOffer(session, OfferForPeer(client.fingerprint(), peer.port()).c_str(), hosts, 1, answer,
+                                  sizeof(answer)) == 0 &&
+        ConnectThroughOpenssl(session, peer, client, connected))
+      return;
+    RtcSessionClose(session);
+    session = nullptr;
+  }
+  ~Connection() {
+    RtcSessionClose(session);
+    client.Finish(100);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  OpensslDtlsClient client;
+  BrowserIcePeer peer;
+  std::atomic<int> connected{0};
+  RtcSession* session = nullptr;
+};
+
+void BM_SessionNetworkThread(benchmark::State& state) {
+  for (auto _ : state) {
+    // The estimator has no feedback here: bounds that let the whole stream through the pacer.
+    Connection c(12000000, 25000000);
+    if (!c.session) {
       state.SkipWithError("no connection");
-      RtcSessionClose(s);
       return;
     }
+    RtcSession* s = c.session;
+    BrowserIcePeer& peer = c.peer;
     const auto frames = Frames();
     std::atomic<bool> stop{false};
     const double cpuBefore = ThreadCpuSeconds(s->thread);
@@ -92,20 +113,23 @@ void BM_SessionNetworkThread(benchmark::State& state) {
     });
     while (std::chrono::steady_clock::now() < start + std::chrono::seconds(kSeconds)) peer.Drain(s, 50, nullptr);
     stop = true;
+    // The producer's CPU (packetising, the SPSC rings, the wake-ups) belongs to the session too.
+    const double producerCpu = ThreadCpuSeconds(producer);
     producer.join();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = ThreadCpuSeconds(s->thread) - cpuBefore;
     RtcStats stats{};
     RtcGetStats(s, &stats);
+    const double packets = static_cast<double>(stats.videoPackets + stats.audioPackets + stats.senderReportsSent);
     state.counters["cpu_ms_per_s"] = cpu * 1000 / wall;
+    state.counters["cpu_us_per_packet"] = packets > 0 ? cpu * 1e6 / packets : 0;
     state.counters["sessions_per_core"] = cpu > 0 ? wall / cpu : 0;
+    state.counters["sessions_per_core_with_producer"] = cpu + producerCpu > 0 ? wall / (cpu + producerCpu) : 0;
     state.counters["video_Mbps_sent"] = static_cast<double>(stats.videoBytes) * 8 / wall / 1e6;
     state.counters["frames_sent"] = static_cast<double>(stats.framesSent);
     state.counters["queue_drops"] = static_cast<double>(stats.queueDrops);
     state.counters["audio_packets"] = static_cast<double>(stats.audioPackets);
     state.counters["packets_received"] = peer.videoPackets + peer.audioPackets;
-    RtcSessionClose(s);
-    client.Finish(100);
   }
 }
 BENCHMARK(BM_SessionNetworkThread)->Iterations(1)->Unit(benchmark::kSecond);
@@ -116,22 +140,13 @@ BENCHMARK(BM_SessionNetworkThread)->Iterations(1)->Unit(benchmark::kSecond);
 // that still go out every 500 ms.
 void BM_SessionUnderFlood(benchmark::State& state) {
   for (auto _ : state) {
-    OpensslDtlsClient client;
-    std::atomic<int> connected{0};
-    RtcSessionConfig config{};
-    config.userData = &connected;
-    config.onConnected = [](void* c) { static_cast<std::atomic<int>*>(c)->store(1); };
-    RtcSession* s = RtcSessionCreate(&config);
-    BrowserIcePeer peer;
-    const char* hosts[] = {"127.0.0.1"};
-    char answer[16384];
-    if (!s || RtcHandleOffer(s, OfferForPeer(client.fingerprint(), peer.port()).c_str(), hosts, 1, answer,
-                             sizeof(answer)) != 0 ||
-        !ConnectThroughOpenssl(s, peer, client, connected)) {
+    Connection c(0, 0);
+    if (!c.session) {
       state.SkipWithError("no connection");
-      RtcSessionClose(s);
       return;
     }
+    RtcSession* s = c.session;
+    BrowserIcePeer& peer = c.peer;
     std::vector<std::uint8_t> au = {0, 0, 0, 1, 0x65, 0x11};
     RtcVideoFrame frame{};
     frame.data = au.data();
@@ -164,8 +179,6 @@ void BM_SessionUnderFlood(benchmark::State& state) {
     state.counters["cpu_ms_per_s"] = cpu * 1000 / wall;
     state.counters["flood_per_s"] = static_cast<double>(sent) / wall;
     state.counters["sender_reports_per_s"] = peer.senderReports / wall;
-    RtcSessionClose(s);
-    client.Finish(100);
   }
 }
 BENCHMARK(BM_SessionUnderFlood)

@@ -325,13 +325,17 @@ class LoopPeer {
   std::uint16_t port_ = 0;
 };
 
-TEST(RtcNetworkLoop, AnswersChecksSkipsOversizedDatagramsAndSelectsThePair) {
+// The usual offer with the peer as its one candidate: RtcHandleOffer's result.
+int OfferWithPeer(RtcSession* s, const LoopPeer& peer) {
   char answer[16384];
+  return RtcHandleOffer(s, OfferWithCandidates({Candidate("127.0.0.1", peer.port())}).c_str(), kHost, 1, answer,
+                        sizeof(answer));
+}
+
+TEST(RtcNetworkLoop, AnswersChecksSkipsOversizedDatagramsAndSelectsThePair) {
   SessionPtr s = Create(0);
   LoopPeer peer;
-  ASSERT_EQ(RtcHandleOffer(s.get(), OfferWithCandidates({Candidate("127.0.0.1", peer.port())}).c_str(), kHost, 1,
-                           answer, sizeof(answer)),
-            0);
+  ASSERT_EQ(OfferWithPeer(s.get(), peer), 0);
   // The loop's own checks go to the offered candidate.
   EXPECT_FALSE(peer.Await(kDatagramStun).empty());
   std::vector<std::uint8_t> big(3000, 0x00);
@@ -354,12 +358,9 @@ TEST(RtcNetworkLoop, AnswersChecksSkipsOversizedDatagramsAndSelectsThePair) {
 // Under a flood of forged checks, each costing an HMAC, the loop still runs its timers: its own
 // checks keep going out every 50 ms.
 TEST(RtcNetworkLoop, ChecksKeepTheirTimesUnderAFlood) {
-  char answer[16384];
   SessionPtr s = Create(0);
   LoopPeer peer;
-  ASSERT_EQ(RtcHandleOffer(s.get(), OfferWithCandidates({Candidate("127.0.0.1", peer.port())}).c_str(), kHost, 1,
-                           answer, sizeof(answer)),
-            0);
+  ASSERT_EQ(OfferWithPeer(s.get(), peer), 0);
   ASSERT_FALSE(peer.Await(kDatagramStun).empty());
   std::vector<std::uint8_t> forged = ForgedCheck(s.get(), 1476);
   ASSERT_EQ(forged.size(), 1476u);

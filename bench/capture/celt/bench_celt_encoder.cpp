@@ -2,7 +2,7 @@
 // noise): encoding speed as a real-time factor on one core ("rtf": seconds of audio per second
 // of encoding), and the quality of what libopus's decoder makes of each stream (segmental SNR
 // and log-spectral distance, in dB). libopus runs CELT-only (restricted low delay), 20 ms,
-// 48 kHz stereo, hard CBR at our packet size of 321 bytes, default complexity.
+// 48 kHz stereo, hard CBR at our packet size of 321 bytes, at every complexity from 0 to 10.
 #include <benchmark/benchmark.h>
 #include <opus.h>
 
@@ -59,13 +59,14 @@ struct OurEncoder {
 
 struct LibopusEncoder {
   OpusEncoder* encoder = nullptr;
-  LibopusEncoder() {
+  explicit LibopusEncoder(int complexity) {
     int error = 0;
     encoder = opus_encoder_create(48000, 2, OPUS_APPLICATION_RESTRICTED_LOWDELAY, &error);
     if (error != OPUS_OK) std::abort();
     opus_encoder_ctl(encoder, OPUS_SET_BITRATE(kLibopusBitrate));
     opus_encoder_ctl(encoder, OPUS_SET_VBR(0));
     opus_encoder_ctl(encoder, OPUS_SET_BANDWIDTH(OPUS_BANDWIDTH_FULLBAND));
+    opus_encoder_ctl(encoder, OPUS_SET_COMPLEXITY(complexity));
   }
   ~LibopusEncoder() { opus_encoder_destroy(encoder); }
   int Encode(const std::int16_t* pcm, std::uint8_t* packet) {
@@ -74,8 +75,7 @@ struct LibopusEncoder {
 };
 
 template <typename Encoder>
-Packets EncodeAll(const StereoPcm& pcm) {
-  Encoder encoder;
+Packets EncodeAll(Encoder& encoder, const StereoPcm& pcm) {
   Packets packets;
   std::uint8_t packet[kCeltPacketBytes];
   for (int f = 0; f < kFrames; f++) {
@@ -166,15 +166,7 @@ Quality Measure(const StereoPcm& input, const Packets& packets) {
           bytes / static_cast<double>(packets.size())};
 }
 
-template <typename Encoder>
-void BM_Encode(benchmark::State& state) {
-  const int which = static_cast<int>(state.range(0));
-  const StereoPcm& pcm = Signal(which);
-  Packets packets;
-  for (auto _ : state) {
-    packets = EncodeAll<Encoder>(pcm);
-    benchmark::DoNotOptimize(packets.data());
-  }
+void Report(benchmark::State& state, const StereoPcm& pcm, const Packets& packets, int which) {
   const Quality q = Measure(pcm, packets);
   state.SetLabel(SignalName(which));
   state.counters["rtf"] = benchmark::Counter(static_cast<double>(kSeconds) *
@@ -185,8 +177,37 @@ void BM_Encode(benchmark::State& state) {
   state.counters["packet_bytes"] = q.packetBytes;
 }
 
-BENCHMARK_TEMPLATE(BM_Encode, OurEncoder)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Encode, LibopusEncoder)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+void BM_EncodeOurs(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const StereoPcm& pcm = Signal(which);
+  Packets packets;
+  for (auto _ : state) {
+    OurEncoder encoder;
+    packets = EncodeAll(encoder, pcm);
+    benchmark::DoNotOptimize(packets.data());
+  }
+  Report(state, pcm, packets, which);
+}
+
+// libopus over its whole complexity range (default 9): at equal bytes, where its speed meets
+// ours, which quality it has there.
+void BM_EncodeLibopus(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const StereoPcm& pcm = Signal(which);
+  Packets packets;
+  for (auto _ : state) {
+    LibopusEncoder encoder(static_cast<int>(state.range(1)));
+    packets = EncodeAll(encoder, pcm);
+    benchmark::DoNotOptimize(packets.data());
+  }
+  Report(state, pcm, packets, which);
+}
+
+BENCHMARK(BM_EncodeOurs)->ArgName("signal")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeLibopus)
+    ->ArgNames({"signal", "complexity"})
+    ->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(0, 10, 1)})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace brindle

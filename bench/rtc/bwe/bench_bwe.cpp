@@ -1,6 +1,7 @@
 // The estimator on the link simulator: how fast it finds a 5 Mbit/s bottleneck with 40 ms round
-// trip, how well it uses it and how much queue it builds, across a step down to 2 Mbit/s and
-// back, and under random loss. Figures are counters; the time is the simulator's CPU time.
+// trip (and bottlenecks of 1 to 20 Mbit/s), how well it uses it and how much queue it builds,
+// across a step down to 2 Mbit/s and back, and under random loss. Figures are counters; the time
+// is the simulator's CPU time.
 #include <benchmark/benchmark.h>
 
 #include "tests/rtc/bwe/bwe_simulation.h"
@@ -30,6 +31,37 @@ void BM_Bottleneck5MbpsRtt40(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Bottleneck5MbpsRtt40)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same bottleneck at 1, 5, 10 and 20 Mbit/s: the estimator starts at 4 Mbit/s, so only the
+// links far from it show how fast it finds the rate. Overshoot: the share of 100 ms samples whose
+// target lies above 115 % of the link once it was first reached (each one a miss).
+void BM_BottleneckAtRate(benchmark::State& state) {
+  const double rate = static_cast<double>(state.range(0)) * 1e6;
+  for (auto _ : state) {
+    LinkConfig c = FiveMbps();
+    c.rateBps = rate;
+    BweSimulation sim(c, 300000, 25000000);
+    std::int64_t start = sim.nowUs();
+    sim.Run(60 * kSecond);
+    const auto& s = sim.samples();
+    const double reached = SecondsUntilTarget(s, start, rate, 0.85);
+    int over = 0;
+    int counted = 0;
+    for (const auto& sample : s) {
+      if (reached < 0 || sample.timeUs < start + static_cast<std::int64_t>(reached * kSecond)) continue;
+      ++counted;
+      over += sample.targetBps > 1.15 * rate;
+    }
+    state.counters["to85pct_s"] = reached;
+    state.counters["utilisation"] = MeanUtilisation(s, start + 10 * kSecond, start + 61 * kSecond, rate);
+    state.counters["p95_queue_ms"] =
+        QueueDelayPercentileMs(sim.link().packets(), start + 10 * kSecond, start + 61 * kSecond, 0.95);
+    state.counters["overshoot_misses"] = over;
+    state.counters["overshoot_share"] = counted ? static_cast<double>(over) / counted : 0;
+    state.counters["max_target_Mbps"] = sim.maxTargetSeen() / 1e6;
+  }
+}
+BENCHMARK(BM_BottleneckAtRate)->ArgName("Mbps")->Arg(1)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_StepDownTo2MbpsAndBack(benchmark::State& state) {
   for (auto _ : state) {
