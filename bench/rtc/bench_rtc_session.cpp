@@ -49,13 +49,7 @@ std::vector<std::vector<std::uint8_t>> Frames() {
 // A session with the given bitrate bounds (0: the defaults), connected through ICE and DTLS to
 // openssl s_client behind the scripted browser; no session when it does not connect.
 struct Connection {
-  Connection(std::uint32_t minBitrate, std::uint32_t maxBitrate) {
-    RtcSessionConfig config{};
-    config.userData = &connected;
-    config.onConnected = [](void* c) { static_cast<std::atomic<int>*>(c)->store(1); };
-    config.minBitrate = minBitrate;
-    config.maxBitrate = maxBitrate;
-    session = RtcSessionCreate(&config);
+  Connection(std::uint32_t minBitrate, std::uint32_t maxBitrate) : session(Create(minBitrate, maxBitrate, &connected)) {
     const char* hosts[] = {"127.0.0.1"};
     char answer[16384];
     if (session && RtcHandleOffer(session, OfferForPeer(client.fingerprint(), peer.port()).c_str(), hosts, 1, answer,
@@ -72,10 +66,19 @@ struct Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  OpensslDtlsClient client;
-  BrowserIcePeer peer;
+  static RtcSession* Create(std::uint32_t minBitrate, std::uint32_t maxBitrate, std::atomic<int>* connected) {
+    RtcSessionConfig config{};
+    config.userData = connected;
+    config.onConnected = [](void* c) { static_cast<std::atomic<int>*>(c)->store(1); };
+    config.minBitrate = minBitrate;
+    config.maxBitrate = maxBitrate;
+    return RtcSessionCreate(&config);
+  }
+
   std::atomic<int> connected{0};
-  RtcSession* session = nullptr;
+  OpensslDtlsClient client;
+  RtcSession* session;  // made before the peer: the session starts Winsock, which the peer's socket needs
+  BrowserIcePeer peer;
 };
 
 void BM_SessionNetworkThread(benchmark::State& state) {
