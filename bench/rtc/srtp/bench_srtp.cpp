@@ -1,9 +1,14 @@
 // SRTP on 1,200-byte packets, ours beside libsrtp2 on OpenSSL in one run: protect of RTP (what
-// the host sends) and unprotect of SRTCP (what the host receives). Prints packets per second and
-// the ratio ours / libsrtp2 for each pair; the goal is a ratio of at least 1.
+// the host sends) and unprotect of SRTCP (what the host receives), and the physical figure of
+// the bare primitives. Prints packets per second and the ratio ours / libsrtp2 for each pair; the
+// goal is a ratio of at least 1.
+// SHA1_Init and its kin are deprecated in OpenSSL 3 but are its allocation-free SHA-1.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "rtc/srtp/srtp_session.h"
 
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <srtp2/srtp.h>
 
 #include <cstdio>
@@ -162,6 +167,45 @@ void LibsrtpUnprotectRtcp(benchmark::State& state) {
   srtp_dealloc(session);
 }
 
+// The physical figure: only the two primitives one protected packet needs, straight on OpenSSL
+// (AES-128 counter mode over the 1,188-byte payload, HMAC-SHA1 over 1,204 bytes from key states
+// computed once), with nothing around them.
+void PhysicalAesCtrAndHmac(benchmark::State& state) {
+  const unsigned char key[16] = {1, 2, 3};
+  unsigned char iv[16] = {};
+  EVP_CIPHER_CTX* aes = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(aes, EVP_aes_128_ctr(), nullptr, key, iv);
+  unsigned char block[64];
+  SHA_CTX inner;
+  SHA_CTX outer;
+  std::memset(block, 0x36, sizeof(block));
+  SHA1_Init(&inner);
+  SHA1_Update(&inner, block, sizeof(block));
+  std::memset(block, 0x5c, sizeof(block));
+  SHA1_Init(&outer);
+  SHA1_Update(&outer, block, sizeof(block));
+  std::uint8_t packet[kPacketBytes + 16];
+  std::uint16_t seq = 0;
+  for (auto _ : state) {
+    FillRtp(packet, seq);
+    iv[15] = static_cast<unsigned char>(seq++);
+    int out = 0;
+    EVP_EncryptInit_ex(aes, nullptr, nullptr, nullptr, iv);
+    EVP_EncryptUpdate(aes, packet + 12, &out, packet + 12, static_cast<int>(kPacketBytes - 12));
+    SHA_CTX work = inner;
+    unsigned char digest[20];
+    SHA1_Update(&work, packet, kPacketBytes + 4);
+    SHA1_Final(digest, &work);
+    work = outer;
+    SHA1_Update(&work, digest, sizeof(digest));
+    SHA1_Final(packet + kPacketBytes, &work);
+    benchmark::DoNotOptimize(packet);
+  }
+  state.SetItemsProcessed(state.iterations());
+  EVP_CIPHER_CTX_free(aes);
+}
+
+BENCHMARK(PhysicalAesCtrAndHmac);
 BENCHMARK(OursProtectRtp);
 BENCHMARK(LibsrtpProtectRtp);
 BENCHMARK(OursUnprotectRtcp);
@@ -180,6 +224,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     PrintPair("protect RTP", "OursProtectRtp", "LibsrtpProtectRtp");
+    if (rates_.count("PhysicalAesCtrAndHmac") && rates_.count("OursProtectRtp"))
+      std::printf("physical figure %.0f/s: ours protects at 1/%.2f of it\n", rates_["PhysicalAesCtrAndHmac"],
+                  rates_["PhysicalAesCtrAndHmac"] / rates_["OursProtectRtp"]);
     PrintPair("unprotect SRTCP", "OursUnprotectRtcp", "LibsrtpUnprotectRtcp");
   }
 
