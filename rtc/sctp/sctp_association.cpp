@@ -26,53 +26,6 @@ void AcknowledgeInOrderPacket(SctpAssociation* a, uint64_t nowMs) {
   }
 }
 
-}  // namespace
-
-SctpAssociation* SctpAssociationCreate(const SctpAssociationConfig* config) {
-  if (!config || !config->output) return nullptr;
-  auto* a = new (std::nothrow) SctpAssociation();
-  if (!a) return nullptr;
-  a->config = *config;
-  if (a->config.localPort == 0) a->config.localPort = kDefaultPort;
-  if (a->config.remotePort == 0) a->config.remotePort = kDefaultPort;
-  a->peerWindow = kSctpReceiveWindow;
-  a->ssthresh = kSctpReceiveWindow;
-  a->cwnd = kSctpInitialCwnd;
-  a->rtoMs = kSctpMinRtoMs;
-  uint8_t random[8];
-  if (SctpRandomBytes(random, sizeof random) != 0 || SctpRandomBytes(a->cookieKey, sizeof a->cookieKey) != 0) {
-    SctpAssociationFree(a);
-    return nullptr;
-  }
-  a->localTag = SctpLoad32(random);
-  if (a->localTag == 0) a->localTag = kFallbackLocalTag;
-  a->localInitialTsn = SctpLoad32(random + 4);
-  a->nextTsn = a->localInitialTsn;
-  BuildCrc32cTable();
-  return a;
-}
-
-void SctpAssociationFree(SctpAssociation* a) {
-  if (!a) return;
-  SecureZero(a->cookieKey, sizeof a->cookieKey);
-  delete a;
-}
-
-int SctpStart(SctpAssociation* a, uint64_t nowMs) {
-  if (!a) return -1;
-  if (!a->config.isClient || a->state.load(std::memory_order_relaxed) != kSctpClosed) return 0;
-  a->state.store(kSctpCookieWait, std::memory_order_release);
-  SctpSendInit(a);
-  a->initTimer = {1, nowMs + a->rtoMs};
-  return 1;
-}
-
-int SctpGetState(const SctpAssociation* a) {
-  return a && a->state.load(std::memory_order_acquire) == kSctpEstablished ? 1 : 0;
-}
-
-namespace {
-
 // RFC 9260 section 6.10: INIT must be the only chunk of its packet; a packet that bundles it with
 // anything, another INIT included, is discarded whole.
 bool BundlesInit(const uint8_t* packet, uint32_t size) {
@@ -180,6 +133,49 @@ int HandleChunks(SctpAssociation* a, const uint8_t* packet, uint32_t size, uint6
 }
 
 }  // namespace
+
+SctpAssociation* SctpAssociationCreate(const SctpAssociationConfig* config) {
+  if (!config || !config->output) return nullptr;
+  auto* a = new (std::nothrow) SctpAssociation();
+  if (!a) return nullptr;
+  a->config = *config;
+  if (a->config.localPort == 0) a->config.localPort = kDefaultPort;
+  if (a->config.remotePort == 0) a->config.remotePort = kDefaultPort;
+  a->peerWindow = kSctpReceiveWindow;
+  a->ssthresh = kSctpReceiveWindow;
+  a->cwnd = kSctpInitialCwnd;
+  a->rtoMs = kSctpMinRtoMs;
+  uint8_t random[8];
+  if (SctpRandomBytes(random, sizeof random) != 0 || SctpRandomBytes(a->cookieKey, sizeof a->cookieKey) != 0) {
+    SctpAssociationFree(a);
+    return nullptr;
+  }
+  a->localTag = SctpLoad32(random);
+  if (a->localTag == 0) a->localTag = kFallbackLocalTag;
+  a->localInitialTsn = SctpLoad32(random + 4);
+  a->nextTsn = a->localInitialTsn;
+  BuildCrc32cTable();
+  return a;
+}
+
+void SctpAssociationFree(SctpAssociation* a) {
+  if (!a) return;
+  SecureZero(a->cookieKey, sizeof a->cookieKey);
+  delete a;
+}
+
+int SctpStart(SctpAssociation* a, uint64_t nowMs) {
+  if (!a) return -1;
+  if (!a->config.isClient || a->state.load(std::memory_order_relaxed) != kSctpClosed) return 0;
+  a->state.store(kSctpCookieWait, std::memory_order_release);
+  SctpSendInit(a);
+  a->initTimer = {1, nowMs + a->rtoMs};
+  return 1;
+}
+
+int SctpGetState(const SctpAssociation* a) {
+  return a && a->state.load(std::memory_order_acquire) == kSctpEstablished ? 1 : 0;
+}
 
 int SctpHandlePacket(SctpAssociation* a, const uint8_t* packet, int32_t length, uint64_t nowMs) {
   if (!a || !packet || length < 16) return kSctpPacketTooShort;
