@@ -48,9 +48,38 @@ bool WordNeedsEscape(const char* p) {
   return (((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHighs;
 }
 
+// Close to the length of the compact text (escapes and exact number widths aside), so that the
+// output is reserved once instead of growing through copies.
+std::size_t EstimateCompactBytes(const JsonNode* node) {
+  if (node == nullptr) return 4;
+  switch (node->kind) {
+    case JsonKind::kString:
+      return node->string.size() + 2;
+    case JsonKind::kArray: {
+      std::size_t bytes = 2 + node->elements.size();
+      for (const JsonValue& element : node->elements) bytes += EstimateCompactBytes(element.get());
+      return bytes;
+    }
+    case JsonKind::kObject: {
+      std::size_t bytes = 2 + node->members.size() * 4;
+      for (const auto& member : node->members) bytes += member.key.size() + EstimateCompactBytes(member.value.get());
+      return bytes;
+    }
+    case JsonKind::kDouble:
+      return 24;
+    case JsonKind::kInt64:
+    case JsonKind::kUInt64:
+      return 12;
+    default:
+      return 5;
+  }
+}
+
 class JsonWriter {
  public:
-  explicit JsonWriter(bool pretty) : pretty_(pretty) { out_.reserve(kInitialReserveBytes); }
+  JsonWriter(bool pretty, std::size_t reserve) : pretty_(pretty) {
+    out_.reserve(reserve > kInitialReserveBytes ? reserve : kInitialReserveBytes);
+  }
 
   void WriteValue(const JsonNode* node, int indent) {
     if (node == nullptr) {
@@ -191,7 +220,8 @@ class JsonWriter {
 
 std::string SerializeJson(JsonRef value, bool pretty) {
   if (!value) return "{}";
-  JsonWriter writer(pretty);
+  // The pretty form's line feeds and indentation are left to growth.
+  JsonWriter writer(pretty, EstimateCompactBytes(value.get()));
   writer.WriteValue(value.get(), 0);
   return writer.Take();
 }
