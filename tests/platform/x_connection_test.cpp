@@ -51,13 +51,17 @@ TEST(XConnectionTest, ThreadConnectionsAreTheThreadsOwn) {
 
 TEST(XConnectionTest, AServerThatWentAwayIsNotReused) {
   std::string name;
+  Display* first = nullptr;
   {
     XvfbServer server({.width = 320, .height = 240});
     ASSERT_TRUE(server.started());
     name = server.displayName();
-    ASSERT_NE(x11::SharedDisplay(name), nullptr);
+    first = x11::SharedDisplay(name);
+    ASSERT_NE(first, nullptr);
   }
-  EXPECT_EQ(x11::SharedDisplay(name), nullptr);
+  // Null, or a connection to another server that took the free number meanwhile (tests run in
+  // parallel): never the dead one.
+  EXPECT_NE(x11::SharedDisplay(name), first);
 }
 
 TEST(XConnectionTest, UnreachableServerGivesNull) {
