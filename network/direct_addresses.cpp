@@ -4,13 +4,13 @@
 #include <memory>
 
 #include "foundation/text.h"
+#include "network/adapter_query.h"
 #include "network/ipv4_text.h"
 #include "platform/iphlpapi/iphlpapi.h"
 
 namespace brindle {
 namespace {
 
-constexpr ULONG kInitialAdapterBuffer = 0x4000;
 // Addresses no other device can use: loopback, link-local (no DHCP answer) and the
 // benchmarking range 198.18.0.0/15 that some VPN clients hand out internally.
 constexpr std::string_view kUnreachablePrefixes[] = {"127.", "169.254.", "198.18.", "198.19."};
@@ -40,17 +40,8 @@ bool IsHardwareInterface(const IP_ADAPTER_ADDRESSES& adapter) {
 
 // The adapter list in one block, or null when it cannot be read.
 std::unique_ptr<BYTE[]> QueryAdapters() {
-  const ULONG flags =
-      GAA_FLAG_INCLUDE_GATEWAYS | GAA_FLAG_SKIP_DNS_SERVER | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_ANYCAST;
-  ULONG size = kInitialAdapterBuffer;
-  auto buffer = std::make_unique<BYTE[]>(size);
-  ULONG result = GetAdaptersAddresses(AF_INET, flags, nullptr, reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buffer.get()), &size);
-  if (result == ERROR_BUFFER_OVERFLOW) {
-    buffer = std::make_unique<BYTE[]>(size);
-    result = GetAdaptersAddresses(AF_INET, flags, nullptr, reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buffer.get()), &size);
-  }
-  if (result != NO_ERROR) return nullptr;
-  return buffer;
+  return QueryIpv4Adapters(GAA_FLAG_INCLUDE_GATEWAYS | GAA_FLAG_SKIP_DNS_SERVER | GAA_FLAG_SKIP_MULTICAST |
+                           GAA_FLAG_SKIP_ANYCAST);
 }
 
 std::string HostWithoutPort(std::string_view host) {

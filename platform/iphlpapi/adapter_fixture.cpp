@@ -1,8 +1,10 @@
 // Fixture format of the machine-model file "network/adapters": one adapter a line, fields
 // separated by one TAB each, lines starting with "#" ignored:
-//   index  ifType  up|down  hardware|virtual  mac|-  gateway|-  addresses|-  friendly name
+//   index  ifType  up|down  hardware|virtual  mac|-  gateway|-  addresses|-  friendly name  [description]
 // mac is "aa:bb:cc:dd:ee:ff"; gateway a dotted IPv4 address; addresses a comma-separated list of
-// "address/prefix" (IPv4 or IPv6); the name runs to the end of the line and may be empty.
+// "address/prefix" (IPv4 or IPv6); the name may be empty. Windows reports an adapter's
+// description (its driver's product name) apart from its friendly name; without the ninth field
+// the description is the name, as on the real machine.
 // A line "!error N" makes GetAdaptersAddresses fail with the Windows error N.
 #include <arpa/inet.h>
 
@@ -75,7 +77,7 @@ bool ParseLine(const std::string& line, AdapterRecord& record) {
     }
   }
   record.name = fields[7];
-  for (std::size_t i = 8; i < fields.size(); ++i) record.name += "\t" + fields[i];
+  record.description = fields.size() > 8 ? fields[8] : record.name;
   return true;
 }
 

@@ -22,7 +22,8 @@ struct AdapterAddress {
 
 struct AdapterRecord {
   std::uint32_t index = 0;
-  std::string name;  // UTF-8.
+  std::string name;         // UTF-8.
+  std::string description;  // UTF-8; the interface name on the real machine.
   DWORD ifType = 1;
   bool up = false;
   bool hardware = false;

@@ -108,6 +108,7 @@ AdapterList ReadLinuxAdapters() {
     AdapterRecord& record = byName[entry->ifa_name];
     if (record.name.empty()) {
       record.name = entry->ifa_name;
+      record.description = record.name;
       record.index = if_nametoindex(entry->ifa_name);
       record.ifType = IfTypeOf(record.name, entry->ifa_flags);
       record.up = (entry->ifa_flags & IFF_UP) && (entry->ifa_flags & IFF_RUNNING);

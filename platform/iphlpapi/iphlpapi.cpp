@@ -95,7 +95,7 @@ std::size_t Pack(const AdapterList& list, ULONG family, ULONG flags, BYTE* desti
     }
     PCHAR adapterName = writer.Text(record.name);
     PWCHAR dnsSuffix = writer.WideText("");
-    PWCHAR description = writer.WideText(record.name);
+    PWCHAR description = writer.WideText(record.description);
     PWCHAR friendlyName = writer.WideText((flags & GAA_FLAG_SKIP_FRIENDLY_NAME) ? "" : record.name);
     if (adapter) {
       adapter->AdapterName = adapterName;
@@ -175,7 +175,7 @@ DWORD GetIfEntry2(PMIB_IF_ROW2 Row) {
     Row->InterfaceLuid = luid;
     Row->InterfaceIndex = record.index;
     CopyWide(record.name, Row->Alias, IF_MAX_STRING_SIZE + 1);
-    CopyWide(record.name, Row->Description, IF_MAX_STRING_SIZE + 1);
+    CopyWide(record.description, Row->Description, IF_MAX_STRING_SIZE + 1);
     Row->PhysicalAddressLength = static_cast<ULONG>(std::min<std::size_t>(record.mac.size(), IF_MAX_PHYS_ADDRESS_LENGTH));
     std::copy_n(record.mac.begin(), Row->PhysicalAddressLength, Row->PhysicalAddress);
     Row->Mtu = record.mtu;

@@ -8,7 +8,8 @@
 //     framing (bridges and veth pairs included), IF_TYPE_TUNNEL for tun, GRE, SIT and IPIP
 //     devices, IF_TYPE_OTHER otherwise.
 //   - OperStatus: IfOperStatusUp when the device is up and running, else IfOperStatusDown.
-//   - FriendlyName, Description and AdapterName: the interface name ("eth0").
+//   - FriendlyName, Description and AdapterName: the interface name ("eth0"); a fixture may give
+//     a description of its own.
 //   - The first gateway: the default route's gateway through that device (IPv4 routing table).
 //   - HardwareInterface of GetIfEntry2: the device sits on a bus (it is not a software device).
 // A test may replace the real interfaces by a fixture: the machine-model file
