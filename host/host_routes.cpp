@@ -2,6 +2,7 @@
 
 #include "host/host_status.h"
 #include "host/index_page.h"
+#include "host/wake_route.h"
 
 namespace brindle {
 
@@ -13,6 +14,7 @@ void RegisterHostRoutes(HttpServer& server, const HostApiContext& context, bool 
   AddGetRoute(server, "/api/status", [&context, direct](HttpRequest& request, HttpResponse& response) {
     HandleStatusGet(context, direct, request, response);
   });
+  AddWakeRoute(server, context, direct);
   AddGetRoute(server, "/icon-180.png", [&context](HttpRequest& request, HttpResponse& response) {
     HandleIconGet(context, request, response);
   });

@@ -2,6 +2,8 @@
 
 #include "host/device_identity.h"
 #include "host/http/http_json_reply.h"
+#include "host/wake_status.h"
+#include "network/wol/lan_interfaces.h"
 #include "network/direct_status.h"
 
 namespace brindle {
@@ -45,7 +47,7 @@ void BuildHostStatusJson(const HostApiContext& context, bool direct, JsonRef sta
   if (!context.lastSessionError.empty()) SetJsonStringMember(status, "lastSessionError", context.lastSessionError);
   WriteUpdateStatusJson(AddJsonObjectMember(status, "update"));
   WriteDirectStatusJson(AddJsonObjectMember(status, "direct"), context.directSettings, context.directError, local);
-  AddJsonArrayMember(status, "lan");
+  WriteWakeStatusJson(status, context.tailnetStatus, direct);
   if (local) SetJsonStringMember(status, "skippedUpdateVersion", "");
 }
 
@@ -61,7 +63,7 @@ void HandleDeviceGet(const HostApiContext& context, bool direct, HttpRequest& re
   SetJsonStringMember(device, "name", GetDeviceName());
   SetJsonStringMember(device, "deviceType", GetPlatformRole());
   SetJsonBoolMember(device, "viewing", false);  // no session list yet: nobody views this host
-  if (!direct) AddJsonArrayMember(device, "lan");
+  if (!direct) LanInterfacesJson(AddJsonArrayMember(device, "lan"), ListLanInterfaces());
   SendJson(response, device, 200);
 }
 

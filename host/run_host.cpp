@@ -12,6 +12,7 @@
 #include "host/host_maintenance.h"
 #include "host/host_routes.h"
 #include "host/host_stop.h"
+#include "host/peers_route.h"
 #include "host/http/request_gates.h"
 #include "host/tailnet_refresh.h"
 #include "host/tailscaled_peer.h"
@@ -75,6 +76,8 @@ bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
                                              hostMutex,    directSettings, directError, authAttempts,
                                              apiContext,   saveSettings};
   RegisterHostRoutes(loopbackServer, apiContext, false);
+  PeerDiscoveryState peerDiscovery;  // Its worker is joined when RunHost returns.
+  AddPeersRoute(loopbackServer, apiContext, peerDiscovery, stopFlag);
 
   if (!ListenOn(loopbackServer, "127.0.0.1", port)) {
     Fail(error, "Brindle port is already in use");
