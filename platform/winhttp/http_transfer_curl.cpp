@@ -171,6 +171,7 @@ struct HttpTransfer::State {
   CURLcode result = CURLE_OK;
   DWORD setupError = NO_ERROR;
   bool connected = false;
+  bool written = false;
   Clock::time_point lastProgress = Clock::now();
 
   ~State() {
@@ -235,18 +236,22 @@ struct HttpTransfer::State {
   }
 
   bool RequestWritten() {
+    if (written) return true;
     if (!IsConnected()) return false;
     curl_off_t uploaded = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_SIZE_UPLOAD_T, &uploaded);
-    return uploaded >= static_cast<curl_off_t>(requestBody.size());
+    if (uploaded < static_cast<curl_off_t>(requestBody.size())) return false;
+    written = true;
+    lastProgress = Clock::now();
+    return true;
   }
 
-  // After the set-up (bounded by libcurl's connect time-out), each wait for the peer is bounded
-  // by the receive time-out, the first one also by the send time-out.
+  // The set-up is bounded by libcurl's connect time-out; then writing the request by the send
+  // time-out, and each wait for response bytes by the receive time-out.
   bool StalledTooLong() {
     if (!IsConnected()) return false;
-    const int limit = headDone ? timeouts.receiveMs : timeouts.sendMs + timeouts.receiveMs;
-    if (timeouts.receiveMs == 0 || limit == 0) return false;
+    const int limit = RequestWritten() ? timeouts.receiveMs : timeouts.sendMs;
+    if (limit == 0) return false;
     return Clock::now() - lastProgress > std::chrono::milliseconds(limit);
   }
 

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,7 +33,7 @@ std::string ServedRequest::Header(const std::string& lowerName) const {
   return {};
 }
 
-PeerHttpsServer::PeerHttpsServer(Options options) : options_(std::move(options)) {
+PeerHttpsServer::PeerHttpsServer(Options options) : PeerServerFiles(options.folder), options_(std::move(options)) {
   std::filesystem::create_directories(options_.folder);
   SetPlan(R"({"hosts": {}})");
   ClearLog();
@@ -50,6 +51,7 @@ PeerHttpsServer::PeerHttpsServer(Options options) : options_(std::move(options))
   if (pipe(out) != 0) return;
   pid_ = fork();
   if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // A test that dies takes its server along.
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
@@ -81,18 +83,18 @@ PeerHttpsServer::~PeerHttpsServer() {
   waitpid(pid_, &status, 0);
 }
 
-void PeerHttpsServer::SetPlan(const std::string& planJson) {
-  const auto path = options_.folder / "plan.json";
-  const auto temporary = options_.folder / "plan.json.new";
+void PeerServerFiles::SetPlan(const std::string& planJson) const {
+  const auto path = folder_ / "plan.json";
+  const auto temporary = folder_ / "plan.json.new";
   std::ofstream(temporary, std::ios::binary | std::ios::trunc) << planJson;
   std::filesystem::rename(temporary, path);  // The server never reads half a plan.
 }
 
-void PeerHttpsServer::ClearLog() { std::ofstream(options_.folder / "requests.log", std::ios::trunc); }
+void PeerServerFiles::ClearLog() const { std::ofstream(folder_ / "requests.log", std::ios::trunc); }
 
-std::vector<ServedRequest> PeerHttpsServer::Requests() const {
+std::vector<ServedRequest> PeerServerFiles::Requests() const {
   std::vector<ServedRequest> requests;
-  std::ifstream log(options_.folder / "requests.log");
+  std::ifstream log(folder_ / "requests.log");
   std::string line;
   ServedRequest current;
   while (std::getline(log, line)) {

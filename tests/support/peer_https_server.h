@@ -21,7 +21,22 @@ struct ServedRequest {
   std::string Header(const std::string& lowerName) const;
 };
 
-class PeerHttpsServer {
+// The plan and log of a server by their folder, also usable from another process (a test run
+// again inside a namespace) than the one that started the server.
+class PeerServerFiles {
+ public:
+  explicit PeerServerFiles(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  const std::filesystem::path& folder() const { return folder_; }
+  // Replaces the plan: {"hosts": {...}} as the script describes.
+  void SetPlan(const std::string& planJson) const;
+  std::vector<ServedRequest> Requests() const;
+  void ClearLog() const;
+
+ private:
+  std::filesystem::path folder_;
+};
+
+class PeerHttpsServer : public PeerServerFiles {
  public:
   struct Options {
     ServerCertificate certificate;
@@ -37,10 +52,6 @@ class PeerHttpsServer {
 
   bool ok() const { return port_ > 0; }
   int port() const { return port_; }
-  // Replaces the plan: {"hosts": {...}} as the script describes.
-  void SetPlan(const std::string& planJson);
-  std::vector<ServedRequest> Requests() const;
-  void ClearLog();
 
  private:
   Options options_;
