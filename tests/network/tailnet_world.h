@@ -60,6 +60,10 @@ class TailnetWorld {
     unknownCa_ = Start("badca", otherCa_.Issue("badca", {wildcard}), "100.64.0.3");
     wrongName_ = Start("wrongname", ca_.Issue("wrongname", {"*.other.invalid"}), "100.64.0.4");
     ok_ = main_->ok() && unknownCa_->ok() && wrongName_->ok();
+    // Hosts of this system in every other respect: only their certificates keep them out.
+    for (const auto* server : {unknownCa_.get(), wrongName_.get()}) {
+      server->SetPlan(R"({"hosts": {"*": {"*": {"body": "{\"service\":\"brindle\",\"name\":\"impostor\"}"}}}})");
+    }
   }
 
   bool ok() const { return ok_; }
@@ -91,8 +95,13 @@ class TailnetWorld {
   bool ok_ = false;
 };
 
-// What the run inside needs of the world.
+// What the run inside needs of the world. Each test starts without settings (no cached devices).
 struct TailnetWorldInside {
+  TailnetWorldInside() { std::filesystem::remove(SettingsFile()); }
+  static std::filesystem::path SettingsFile() {
+    return std::filesystem::path(RunVariable("BRINDLE_MACHINE_ROOT")) / "C" / "ProgramData" / "Brindle" / "settings.json";
+  }
+
   PeerServerFiles server{RunVariable("WORLD_SERVER_DIR")};
   std::string caPath = RunVariable("WORLD_CA");
   std::string lanNamespace = RunVariable("WORLD_LAN_NS");
