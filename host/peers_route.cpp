@@ -59,20 +59,37 @@ void StartDiscoveryIfNeeded(PeerDiscoveryState& state, std::vector<TailnetPeer> 
     state.running = true;
     state.complete = false;
     state.peers.clear();
-    state.worker = std::thread(DiscoveryWorker, std::ref(state), std::move(tailnetPeers));
+    state.worker = std::thread([owner = state.shared_from_this(), peers = std::move(tailnetPeers)]() mutable {
+      DiscoveryWorker(*owner, std::move(peers));
+    });
   }
   if (previous.joinable()) previous.join();  // It has ended: running was clear.
 }
 
 }  // namespace
 
-void PeerDiscoveryState::Stop() {
-  std::thread finishing;
-  {
-    std::lock_guard lock(mutex);
-    finishing = std::move(worker);
+PeerDiscoveryState::~PeerDiscoveryState() {
+  if (!worker.joinable()) return;
+  // The last owner may be the worker itself, ending.
+  if (worker.get_id() == std::this_thread::get_id()) {
+    worker.detach();
+  } else {
+    worker.join();
   }
-  if (finishing.joinable()) finishing.join();
+}
+
+void PeerDiscoveryState::Stop(int waitMs) {
+  std::unique_lock lock(mutex);
+  changed.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return !running; });
+  std::thread finishing = std::move(worker);
+  const bool ended = !running;
+  lock.unlock();
+  if (!finishing.joinable()) return;
+  if (ended) {
+    finishing.join();
+  } else {
+    finishing.detach();
+  }
 }
 
 void OnDiscoveryProgress(PeerDiscoveryState& state, const std::vector<TailnetPeer>& snapshot) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -15,9 +16,12 @@
 
 namespace brindle {
 
-// The background discovery and the list it has found so far. Owned by RunHost; Stop joins the
-// worker. Members are guarded by mutex.
-struct PeerDiscoveryState {
+// How long a stopping host waits for a discovery that is still probing.
+constexpr int kDiscoveryStopWaitMs = 300;
+
+// The background discovery and the list it has found so far, shared by RunHost and the running
+// worker (create it with std::make_shared). Members are guarded by mutex.
+struct PeerDiscoveryState : std::enable_shared_from_this<PeerDiscoveryState> {
   std::mutex mutex;
   std::condition_variable changed;
   bool running = false;
@@ -25,9 +29,11 @@ struct PeerDiscoveryState {
   std::vector<TailnetPeer> peers;
   std::thread worker;
 
-  ~PeerDiscoveryState() { Stop(); }
-  // Waits for a running discovery to end (its probes are bounded by their time-outs).
-  void Stop();
+  ~PeerDiscoveryState();
+  // At host stop: joins a worker that ends within `waitMs`; a worker still probing then is let
+  // go (it owns the state with RunHost and ends within its probes' time-outs), so that a slow
+  // peer never holds the host's stop.
+  void Stop(int waitMs);
 };
 
 // Keeps a snapshot only when it lists more peers than the list shown now: snapshots are handed

@@ -76,8 +76,8 @@ bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
                                              hostMutex,    directSettings, directError, authAttempts,
                                              apiContext,   saveSettings};
   RegisterHostRoutes(loopbackServer, apiContext, false);
-  PeerDiscoveryState peerDiscovery;  // Its worker is joined when RunHost returns.
-  AddPeersRoute(loopbackServer, apiContext, peerDiscovery, stopFlag);
+  const auto peerDiscovery = std::make_shared<PeerDiscoveryState>();
+  AddPeersRoute(loopbackServer, apiContext, *peerDiscovery, stopFlag);
 
   if (!ListenOn(loopbackServer, "127.0.0.1", port)) {
     Fail(error, "Brindle port is already in use");
@@ -96,6 +96,7 @@ bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
       [&maintenanceContext](std::stop_token stopToken) { HostMaintenanceLoop(maintenanceContext, stopToken); });
 
   loopbackServer.Run();
+  peerDiscovery->Stop(kDiscoveryStopWaitMs);
 
   const HostStopSteps stopSteps{
       [&] {

@@ -9,7 +9,7 @@
 #include "foundation/text.h"
 #include "network/peers/peer_https.h"
 #include "network/tailscale_status.h"
-#include "network/wol/lan_address.h"
+#include "network/wol/lan_interfaces.h"
 #include "network/wol/wol_cache.h"
 
 namespace brindle {
@@ -43,13 +43,7 @@ std::vector<LanInterface> ReportedLan(JsonRef answer) {
   JsonRef list = FindJsonMember(answer, "lan");
   if (!IsJsonArray(list)) return lan;
   for (const JsonValue& element : list->elements) {
-    if (!IsJsonObject(element)) continue;
-    const auto mac = NormalizeMacAddress(ReadJsonStringMember(element, "mac", ""));
-    const std::string ip = ReadJsonStringMember(element, "ip", "");
-    const std::string broadcast = ReadJsonStringMember(element, "broadcast", "");
-    if (!mac || !ParseCanonicalIpv4(ip) || !IsUsableBroadcast(broadcast)) continue;
-    lan.push_back(LanInterface{.mac = *mac, .ip = ip, .broadcast = broadcast,
-                               .subnet = ReadJsonStringMember(element, "subnet", "")});
+    if (auto entry = ReadLanInterfaceJson(element)) lan.push_back(std::move(*entry));
   }
   return lan;
 }

@@ -89,14 +89,24 @@ bool IsOnLocalLan(const std::vector<LanInterface>& interfaces, std::string_view 
   return false;
 }
 
+void WriteLanInterfaceJson(JsonRef object, const LanInterface& lan) {
+  SetJsonStringMember(object, "mac", lan.mac);
+  SetJsonStringMember(object, "ip", lan.ip);
+  SetJsonStringMember(object, "broadcast", lan.broadcast);
+  SetJsonStringMember(object, "subnet", lan.subnet);
+}
+
 void LanInterfacesJson(JsonRef array, const std::vector<LanInterface>& interfaces) {
-  for (const LanInterface& lan : interfaces) {
-    JsonRef entry = AppendJsonObject(array);
-    SetJsonStringMember(entry, "mac", lan.mac);
-    SetJsonStringMember(entry, "ip", lan.ip);
-    SetJsonStringMember(entry, "broadcast", lan.broadcast);
-    SetJsonStringMember(entry, "subnet", lan.subnet);
-  }
+  for (const LanInterface& lan : interfaces) WriteLanInterfaceJson(AppendJsonObject(array), lan);
+}
+
+std::optional<LanInterface> ReadLanInterfaceJson(JsonRef entry) {
+  if (!IsJsonObject(entry)) return std::nullopt;
+  const auto mac = NormalizeMacAddress(ReadJsonStringMember(entry, "mac", ""));
+  const std::string ip = ReadJsonStringMember(entry, "ip", "");
+  const std::string broadcast = ReadJsonStringMember(entry, "broadcast", "");
+  if (!mac || !ParseCanonicalIpv4(ip) || !IsUsableBroadcast(broadcast)) return std::nullopt;
+  return LanInterface{.mac = *mac, .ip = ip, .broadcast = broadcast, .subnet = ReadJsonStringMember(entry, "subnet", "")};
 }
 
 }  // namespace brindle

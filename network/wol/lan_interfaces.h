@@ -2,6 +2,7 @@
 // LAN is one of them.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -18,5 +19,10 @@ std::vector<LanInterface> ListLanInterfaces();
 bool IsOnLocalLan(const std::vector<LanInterface>& interfaces, std::string_view subnet, std::string_view ip);
 // Appends {"mac", "ip", "broadcast", "subnet"} per interface to `array`.
 void LanInterfacesJson(JsonRef array, const std::vector<LanInterface>& interfaces);
+// Sets those four members of `object`.
+void WriteLanInterfaceJson(JsonRef object, const LanInterface& lan);
+// A reported or cached entry: an object whose "mac" normalises, whose "ip" is canonical IPv4 and
+// whose "broadcast" is usable; "subnet" is copied as it is, the name left empty.
+std::optional<LanInterface> ReadLanInterfaceJson(JsonRef entry);
 
 }  // namespace brindle

@@ -6,6 +6,7 @@
 #include "foundation/settings_store.h"
 #include "foundation/text.h"
 #include "network/wol/lan_address.h"
+#include "network/wol/lan_interfaces.h"
 
 namespace brindle {
 namespace {
@@ -17,16 +18,6 @@ std::string TrimSpaces(std::string_view text) {
   while (start < end && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
   while (end > start && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
   return std::string(text.substr(start, end - start));
-}
-
-// A cached or reported LAN entry: a MAC that normalises, a canonical IPv4 and a usable broadcast.
-std::optional<LanInterface> ReadLanEntry(JsonRef entry) {
-  if (!IsJsonObject(entry)) return std::nullopt;
-  const auto mac = NormalizeMacAddress(ReadJsonStringMember(entry, "mac", ""));
-  const std::string ip = ReadJsonStringMember(entry, "ip", "");
-  const std::string broadcast = ReadJsonStringMember(entry, "broadcast", "");
-  if (!mac || !ParseCanonicalIpv4(ip) || !IsUsableBroadcast(broadcast)) return std::nullopt;
-  return LanInterface{.mac = *mac, .ip = ip, .broadcast = broadcast, .subnet = ReadJsonStringMember(entry, "subnet", "")};
 }
 
 std::optional<WolCacheEntry> ReadCacheMember(const JsonMember& member) {
@@ -48,20 +39,13 @@ std::optional<WolCacheEntry> ReadCacheMember(const JsonMember& member) {
   JsonRef lan = FindJsonMember(value, "lan");
   if (IsJsonArray(lan)) {
     for (const JsonValue& element : lan->elements) {
-      if (auto parsed = ReadLanEntry(element)) entry.lan.push_back(std::move(*parsed));
+      if (auto parsed = ReadLanInterfaceJson(element)) entry.lan.push_back(std::move(*parsed));
     }
   }
   if (entry.lan.empty() && ParseCanonicalIpv4(entry.ip) && IsUsableBroadcast(entry.broadcast)) {
     entry.lan.push_back(LanInterface{.mac = entry.mac, .ip = entry.ip, .broadcast = entry.broadcast, .subnet = entry.subnet});
   }
   return entry;
-}
-
-void WriteLanEntry(JsonRef object, const LanInterface& lan) {
-  SetJsonStringMember(object, "mac", lan.mac);
-  SetJsonStringMember(object, "ip", lan.ip);
-  SetJsonStringMember(object, "broadcast", lan.broadcast);
-  SetJsonStringMember(object, "subnet", lan.subnet);
 }
 
 // The stored form, members in their fixed order.
@@ -71,10 +55,10 @@ JsonValue StoredEntry(const TailnetPeer& peer, std::int64_t now) {
   SetJsonStringMember(entry, "name", peer.name.empty() ? peer.dns : peer.name);
   SetJsonStringMember(entry, "dns", peer.dns);
   SetJsonStringMember(entry, "deviceType", peer.deviceType.empty() ? "laptop" : peer.deviceType);
-  WriteLanEntry(entry, first);
+  WriteLanInterfaceJson(entry, first);
   SetJsonMember(entry, "updatedAt", MakeJsonInt64(now));
   JsonRef lan = AddJsonArrayMember(entry, "lan");
-  for (const LanInterface& interface : peer.lan) WriteLanEntry(AppendJsonObject(lan), interface);
+  for (const LanInterface& interface : peer.lan) WriteLanInterfaceJson(AppendJsonObject(lan), interface);
   return entry;
 }
 

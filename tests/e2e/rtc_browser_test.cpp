@@ -31,6 +31,7 @@
 #include "platform/ws2_32/send_fault_seam.h"
 #include "rtc/rtc_session.h"
 #include "tests/rtc/command_output.h"
+#include "tests/support/network_namespace.h"
 #include "tests/support/test_environment.h"
 
 namespace {
@@ -40,34 +41,20 @@ constexpr std::uint64_t kLossPerMillion = 30000;  // 3 %
 constexpr std::uint64_t kRateLimitBps = 1200000;
 constexpr int kVideoBitrateKbps = 2500;
 
-bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
 // A network namespace and a veth pair; the host side gets a tailnet address.
 class Namespace {
  public:
-  Namespace() {
-    const std::string id = std::to_string(::getpid() % 100000);
-    name_ = "brtc" + id;
-    hostLink_ = "brh" + id;
-    const std::string peerLink = "brn" + id;
-    ok_ = Run("ip netns add " + name_) && Run("ip link add " + hostLink_ + " type veth peer name " + peerLink) &&
-          Run("ip link set " + peerLink + " netns " + name_) &&
-          Run("ip addr add " + hostAddress + "/24 dev " + hostLink_) && Run("ip link set " + hostLink_ + " up") &&
-          Run(Exec() + "ip addr add 100.64.77.2/24 dev " + peerLink) && Run(Exec() + "ip link set " + peerLink + " up") &&
-          Run(Exec() + "ip link set lo up");
-  }
-  ~Namespace() {
-    Run("ip netns del " + name_);
-    Run("ip link del " + hostLink_);
-  }
+  Namespace()
+      : ok_(ns_.ok() && brindle::test::AddVethPair({nullptr, brindle::test::LinkName("brh"), {hostAddress + "/24"}},
+                                                   {&ns_, brindle::test::LinkName("brn"), {"100.64.77.2/24"}})) {}
   bool ok() const { return ok_; }
-  std::string Exec() const { return "ip netns exec " + name_ + " "; }
-  std::vector<std::string> ExecArgs() const { return {"ip", "netns", "exec", name_}; }
+  std::string Exec() const { return ns_.Exec(); }
+  std::vector<std::string> ExecArgs() const { return ns_.ExecArgs(); }
 
   const std::string hostAddress = "100.64.77.1";
 
  private:
-  std::string name_, hostLink_;
+  brindle::test::NetworkNamespace ns_{"rtc"};
   bool ok_ = false;
 };
 

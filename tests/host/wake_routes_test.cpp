@@ -174,24 +174,24 @@ class PeersRouteTest : public ::testing::Test {
     HttpRequest request = Local({}, std::move(query));
     request.method = "GET";
     HttpResponse response;
-    HandlePeersGet(fixture_.context, state_, stop_, request, response);
+    HandlePeersGet(fixture_.context, *state_, stop_, request, response);
     return response;
   }
   // As if a discovery were under way: no worker thread, so nothing else changes the list.
   void PretendRunning() {
-    std::lock_guard lock(state_.mutex);
-    state_.running = true;
+    std::lock_guard lock(state_->mutex);
+    state_->running = true;
   }
 
   test::HostStateFixture fixture_;
-  PeerDiscoveryState state_;
+  std::shared_ptr<PeerDiscoveryState> state_ = std::make_shared<PeerDiscoveryState>();
   std::atomic<bool> stop_{false};
 };
 
 TEST_F(PeersRouteTest, AnOlderShorterSnapshotNeverShrinksTheList) {
   PretendRunning();
-  OnDiscoveryProgress(state_, {Found("alpha"), Found("beta")});
-  OnDiscoveryProgress(state_, {Found("alpha")});  // Copied earlier, delivered later.
+  OnDiscoveryProgress(*state_, {Found("alpha"), Found("beta")});
+  OnDiscoveryProgress(*state_, {Found("alpha")});  // Copied earlier, delivered later.
   const HttpResponse reply = Get({{"progressive", "1"}, {"seen", "0"}});
   EXPECT_EQ(Header(reply, "X-Discovery-Complete"), "0");
   EXPECT_EQ(GetJsonSize(ParseJsonString(reply.body)), 2u);
@@ -199,7 +199,7 @@ TEST_F(PeersRouteTest, AnOlderShorterSnapshotNeverShrinksTheList) {
 
 TEST_F(PeersRouteTest, ProgressiveWaitEndsWithTheStopFlag) {
   PretendRunning();
-  OnDiscoveryProgress(state_, {Found("alpha")});
+  OnDiscoveryProgress(*state_, {Found("alpha")});
   std::thread stopper([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     stop_ = true;
@@ -218,7 +218,7 @@ TEST_F(PeersRouteTest, LocalOnlyAndEmptyWithoutATailnet) {
   HttpRequest tailnet = Tailnet("");
   tailnet.method = "GET";
   HttpResponse refused;
-  HandlePeersGet(fixture_.context, state_, stop_, tailnet, refused);
+  HandlePeersGet(fixture_.context, *state_, stop_, tailnet, refused);
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(refused.body, R"({"error":"Local settings required"})");
 
@@ -265,10 +265,10 @@ TEST_F(PeersRouteTest, AFinishedDiscoveryAnswersAtOnce) {
   EXPECT_EQ(first.body, "[]");
   const HttpResponse again = Get({{"progressive", "1"}, {"seen", "3"}});
   EXPECT_EQ(Header(again, "X-Discovery-Complete"), "1");
-  state_.Stop();
-  std::lock_guard lock(state_.mutex);
-  EXPECT_FALSE(state_.running);
-  EXPECT_TRUE(state_.complete);
+  state_->Stop(kDiscoveryStopWaitMs);
+  std::lock_guard lock(state_->mutex);
+  EXPECT_FALSE(state_->running);
+  EXPECT_TRUE(state_->complete);
 }
 
 }  // namespace
