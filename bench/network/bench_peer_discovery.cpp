@@ -49,6 +49,7 @@ BENCHMARK(BM_DiscoverPeers)->UseRealTime()->Unit(benchmark::kMillisecond)->Itera
 void BM_CurlParallel16(benchmark::State& state) {
   std::string command = "curl -s --noproxy '*' --parallel --parallel-max 16 --cacert " + brindle::test::RunVariable("BENCH_CA");
   for (int i = 0; i < kPeers; ++i) command += " -o /dev/null https://" + PeerDns(i) + ":7443/api/device";
+  command += " 2>/dev/null";  // --parallel draws its own progress meter despite -s.
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
   }

@@ -1,23 +1,20 @@
 // The WinHTTP back end over libcurl's multi interface: one multi handle per transfer, so that a
 // WinHTTP call can drive its transfer only as far as it needs (sent, head, some body bytes), and
 // one share object per connection handle, which keeps the connections of its requests alive for
-// the next one. Certificates are checked against the system bundle plus the machine model's
-// "trusted-roots" folder, given to libcurl as one in-memory bundle.
+// the next one. Certificates are checked against one shared store (trusted_roots.h).
 #include <curl/curl.h>
-#include <dirent.h>
+#include <openssl/ssl.h>
 #include <strings.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
-#include "platform/base/machine_model.h"
 #include "platform/base/unique_resource.h"
 #include "platform/base/win_errors.h"
 #include "platform/winhttp/http_transfer.h"
+#include "platform/winhttp/trusted_roots.h"
 #include "platform/winhttp/winhttp.h"
 
 namespace brindle::platform::winhttp {
@@ -33,40 +30,16 @@ constexpr std::size_t kPauseBufferBytes = 1 << 20;
 constexpr int kPollSliceMs = 50;
 // WinHTTP follows at most this many redirects of one request.
 constexpr long kMaxRedirects = 10;
-constexpr char kFallbackCaBundle[] = "/etc/ssl/certs/ca-certificates.crt";
 
 void InitCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::string SystemCaBundlePath() {
-  UniqueResource<CURL, curl_easy_cleanup> probe(curl_easy_init());
-  char* path = nullptr;
-  if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &path) == CURLE_OK && path != nullptr) return path;
-  return kFallbackCaBundle;
-}
-
-// The system bundle followed by every file of the trusted-roots folder.
-std::string TrustedRootsBundle() {
-  std::string bundle = ReadWholeFile(SystemCaBundlePath());
-  const std::string folder = MachineRoot() + "/trusted-roots";
-  UniqueResource<DIR, closedir> dir(opendir(folder.c_str()));
-  if (!dir) return bundle;
-  std::vector<std::string> names;
-  while (const dirent* entry = readdir(dir.get())) {
-    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
-  }
-  std::sort(names.begin(), names.end());
-  for (const auto& name : names) bundle += "\n" + ReadWholeFile(folder + "/" + name) + "\n";
-  return bundle;
+// Every handshake checks against the shared store instead of parsing a bundle of its own.
+CURLcode UseTrustedRoots(CURL*, void* sslContext, void* store) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
 }
 
 DWORD MapCurlError(CURLcode code) {
@@ -123,12 +96,6 @@ class ConnectionCache {
 
   CURLSH* share() const { return share_.get(); }
 
-  // Built on first secure use and kept: the folder is read when the handle is first used.
-  const std::string& CaBundle() {
-    std::call_once(bundleOnce_, [this] { caBundle_ = TrustedRootsBundle(); });
-    return caBundle_;
-  }
-
  private:
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
     static_cast<ConnectionCache*>(self)->locks_[static_cast<std::size_t>(data) % kLockCount].lock();
@@ -140,8 +107,6 @@ class ConnectionCache {
   static constexpr std::size_t kLockCount = CURL_LOCK_DATA_LAST;
   std::array<std::mutex, kLockCount> locks_;
   UniqueResource<CURLSH, curl_share_cleanup> share_;
-  std::once_flag bundleOnce_;
-  std::string caBundle_;
 };
 
 std::shared_ptr<ConnectionCache> NewConnectionCache() {
@@ -156,6 +121,7 @@ struct HttpTransfer::State {
   bool followRedirects = true;
   std::string requestBody;
   UniqueResource<curl_slist, curl_slist_free_all> headerList;
+  UniqueResource<X509_STORE, X509_STORE_free> trustedRoots;  // Outlives the easy handle below.
   UniqueResource<CURL, curl_easy_cleanup> easy;
   UniqueResource<CURLM, curl_multi_cleanup> multi;
   bool added = false;
@@ -318,9 +284,11 @@ HttpTransfer::HttpTransfer(const TransferRequest& request, std::shared_ptr<Conne
   if (request.secure) {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    const std::string& bundle = s.cache->CaBundle();
-    curl_blob blob{const_cast<char*>(bundle.data()), bundle.size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    s.trustedRoots.reset(AcquireTrustedRoots());
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &UseTrustedRoots);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, s.trustedRoots.get());
   }
 
   // libcurl's own additions that WinHTTP does not send.
