@@ -39,7 +39,7 @@ PeerHttpsServer::PeerHttpsServer(Options options) : PeerServerFiles(options.fold
   ClearLog();
   std::vector<std::string> args;
   if (!options_.netns.empty()) args = {"ip", "netns", "exec", options_.netns};
-  const auto script = SourceDir() / "tests" / "support" / "peer_server" / "peer_https_server.py";
+  const auto script = SourceDir() / "tests" / "support" / "peer_server" / options_.script;
   for (const std::string& arg :
        {std::string("python3"), script.string(), std::string("--cert"), options_.certificate.cert.string(),
         std::string("--key"), options_.certificate.key.string(), std::string("--plan"), (options_.folder / "plan.json").string(),

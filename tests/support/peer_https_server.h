@@ -44,6 +44,7 @@ class PeerHttpsServer : public PeerServerFiles {
     std::string bind = "127.0.0.1";
     int port = 0;            // 0: any free port.
     std::string netns;       // Empty: this process's namespace.
+    std::string script = "peer_https_server.py";  // Or "tailnet_proxy.py", the stand-in of Tailscale's proxy.
   };
   explicit PeerHttpsServer(Options options);
   ~PeerHttpsServer();
@@ -52,6 +53,7 @@ class PeerHttpsServer : public PeerServerFiles {
 
   bool ok() const { return port_ > 0; }
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
 
  private:
   Options options_;
