@@ -1,1 +1,3 @@
 target_sources(network_peer_discovery_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/rtc/command_output.cpp)
+include(${CMAKE_CURRENT_SOURCE_DIR}/network/tailscale_standin.cmake)
+add_dependencies(network_peer_discovery_test brindle_tailscale_standin)

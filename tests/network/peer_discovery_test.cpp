@@ -18,6 +18,7 @@
 #include "network/wol/wol_cache.h"
 #include "tests/network/tailnet_world.h"
 #include "tests/rtc/command_output.h"
+#include "tests/support/test_environment.h"
 
 namespace brindle {
 namespace {
@@ -204,6 +205,32 @@ TEST(DiscoveryInside, CachedOfflineDevicesFollowTheLiveOnes) {
   ASSERT_NE(alpha, cache.end());
   EXPECT_EQ(alpha->name, "alpha");
   EXPECT_EQ(alpha->ip, "192.168.50.7");
+}
+
+TEST(DiscoveryInside, NetworkPathsComeFromTailscaleOnceMore) {
+  SKIP_OUTSIDE_THE_WORLD();
+  const test::TailnetWorldInside world;
+  world.server.SetPlan(R"({"hosts": {"*": {"/api/device": {"body": ")" + Device("p") + R"("}}}})");
+  const std::filesystem::path root = test::RunVariable("BRINDLE_MACHINE_ROOT");
+  const auto program = root / "C" / "Program Files" / "Tailscale" / "tailscale.exe";
+  std::filesystem::create_directories(program.parent_path());
+  std::filesystem::copy_file(test::BinDir() / "brindle_tailscale_standin", program,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::create_directories(root / "tailscale-standin");
+  // Alpha went relayed by key, beta by DNS name only; other has no path now and keeps its own.
+  std::ofstream(root / "tailscale-standin" / "status") << R"({"BackendState": "Running",
+      "Self": {"DNSName": "me.tail1234.ts.net.", "TailscaleIPs": ["100.64.0.1"]},
+      "Peer": {"a": {"ID": "alpha-id", "DNSName": "x.tail1234.ts.net.", "CurAddr": "", "Active": true, "Relay": "nyc"},
+               "b": {"ID": "changed", "DNSName": "beta.tail1234.ts.net.", "CurAddr": "", "Active": true, "Relay": "fra"},
+               "c": {"ID": "other-id", "DNSName": "other.tail1234.ts.net.", "CurAddr": "", "Active": false}}})";
+  std::vector<TailnetPeer> nodes = {Node("alpha"), Node("beta"), Node("other")};
+  for (auto& node : nodes) node.curAddr = "10.0.0.9:41641";
+  const auto found = DiscoverPeers(nodes, {});
+  std::filesystem::remove_all(root / "C" / "Program Files" / "Tailscale");
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].networkPath, "relay:nyc");
+  EXPECT_EQ(found[1].networkPath, "relay:fra");
+  EXPECT_EQ(found[2].networkPath, "direct");
 }
 
 TEST(DiscoveryInside, ViewingQuery) {
