@@ -16,6 +16,8 @@ using USHORT = std::uint16_t;
 using WORD = std::uint16_t;
 using INT = int;
 using UINT = unsigned int;
+using UINT32 = std::uint32_t;
+using UINT64 = std::uint64_t;
 using LONG = std::int32_t;  // Windows is LLP64: LONG and DWORD stay 32-bit.
 using ULONG = std::uint32_t;
 using DWORD = std::uint32_t;
@@ -111,6 +113,16 @@ struct GUID {
   std::uint16_t Data3;
   std::uint8_t Data4[8];
 };
+using REFIID = const GUID&;
+using LPCGUID = const GUID*;
+
+constexpr bool IsEqualGUID(const GUID& a, const GUID& b) {
+  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+  for (int i = 0; i < 8; ++i) {
+    if (a.Data4[i] != b.Data4[i]) return false;
+  }
+  return true;
+}
 
 constexpr WORD LOWORD(DWORD_PTR v) { return static_cast<WORD>(v & 0xFFFF); }
 constexpr WORD HIWORD(DWORD_PTR v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }

@@ -1,5 +1,6 @@
 #include "platform/base/win_errors.h"
 #include "platform/combase/combaseapi.h"
+#include "platform/mmdevapi/mmdeviceapi.h"
 #include "platform/windowscodecs/wincodec.h"
 
 namespace {
@@ -22,9 +23,16 @@ HRESULT CoCreateInstance(const GUID& rclsid, IUnknown* pUnkOuter, DWORD, const G
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (gComInitCount == 0) return CO_E_NOTINITIALIZED;
-  if (!IsEqualGUID(rclsid, CLSID_WICImagingFactory2)) return REGDB_E_CLASSNOTREG;
+  const bool wic = IsEqualGUID(rclsid, CLSID_WICImagingFactory2);
+  const bool audio = IsEqualGUID(rclsid, CLSID_MMDeviceEnumerator);
+  if (!wic && !audio) return REGDB_E_CLASSNOTREG;
   if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
-  if (!IsEqualGUID(riid, IID_IWICImagingFactory)) return E_NOINTERFACE;
-  *ppv = brindle::platform::CreateWicImagingFactory();
+  if (wic) {
+    if (!IsEqualGUID(riid, IID_IWICImagingFactory)) return E_NOINTERFACE;
+    *ppv = brindle::platform::CreateWicImagingFactory();
+  } else {
+    if (!IsEqualGUID(riid, IID_IMMDeviceEnumerator)) return E_NOINTERFACE;
+    *ppv = brindle::platform::CreateMMDeviceEnumerator();
+  }
   return S_OK;
 }

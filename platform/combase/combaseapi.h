@@ -8,10 +8,12 @@ LPVOID CoTaskMemAlloc(SIZE_T cb);
 void CoTaskMemFree(LPVOID pv);
 
 // COM apartments and object creation (combaseapi.h): CoInitializeEx, CoUninitialize,
-// CoCreateInstance. The only class is CLSID_WICImagingFactory2 (wincodec.h).
+// CoCreateInstance. The classes are CLSID_WICImagingFactory2 (wincodec.h) and
+// CLSID_MMDeviceEnumerator (mmdeviceapi.h).
 constexpr DWORD COINIT_MULTITHREADED = 0x0;
 constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+constexpr DWORD CLSCTX_ALL = 0x17;
 
 struct IUnknown;
 // S_OK the first time on a thread, S_FALSE again; RPC_E_CHANGED_MODE for the other apartment.

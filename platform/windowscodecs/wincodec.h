@@ -27,14 +27,6 @@ inline constexpr GUID GUID_WICPixelFormat32bppBGRA = {
 inline constexpr GUID GUID_WICPixelFormat24bppBGR = {
     0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x0c}};
 
-constexpr bool IsEqualGUID(const GUID& a, const GUID& b) {
-  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
-  for (int i = 0; i < 8; ++i) {
-    if (a.Data4[i] != b.Data4[i]) return false;
-  }
-  return true;
-}
-
 enum WICDecodeOptions { WICDecodeMetadataCacheOnDemand = 0, WICDecodeMetadataCacheOnLoad = 1 };
 enum WICBitmapDitherType { WICBitmapDitherTypeNone = 0 };
 enum WICBitmapPaletteType { WICBitmapPaletteTypeCustom = 0 };
