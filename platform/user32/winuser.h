@@ -12,6 +12,7 @@ BOOL SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT value);
 
 #include "platform/user32/winuser_desktop.h"
 #include "platform/user32/winuser_input.h"
+#include "platform/user32/winuser_input_codes.h"
 #include "platform/user32/winuser_power.h"
 #include "platform/user32/winuser_interaction.h"
 #include "platform/user32/winuser_menu.h"
