@@ -9,6 +9,10 @@ namespace brindle::platform {
 
 bool EnsureLinuxFolder(const std::string& path) {
   if (path.empty()) return false;
+  // Nearly always there already: one stat instead of a mkdir per path component (input and
+  // capture read the machine model on every call).
+  struct stat existing {};
+  if (stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return true;
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string prefix = path.substr(0, slash);
     if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return false;

@@ -2,6 +2,8 @@
 #include <X11/extensions/XTest.h>
 
 #include <cmath>
+#include <mutex>
+#include <set>
 
 #include "platform/user32/scan_code_keymap.h"
 #include "platform/user32/send_input_backend.h"
@@ -49,6 +51,19 @@ void InjectOne(Display* display, const std::string& name, const XInputEvent& eve
   }
 }
 
+// XTestQueryExtension is a round trip to the server; a connection's answer does not change, so
+// it is asked once per connection. Called with the connection's lock held.
+bool HasXTest(Display* display) {
+  static std::mutex mutex;
+  static std::set<Display*> known;
+  std::lock_guard lock(mutex);
+  if (known.contains(display)) return true;
+  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) return false;
+  known.insert(display);
+  return true;
+}
+
 }  // namespace
 
 bool InjectXInput(const std::string& name, const std::vector<XInputEvent>& events) {
@@ -56,8 +71,7 @@ bool InjectXInput(const std::string& name, const std::vector<XInputEvent>& event
   Display* display = x11::SharedDisplay(name);
   if (display == nullptr) return false;
   x11::SharedDisplayLock lock(display);
-  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-  if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) return false;
+  if (!HasXTest(display)) return false;
   for (const XInputEvent& event : events) InjectOne(display, name, event);
   XFlush(display);
   return true;
