@@ -14,6 +14,7 @@
 
 #include "platform/windows.h"
 #include "tests/rtc/command_output.h"
+#include "tests/support/focused_window.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/xvfb_server.h"
 
@@ -37,22 +38,10 @@ struct Seen {
 
 class WindowClient {
  public:
-  explicit WindowClient(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
-    if (display_ == nullptr) return;
-    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, kWidth, kHeight, 0, 0, 0);
-    XSelectInput(display_, window_,
-                 KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
-    XMapWindow(display_, window_);
-    XEvent event;
-    do XNextEvent(display_, &event);
-    while (event.type != MapNotify);
-    XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
-    XSync(display_, False);
-  }
-  ~WindowClient() {
-    if (display_ != nullptr) XCloseDisplay(display_);
-  }
-  bool ok() const { return display_ != nullptr; }
+  explicit WindowClient(const std::string& name)
+      : window_(name, kWidth, kHeight, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask),
+        display_(window_.display()) {}
+  bool ok() const { return window_.ok(); }
 
   // The key and button events until `count` arrived or the time is up.
   std::vector<Seen> Collect(std::size_t count, std::chrono::milliseconds limit = std::chrono::milliseconds(1000)) {
@@ -91,16 +80,14 @@ class WindowClient {
   }
 
   POINT Pointer() {
-    Window root, child;
-    int rootX = 0, rootY = 0, x = 0, y = 0;
-    unsigned int mask = 0;
-    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY, &x, &y, &mask);
-    return {rootX, rootY};
+    POINT at{};
+    window_.Pointer(at.x, at.y);
+    return at;
   }
 
  private:
+  brindle::test::FocusedWindow window_;
   Display* display_;
-  Window window_ = 0;
 };
 
 INPUT Key(WORD scan, DWORD flags) {

@@ -13,6 +13,7 @@
 
 #include "foundation/input_desktop.h"
 #include "session/input/input_injector.h"
+#include "tests/support/focused_window.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/xvfb_server.h"
 
@@ -29,26 +30,11 @@ struct Environment {
   brindle::test::ScopedMachineRoot root;
   brindle::test::XvfbServer server{{.width = kWidth, .height = kHeight}};
   brindle::test::ScopedVariable display{"DISPLAY", server.displayName()};
-  Display* client = nullptr;  // the window that sees the events
-  Display* peer = nullptr;    // the bare XTest sender
-  Window window = 0;
+  brindle::test::FocusedWindow window{server.displayName(), kWidth, kHeight, KeyPressMask | PointerMotionMask};
+  Display* client = window.display();                        // sees the events
+  Display* peer = XOpenDisplay(server.displayName().c_str());  // the bare XTest sender
 
-  Environment() {
-    client = XOpenDisplay(server.displayName().c_str());
-    peer = XOpenDisplay(server.displayName().c_str());
-    window = XCreateSimpleWindow(client, DefaultRootWindow(client), 0, 0, kWidth, kHeight, 0, 0, 0);
-    XSelectInput(client, window, KeyPressMask | PointerMotionMask | StructureNotifyMask);
-    XMapWindow(client, window);
-    XEvent event;
-    do XNextEvent(client, &event);
-    while (event.type != MapNotify);
-    XSetInputFocus(client, window, RevertToPointerRoot, CurrentTime);
-    XSync(client, False);
-  }
-  ~Environment() {
-    XCloseDisplay(peer);
-    XCloseDisplay(client);
-  }
+  ~Environment() { XCloseDisplay(peer); }
 
   // Waits for the next event of `type` (others are skipped) and gives the time it was seen.
   Clock::time_point Await(int type) {

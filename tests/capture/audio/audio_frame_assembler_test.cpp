@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <vector>
 
 #include "capture/audio/wasapi_check.h"
+#include "tests/capture/audio/audio_test_signals.h"
 
 namespace {
 
@@ -30,23 +30,13 @@ class AssemblerTest : public ::testing::Test {
         });
   }
 
-  static std::vector<std::int16_t> Tone(std::size_t frames) {
-    std::vector<std::int16_t> samples;
-    for (std::size_t i = 0; i < frames; ++i) {
-      const auto value = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / 48000.0));
-      samples.push_back(value);
-      samples.push_back(value);
-    }
-    return samples;
-  }
-
   CeltEncoder* encoder_ = nullptr;
   AudioFrameAssembler assembler_;
   std::vector<SentPacket> sent_;
 };
 
 TEST_F(AssemblerTest, APacketOf2000FramesGivesTwoFramesAndKeeps160Samples) {
-  const std::vector<std::int16_t> tone = Tone(2000);
+  const std::vector<std::int16_t> tone = brindle::test::StereoTone(2000);
   assembler_.AppendSamples(tone.data(), tone.size());
   Encode(5000);
   ASSERT_EQ(sent_.size(), 2u);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,6 +10,7 @@
 
 #include "platform/mmdevapi/audio_capture_script.h"
 #include "platform/mmdevapi/audioclient.h"
+#include "tests/capture/audio/audio_test_signals.h"
 
 namespace {
 
@@ -51,16 +51,6 @@ class RecordingSink {
   std::vector<Packet> packets_;
 };
 
-std::vector<std::int16_t> Tone(std::size_t frames) {
-  std::vector<std::int16_t> samples;
-  for (std::size_t i = 0; i < frames; ++i) {
-    const auto value = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / 48000.0));
-    samples.push_back(value);
-    samples.push_back(value);
-  }
-  return samples;
-}
-
 // Installs a script as this process's sound server for one test.
 class ScriptedCaptureTest : public ::testing::Test {
  protected:
@@ -71,7 +61,7 @@ class ScriptedCaptureTest : public ::testing::Test {
 };
 
 TEST_F(ScriptedCaptureTest, PacketsBecomeFramesOnTheSink) {
-  script_->AddPacket(Tone(2000));  // two frames, 160 samples kept
+  script_->AddPacket(brindle::test::StereoTone(2000));  // two frames, 160 samples kept
   script_->AddSilentPacket(960 * 3 - 80);  // with the 80 frames kept: three silent frames
   RecordingSink recorder;
   LoopbackAudioCapture capture;
