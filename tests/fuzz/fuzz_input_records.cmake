@@ -1,0 +1,1 @@
+set(BRINDLE_FUZZ_LIBS brindle_session)
