@@ -1,6 +1,9 @@
 #include "host/host_status.h"
 
-#include "host/device_identity.h"
+#include "foundation/system/device_identity.h"
+#include "foundation/system/login_and_update_settings.h"
+#include "foundation/system/login_item.h"
+#include "foundation/system/service_queries.h"
 #include "host/http/http_json_reply.h"
 #include "host/wake_status.h"
 #include "network/wol/lan_interfaces.h"
@@ -23,6 +26,10 @@ void BuildHostStatusJson(const HostApiContext& context, bool direct, JsonRef sta
   const bool local = !direct && context.isLocalRequest(request);
   const std::string name = GetDeviceName();
   const std::string deviceType = GetPlatformRole();
+  const bool launchAtLogin = IsLoginItemEnabled();
+  const bool remoteUnlock = IsServiceInstalled();
+  const ServiceChildExit childExit = remoteUnlock ? ReadServiceChildExit() : ServiceChildExit{};
+  const std::string skippedUpdateVersion = local ? ReadSkippedUpdateVersion() : std::string();
   std::lock_guard lock(context.hostMutex);
   SetJsonStringMember(status, "name", name);
   SetJsonStringMember(status, "platform", "windows");
@@ -38,17 +45,19 @@ void BuildHostStatusJson(const HostApiContext& context, bool direct, JsonRef sta
   AddJsonArrayMember(status, "displays");
   SetJsonUInt64Member(status, "connections", 0);
   SetJsonStringMember(status, "networkError", context.tailnetStatus.networkError);
-  SetJsonBoolMember(status, "launchAtLogin", false);
-  SetJsonBoolMember(status, "remoteUnlock", false);
+  SetJsonBoolMember(status, "launchAtLogin", launchAtLogin);
+  SetJsonBoolMember(status, "remoteUnlock", remoteUnlock);
   SetJsonBoolMember(status, "displayModes", context.displayControlEnabled);
   SetJsonBoolMember(status, "virtualDisplays", context.displayControlEnabled);
   SetJsonBoolMember(status, "virtualDisplayDriverInstalled", false);
   AddJsonArrayMember(status, "sessions");
   if (!context.lastSessionError.empty()) SetJsonStringMember(status, "lastSessionError", context.lastSessionError);
+  if (childExit.hasCode) SetJsonUInt64Member(status, "lastServiceChildExitCode", childExit.code);
+  if (!childExit.at.empty()) SetJsonStringMember(status, "lastServiceChildExitAt", childExit.at);
   WriteUpdateStatusJson(AddJsonObjectMember(status, "update"));
   WriteDirectStatusJson(AddJsonObjectMember(status, "direct"), context.directSettings, context.directError, local);
   WriteWakeStatusJson(status, context.tailnetStatus, direct);
-  if (local) SetJsonStringMember(status, "skippedUpdateVersion", "");
+  if (local) SetJsonStringMember(status, "skippedUpdateVersion", skippedUpdateVersion);
 }
 
 void HandleStatusGet(const HostApiContext& context, bool direct, HttpRequest& request, HttpResponse& response) {

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "platform/advapi32/aclapi.h"
+#include "platform/advapi32/impersonation.h"
 #include "platform/advapi32/sddl.h"
 #include "platform/advapi32/securitybaseapi.h"
 #include "platform/advapi32/token_membership.h"
+#include "platform/advapi32/winreg.h"
 #include "platform/base/win_errors.h"
 #include "platform/base/win_types.h"
 #include "platform/combase/roapi.h"
@@ -23,6 +25,7 @@
 #include "platform/kernel32/winbase_power.h"
 #include "platform/kernel32/winbase_process.h"
 #include "platform/kernel32/winnls.h"
+#include "platform/powrprof/powrprof.h"
 #include "platform/shell32/shellapi.h"
 #include "platform/user32/winuser.h"
 

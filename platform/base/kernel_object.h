@@ -25,6 +25,7 @@ enum class ObjectType : std::uint32_t {
   kSnapshot,    // A CreateToolhelp32Snapshot list of processes.
   kMenu,        // A user32 menu (HMENU).
   kIcon,        // A user32 icon (HICON).
+  kRegistryKey, // An opened registry key (HKEY).
   kOther,
 };
 

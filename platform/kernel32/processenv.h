@@ -1,5 +1,5 @@
 // Process environment (processenv.h): GetCommandLineW, GetEnvironmentVariableW,
-// SetEnvironmentVariableW.
+// SetEnvironmentVariableW, ExpandEnvironmentStringsW.
 #pragma once
 
 #include "platform/base/win_types.h"
@@ -11,3 +11,8 @@ LPWSTR GetCommandLineW();
 DWORD GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize);
 // A null value removes the variable.
 BOOL SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue);
+// Replaces each %NAME% by the variable's value and leaves unknown names as written. The
+// machine's own variables (ProgramFiles, SystemRoot, windir, SystemDrive, ProgramData) have
+// their Windows values when the process's environment does not set them. Returns the size
+// needed in characters with the terminator; the buffer is written only when it is large enough.
+DWORD ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize);

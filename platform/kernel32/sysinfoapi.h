@@ -1,5 +1,5 @@
 // Time (sysinfoapi.h, profileapi.h): GetTickCount64, GetTickCount, GetSystemTimeAsFileTime,
-// QueryPerformanceCounter, QueryPerformanceFrequency, GetComputerNameW. Ticks and the performance counter run on
+// QueryPerformanceCounter, QueryPerformanceFrequency, GetComputerNameW, GetComputerNameExW. Ticks and the performance counter run on
 // the monotonic clock; the counter's frequency is 10 MHz, as on current Windows.
 #pragma once
 
@@ -17,3 +17,9 @@ constexpr DWORD MAX_COMPUTERNAME_LENGTH = 15;
 // ERROR_BUFFER_OVERFLOW with nSize set to the length needed including the terminator; on
 // success nSize is the length without it.
 BOOL GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize);
+
+enum COMPUTER_NAME_FORMAT { ComputerNameNetBIOS = 0, ComputerNameDnsHostname = 1 };
+// ComputerNameDnsHostname: the Linux host name up to its first dot; ComputerNameNetBIOS as
+// GetComputerNameW. Sizes as GetComputerNameW, except that a short buffer gives ERROR_MORE_DATA.
+// Other formats give ERROR_INVALID_PARAMETER.
+BOOL GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, LPWSTR lpBuffer, LPDWORD nSize);
