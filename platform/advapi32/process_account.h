@@ -9,9 +9,15 @@
 
 namespace brindle::platform {
 
+// The session a process runs in is a mark too: BRINDLE_SESSION_ID=<n>, session 1 (the console's
+// first session) when unset. The service control manager starts services in session 0.
+constexpr const char* kSessionVariable = "BRINDLE_SESSION_ID";
+constexpr unsigned kDefaultSessionId = 1;
+
 struct ProcessAccount {
   bool localSystem = false;
   bool elevated = false;
+  unsigned sessionId = kDefaultSessionId;
 };
 
 // The calling process's marks.

@@ -1,12 +1,18 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "platform/advapi32/service_registry.h"
 #include "platform/base/machine_model.h"
+#include "platform/base/machine_file_lock.h"
 #include "platform/base/utf_conversion.h"
 
 namespace brindle::platform {
@@ -50,6 +56,132 @@ std::optional<DWORD> RunningServiceProcess(const std::u16string& name) {
   // A crashed service leaves its record behind; it is stopped all the same.
   if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return std::nullopt;
   return pid;
+}
+
+namespace {
+
+bool WriteWhole(const std::string& path, const std::string& text) {
+  const std::string partial = path + ".partial";
+  {
+    std::ofstream file(partial, std::ios::trunc);
+    file << text;
+    if (!file.flush()) return false;
+  }
+  return std::rename(partial.c_str(), path.c_str()) == 0;
+}
+
+std::string Escape(const std::u16string& text) {
+  std::string out;
+  for (char c : Utf16ToUtf8(text)) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
+}
+
+std::u16string Unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      out += text[i + 1] == 'n' ? '\n' : text[i + 1];
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return Utf8ToUtf16(out);
+}
+
+}  // namespace
+
+std::string ServiceFolderPath(const std::u16string& name) { return ServiceFolder(name); }
+
+std::optional<ServiceConfig> ReadServiceConfig(const std::u16string& name) {
+  if (!IsServiceRegistered(name)) return std::nullopt;
+  std::ifstream file(ServiceFolder(name) + "/config");
+  if (!file) return std::nullopt;
+  ServiceConfig config;
+  std::string line;
+  while (std::getline(file, line)) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key = line.substr(0, equals);
+    const std::string value = line.substr(equals + 1);
+    if (key == "type") config.serviceType = static_cast<DWORD>(std::stoul(value));
+    else if (key == "start") config.startType = static_cast<DWORD>(std::stoul(value));
+    else if (key == "error") config.errorControl = static_cast<DWORD>(std::stoul(value));
+    else if (key == "binary") config.binaryPath = Unescape(value);
+    else if (key == "dependencies") config.dependencies = Unescape(value);
+    else if (key == "display") config.displayName = Unescape(value);
+    else if (key == "description") config.description = Unescape(value);
+  }
+  return config;
+}
+
+bool WriteServiceConfig(const std::u16string& name, const ServiceConfig& config) {
+  if (!IsServiceRegistered(name)) return false;
+  std::ostringstream text;
+  text << "type=" << config.serviceType << "\nstart=" << config.startType << "\nerror=" << config.errorControl
+       << "\nbinary=" << Escape(config.binaryPath) << "\ndependencies=" << Escape(config.dependencies)
+       << "\ndisplay=" << Escape(config.displayName) << "\ndescription=" << Escape(config.description) << "\n";
+  MachineFileLock lock(ServiceFolder(name) + "/.config.lock");
+  return WriteWhole(ServiceFolder(name) + "/config", text.str());
+}
+
+std::optional<ReportedServiceStatus> ReadReportedStatus(const std::u16string& name) {
+  std::ifstream file(ServiceFolder(name) + "/status");
+  ReportedServiceStatus status;
+  if (!(file >> status.state >> status.controls >> status.exitCode >> status.waitHint >> status.pid)) return std::nullopt;
+  return status;
+}
+
+bool WriteReportedStatus(const std::u16string& name, const ReportedServiceStatus& status, bool appendHistory) {
+  if (!IsServiceRegistered(name)) return false;
+  std::ostringstream line;
+  line << status.state << " " << status.controls << " " << status.exitCode << " " << status.waitHint << " "
+       << status.pid << "\n";
+  const std::string folder = ServiceFolder(name);
+  MachineFileLock lock(folder + "/.status.lock");
+  if (appendHistory) {
+    std::ofstream history(folder + "/status-history", std::ios::app);
+    history << status.state << " " << status.controls << " " << status.exitCode << " " << status.waitHint << "\n";
+  }
+  return WriteWhole(folder + "/status", line.str());
+}
+
+bool IsMarkedForDelete(const std::u16string& name) {
+  struct stat status {};
+  return IsServiceRegistered(name) && stat((ServiceFolder(name) + "/delete-pending").c_str(), &status) == 0;
+}
+
+bool MarkForDelete(const std::u16string& name) {
+  if (!IsServiceRegistered(name)) return false;
+  std::ofstream file(ServiceFolder(name) + "/delete-pending");
+  return static_cast<bool>(file);
+}
+
+int HoldService(const std::u16string& name) {
+  const int descriptor = open((ServiceFolder(name) + "/.holders").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (descriptor < 0) return -1;
+  if (flock(descriptor, LOCK_SH) != 0) {
+    close(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
+void RemoveIfDeletable(const std::u16string& name) {
+  if (!IsMarkedForDelete(name) || RunningServiceProcess(name)) return;
+  const std::string folder = ServiceFolder(name);
+  const int descriptor = open((folder + "/.holders").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (descriptor < 0) return;
+  // Nobody else holds a handle when the exclusive lock is free.
+  if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  close(descriptor);
 }
 
 }  // namespace brindle::platform

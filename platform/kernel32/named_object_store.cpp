@@ -14,6 +14,7 @@
 #include <new>
 #include <unordered_set>
 
+#include "platform/advapi32/process_account.h"
 #include "platform/base/machine_file_lock.h"
 #include "platform/base/machine_model.h"
 #include "platform/base/utf_conversion.h"
@@ -22,14 +23,14 @@ namespace brindle::platform {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x424E4F31;  // "BNO1"
-// The console session of the Linux user is session 1.
-constexpr const char* kLocalNamespace = "Session1";
+// "Local\" names live in the namespace of the caller's session.
+std::string LocalNamespace() { return "Session" + std::to_string(CurrentProcessAccount().sessionId); }
 
 // "Global\Name" lives in the machine's namespace, "Local\Name" and a bare name in the session's.
 // The rest of the name becomes one file name: '/' and '%' are escaped, a backslash is refused.
 bool NamespaceAndFile(const std::u16string& name, std::string& space, std::string& file) {
   std::u16string rest = name;
-  space = kLocalNamespace;
+  space = LocalNamespace();
   if (rest.rfind(u"Global\\", 0) == 0) {
     space = "Global";
     rest = rest.substr(7);

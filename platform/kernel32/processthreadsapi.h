@@ -75,3 +75,7 @@ DWORD GetCurrentProcessId();
 DWORD GetCurrentThreadId();
 DWORD GetProcessId(HANDLE Process);
 [[noreturn]] void ExitProcess(UINT uExitCode);
+// The session of any process from its session mark (platform/advapi32/process_account.h);
+// ERROR_INVALID_PARAMETER for an id no running process has, ERROR_ACCESS_DENIED when the kernel
+// refuses to show it.
+BOOL ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId);

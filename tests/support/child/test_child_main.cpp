@@ -11,6 +11,9 @@
 //   window CLASS FILE     create a window of CLASS titled "child", append each message at or
 //                         above WM_APP it gets to the Linux file FILE ("message wParam lParam"),
 //                         exit 7 once WM_CLOSE destroyed it
+//   service NAME          run the service NAME under the dispatcher: RUNNING (accepting stop and
+//                         session changes) until stopped, then STOPPED; exit 0, or 3 when the
+//                         dispatcher refuses (the process was not started as a service)
 //   abort                 abort()
 //   echo-command-line N   print GetCommandLineW (UTF-8) on standard output and "error output" on
 //                         standard error, exit with code N
@@ -22,6 +25,7 @@
 #include <string>
 
 #include "platform/base/utf_conversion.h"
+#include "platform/advapi32/winsvc.h"
 #include "platform/windows.h"
 #include "platform/ws2_32/winsock2.h"
 #include "platform/ws2_32/ws2tcpip.h"
@@ -78,6 +82,40 @@ int RunRecordingWindow(const std::u16string& className, const std::string& messa
   return static_cast<int>(message.wParam);
 }
 
+std::u16string gServiceName;
+SERVICE_STATUS_HANDLE gServiceStatus = nullptr;
+HANDLE gServiceStop = nullptr;
+
+void ReportService(DWORD state, DWORD controls) {
+  SERVICE_STATUS status{SERVICE_WIN32_OWN_PROCESS, state, controls, 0, 0, 0, 0};
+  SetServiceStatus(gServiceStatus, &status);
+}
+
+DWORD ScriptedServiceHandler(DWORD control, DWORD, LPVOID, LPVOID) {
+  if (control == SERVICE_CONTROL_STOP) {
+    ReportService(SERVICE_STOP_PENDING, 0);
+    SetEvent(gServiceStop);
+    return 0;
+  }
+  return control == SERVICE_CONTROL_INTERROGATE || control == SERVICE_CONTROL_SESSIONCHANGE ? 0
+                                                                                          : ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+void ScriptedServiceMain(DWORD, LPWSTR*) {
+  gServiceStatus = RegisterServiceCtrlHandlerExW(gServiceName.c_str(), ScriptedServiceHandler, nullptr);
+  if (gServiceStatus == nullptr) return;
+  gServiceStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ReportService(SERVICE_RUNNING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SESSIONCHANGE);
+  WaitForSingleObject(gServiceStop, INFINITE);
+  ReportService(SERVICE_STOPPED, 0);
+}
+
+int RunScriptedService(const std::u16string& name) {
+  gServiceName = name;
+  SERVICE_TABLE_ENTRYW table[] = {{gServiceName.data(), ScriptedServiceMain}, {nullptr, nullptr}};
+  return StartServiceCtrlDispatcherW(table) ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +168,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error output\n");
     return std::atoi(argv[2]);
   }
+  if (verb == "service" && argc == 3) return RunScriptedService(wide(argv[2]));
   if (verb == "abort") std::abort();
   return 100;
 }
