@@ -19,13 +19,10 @@ int RunPanel(HINSTANCE, const std::u16string&, int) { return NotYetAvailable("th
 int RunApplyUpdate(const std::vector<std::u16string>&) { return NotYetAvailable("applying an update (--apply-update)"); }
 int RunInstallVdd(const std::vector<std::u16string>&) { return NotYetAvailable("the display driver installer (--install-vdd)"); }
 int RunCli(const std::vector<std::string>&) { return NotYetAvailable("the command line"); }
-int RunService() { return NotYetAvailable("the service (--service)"); }
-int RunInstallService() { return NotYetAvailable("service installation (--install-service)"); }
-int RunUninstallService() { return NotYetAvailable("service removal (--uninstall-service)"); }
-int RunStartService() { return NotYetAvailable("service start (--start-service)"); }
-int RunRequestStartService() { return NotYetAvailable("service start request (--request-start-service)"); }
-int RunTrayMode(HINSTANCE, bool quiet) {
-  return NotYetAvailable(quiet ? "tray mode (quiet start)" : "tray mode");
+void RunWgcBridgeServer(const std::atomic<bool>& stop) {
+  // The capture bridge for the service's host child is not built yet: hold the place of its
+  // server thread until the tray stops.
+  while (!stop.load()) Sleep(100);
 }
 
 }  // namespace brindle

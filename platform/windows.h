@@ -7,6 +7,7 @@
 #include "platform/advapi32/sddl.h"
 #include "platform/advapi32/securitybaseapi.h"
 #include "platform/advapi32/token_membership.h"
+#include "platform/advapi32/winbase_eventlog.h"
 #include "platform/advapi32/winreg.h"
 #include "platform/base/win_errors.h"
 #include "platform/base/win_types.h"

@@ -1,23 +1,19 @@
 #include "foundation/system/service_queries.h"
 
-#include "platform/advapi32/winsvc.h"
+#include "foundation/system/scoped_service_handle.h"
 #include "platform/windows.h"
 
 namespace brindle {
 
 bool IsServiceInstalled() {
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  if (manager == nullptr) return false;
-  bool installed = false;
-  if (SC_HANDLE service = OpenServiceW(manager, kServiceName, SERVICE_QUERY_STATUS)) {
-    SERVICE_STATUS_PROCESS status{};
-    DWORD needed = 0;
-    installed = QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status),
-                                     sizeof status, &needed) != FALSE;
-    CloseServiceHandle(service);
-  }
-  CloseServiceHandle(manager);
-  return installed;
+  ScopedServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!manager) return false;
+  ScopedServiceHandle service(OpenServiceW(manager.get(), kServiceName, SERVICE_QUERY_STATUS));
+  if (!service) return false;
+  SERVICE_STATUS_PROCESS status{};
+  DWORD needed = 0;
+  return QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status), sizeof status,
+                              &needed) != FALSE;
 }
 
 ServiceChildExit ReadServiceChildExit() {

@@ -1,4 +1,4 @@
-// Security of named objects (aclapi.h; advapi32): SetNamedSecurityInfoW.
+// Security of named objects (aclapi.h; advapi32): SetNamedSecurityInfoW, GetSecurityInfo.
 //
 // For files only (SE_FILE_OBJECT). The owner and DACL become Linux ownership and mode bits: SYSTEM
 // and Administrators stand for root; the owner's bits come from the ACEs of the owner (SYSTEM,
@@ -12,7 +12,7 @@
 
 #include "platform/advapi32/securitybaseapi.h"
 
-enum SE_OBJECT_TYPE { SE_UNKNOWN_OBJECT_TYPE = 0, SE_FILE_OBJECT = 1 };
+enum SE_OBJECT_TYPE { SE_UNKNOWN_OBJECT_TYPE = 0, SE_FILE_OBJECT = 1, SE_KERNEL_OBJECT = 6 };
 using SECURITY_INFORMATION = DWORD;
 constexpr SECURITY_INFORMATION OWNER_SECURITY_INFORMATION = 0x00000001;
 constexpr SECURITY_INFORMATION GROUP_SECURITY_INFORMATION = 0x00000002;
@@ -23,3 +23,10 @@ constexpr SECURITY_INFORMATION UNPROTECTED_DACL_SECURITY_INFORMATION = 0x2000000
 // Returns ERROR_SUCCESS or the error code (not through GetLastError).
 DWORD SetNamedSecurityInfoW(LPWSTR pObjectName, SE_OBJECT_TYPE ObjectType, SECURITY_INFORMATION SecurityInfo,
                             PSID psidOwner, PSID psidGroup, PACL pDacl, PACL pSacl);
+
+// The owner of an event or mutex (SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION only): LocalSystem
+// for an object a LocalSystem process created, Administrators for an elevated creator, else the
+// console user. *ppsidOwner points into *ppSecurityDescriptor, freed with LocalFree. Returns
+// ERROR_SUCCESS or the error code.
+DWORD GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE ObjectType, SECURITY_INFORMATION SecurityInfo, PSID* ppsidOwner,
+                      PSID* ppsidGroup, PACL* ppDacl, PACL* ppSacl, PSECURITY_DESCRIPTOR* ppSecurityDescriptor);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -35,6 +36,7 @@ constexpr PrivilegeInfo kPrivileges[] = {
     {u"SeUndockPrivilege", 25, true},           {u"SeImpersonatePrivilege", 29, false},
     {u"SeCreateGlobalPrivilege", 30, false},    {u"SeIncreaseWorkingSetPrivilege", 33, true},
     {u"SeTimeZonePrivilege", 34, true},         {u"SeCreateSymbolicLinkPrivilege", 35, false},
+    {u"SeAssignPrimaryTokenPrivilege", 3, false}, {u"SeTcbPrivilege", 7, false},
 };
 
 const PrivilegeInfo* FindPrivilege(DWORD luid) {
@@ -59,12 +61,20 @@ class Token final : public KernelObject {
   Token(DWORD access, ProcessAccount account)
       : KernelObject(ObjectType::kToken), access_(access), account_(account) {}
   DWORD access() const { return access_; }
-  const ProcessAccount& account() const { return account_; }
-  bool Holds(const PrivilegeInfo& privilege) const { return account_.elevated || privilege.heldUnelevated; }
+  ProcessAccount account() const {
+    std::lock_guard lock(mutex_);
+    return account_;
+  }
+  bool Holds(const PrivilegeInfo& privilege) const { return account().elevated || privilege.heldUnelevated; }
+  void SetSession(unsigned session) {
+    std::lock_guard lock(mutex_);
+    account_.sessionId = session;
+  }
 
  private:
   const DWORD access_;
-  const ProcessAccount account_;  // Fixed when the token is opened, like a Windows token's.
+  mutable std::mutex mutex_;
+  ProcessAccount account_;  // Fixed when the token is opened, like a Windows token's, but its session.
 };
 
 BOOL Fail(DWORD error) {
@@ -90,6 +100,12 @@ BOOL CopyTokenInformation(const void* value, DWORD size, LPVOID buffer, DWORD bu
 bool IsProcessMarkedElevated() {
   const char* value = std::getenv(kElevatedVariable);
   return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+std::optional<ProcessAccount> TokenAccount(HANDLE token) {
+  auto object = LookupHandleAs<Token>(token, ObjectType::kToken);
+  if (!object) return std::nullopt;
+  return object->account();
 }
 
 bool IsPrivilegeEnabled(DWORD privilegeLuid) {
@@ -126,6 +142,10 @@ BOOL GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInform
   if (ReturnLength == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   if ((token->access() & TOKEN_QUERY) == 0) return Fail(ERROR_ACCESS_DENIED);
   switch (TokenInformationClass) {
+    case TokenSessionId: {
+      const DWORD session = token->account().sessionId;
+      return CopyTokenInformation(&session, sizeof(session), TokenInformation, TokenInformationLength, ReturnLength);
+    }
     case TokenElevation: {
       const TOKEN_ELEVATION elevation{token->account().elevated ? 1u : 0u};
       return CopyTokenInformation(&elevation, sizeof(elevation), TokenInformation, TokenInformationLength,
@@ -195,5 +215,30 @@ BOOL AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges, PTOKEN
   }
   // Windows reports a partial success through the last error only.
   SetLastError(allAssigned ? ERROR_SUCCESS : ERROR_NOT_ALL_ASSIGNED);
+  return TRUE;
+}
+
+BOOL DuplicateTokenEx(HANDLE hExistingToken, DWORD dwDesiredAccess, SECURITY_ATTRIBUTES*, SECURITY_IMPERSONATION_LEVEL,
+                      TOKEN_TYPE, PHANDLE phNewToken) {
+  auto token = LookupHandleAs<Token>(hExistingToken, ObjectType::kToken);
+  if (!token) return FALSE;
+  if (phNewToken == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  if ((token->access() & TOKEN_DUPLICATE) == 0) return Fail(ERROR_ACCESS_DENIED);
+  const DWORD access = dwDesiredAccess == MAXIMUM_ALLOWED ? token->access() | TOKEN_ADJUST_SESSIONID : dwDesiredAccess;
+  *phNewToken = InsertHandle(std::make_shared<Token>(access, token->account()));
+  return TRUE;
+}
+
+BOOL SetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInformationClass, LPVOID TokenInformation,
+                         DWORD TokenInformationLength) {
+  auto token = LookupHandleAs<Token>(TokenHandle, ObjectType::kToken);
+  if (!token) return FALSE;
+  if (TokenInformationClass != TokenSessionId || TokenInformation == nullptr ||
+      TokenInformationLength != sizeof(DWORD)) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  // Moving a token to another session is the trusted computing base's privilege.
+  if (!IsPrivilegeEnabled(7)) return Fail(ERROR_PRIVILEGE_NOT_HELD);
+  token->SetSession(*static_cast<const DWORD*>(TokenInformation));
   return TRUE;
 }

@@ -1,6 +1,7 @@
 // Tokens, privileges and security descriptors (securitybaseapi.h, processthreadsapi.h,
 // winbase.h; advapi32): OpenProcessToken, GetTokenInformation, LookupPrivilegeValueW,
-// AdjustTokenPrivileges, GetSecurityDescriptorOwner, GetSecurityDescriptorDacl.
+// AdjustTokenPrivileges, GetSecurityDescriptorOwner, GetSecurityDescriptorDacl, DuplicateTokenEx,
+// SetTokenInformation.
 //
 // Elevation is a mark of the process in the machine model, not the Linux user (tests and CI run
 // as root): a process is elevated when its environment holds BRINDLE_ELEVATED=1. The elevated
@@ -20,10 +21,15 @@ using PSECURITY_DESCRIPTOR = void*;
 struct ACL;  // Opaque: made by ConvertStringSecurityDescriptorToSecurityDescriptorW.
 using PACL = ACL*;
 
+constexpr DWORD TOKEN_DUPLICATE = 0x0002;
 constexpr DWORD TOKEN_QUERY = 0x0008;
+constexpr DWORD TOKEN_ADJUST_SESSIONID = 0x0100;
+constexpr DWORD MAXIMUM_ALLOWED = 0x02000000;
 constexpr DWORD TOKEN_ADJUST_PRIVILEGES = 0x0020;
 
-enum TOKEN_INFORMATION_CLASS { TokenUser = 1, TokenElevation = 20 };
+enum TOKEN_INFORMATION_CLASS { TokenUser = 1, TokenSessionId = 12, TokenElevation = 20 };
+enum SECURITY_IMPERSONATION_LEVEL { SecurityAnonymous, SecurityIdentification, SecurityImpersonation, SecurityDelegation };
+enum TOKEN_TYPE { TokenPrimary = 1, TokenImpersonation };
 struct TOKEN_ELEVATION {
   DWORD TokenIsElevated;
 };
@@ -78,3 +84,11 @@ BOOL AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges, PTOKEN
 BOOL GetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR pSecurityDescriptor, PSID* pOwner, LPBOOL lpbOwnerDefaulted);
 BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityDescriptor, LPBOOL lpbDaclPresent, PACL* pDacl,
                                LPBOOL lpbDaclDefaulted);
+
+// A new token of the same account and session (MAXIMUM_ALLOWED: the old token's rights and
+// TOKEN_ADJUST_SESSIONID). The old token needs TOKEN_DUPLICATE.
+BOOL DuplicateTokenEx(HANDLE hExistingToken, DWORD dwDesiredAccess, SECURITY_ATTRIBUTES* lpTokenAttributes,
+                      SECURITY_IMPERSONATION_LEVEL ImpersonationLevel, TOKEN_TYPE TokenType, PHANDLE phNewToken);
+// TokenSessionId only (a DWORD), which needs SeTcbPrivilege enabled (ERROR_PRIVILEGE_NOT_HELD).
+BOOL SetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInformationClass, LPVOID TokenInformation,
+                         DWORD TokenInformationLength);

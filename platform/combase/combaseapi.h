@@ -12,6 +12,7 @@ void CoTaskMemFree(LPVOID pv);
 // CLSID_MMDeviceEnumerator (mmdeviceapi.h).
 constexpr DWORD COINIT_MULTITHREADED = 0x0;
 constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
+constexpr DWORD COINIT_DISABLE_OLE1DDE = 0x4;  // accepted; there is no OLE 1.0 to turn off
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 constexpr DWORD CLSCTX_ALL = 0x17;
 

@@ -22,7 +22,7 @@
 namespace brindle::platform {
 namespace {
 
-constexpr std::uint32_t kMagic = 0x424E4F31;  // "BNO1"
+constexpr std::uint32_t kMagic = 0x424E4F32;  // "BNO2"
 // "Local\" names live in the namespace of the caller's session.
 std::string LocalNamespace() { return "Session" + std::to_string(CurrentProcessAccount().sessionId); }
 
@@ -60,8 +60,14 @@ NamedObjectHold::~NamedObjectHold() {
   if (descriptor_ >= 0) close(descriptor_);  // Drops this holder's shared lock.
 }
 
+std::uint32_t CallerAccessClass() {
+  const ProcessAccount account = CurrentProcessAccount();
+  if (account.localSystem) return kAllowSystem;
+  return account.elevated ? kAllowAdministrators : kAllowUsers;
+}
+
 NamedOpenResult OpenNamedObject(const std::u16string& name, NamedObjectKind kind, bool create, bool manualReset,
-                                bool initialState, std::unique_ptr<NamedObjectHold>& hold) {
+                                bool initialState, std::uint32_t allowed, std::unique_ptr<NamedObjectHold>& hold) {
   std::string space, file;
   if (!NamespaceAndFile(name, space, file)) return NamedOpenResult::kBadName;
   const std::string folder = MachineFolder("objects/" + space);
@@ -92,12 +98,17 @@ NamedOpenResult OpenNamedObject(const std::u16string& name, NamedObjectKind kind
     if (state->magic != kMagic || state->kind != static_cast<std::uint32_t>(kind)) {
       return NamedOpenResult::kWrongKind;
     }
+    if ((state->allowed & CallerAccessClass()) == 0) return NamedOpenResult::kAccessDenied;
     result = NamedOpenResult::kOpenedExisting;
   } else {
     // The file was truncated to zero and regrown, so every field starts at 0.
     new (state) SharedObjectState{};
     state->kind = static_cast<std::uint32_t>(kind);
     state->manualReset = manualReset ? 1 : 0;
+    const ProcessAccount creator = CurrentProcessAccount();
+    state->creatorLocalSystem = creator.localSystem ? 1 : 0;
+    state->creatorElevated = creator.elevated ? 1 : 0;
+    state->allowed = allowed;
     if (kind == NamedObjectKind::kEvent) {
       state->signaled.store(initialState ? 1 : 0);
     } else if (initialState) {

@@ -79,3 +79,11 @@ DWORD GetProcessId(HANDLE Process);
 // ERROR_INVALID_PARAMETER for an id no running process has, ERROR_ACCESS_DENIED when the kernel
 // refuses to show it.
 BOOL ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId);
+// CreateProcessW as the token's user: the child carries the token's account marks and session,
+// records lpDesktop (default "winsta0\default") in BRINDLE_DESKTOP and gets the X display of that
+// desktop as DISPLAY (platform/user32/desktop_model.h).
+BOOL CreateProcessAsUserW(HANDLE hToken, LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
+                          SECURITY_ATTRIBUTES* lpProcessAttributes, SECURITY_ATTRIBUTES* lpThreadAttributes,
+                          BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment,
+                          LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW lpStartupInfo,
+                          LPPROCESS_INFORMATION lpProcessInformation);

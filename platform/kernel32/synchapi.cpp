@@ -10,6 +10,9 @@
 #include "platform/base/win_errors.h"
 #include "platform/kernel32/errhandlingapi.h"
 #include "platform/kernel32/named_object_store.h"
+#include "platform/kernel32/sync_object_creator.h"
+#include "platform/advapi32/process_account.h"
+#include "platform/advapi32/security_descriptor_layout.h"
 
 namespace brindle::platform {
 namespace {
@@ -57,12 +60,40 @@ class SyncObject final : public KernelObject {
   SharedObjectState* state_;
 };
 
-HANDLE CreateSyncObject(ObjectType type, LPCWSTR name, bool create, bool manualReset, bool initialState) {
+// The callers the attributes' DACL lets in. Without a descriptor the object gets the default
+// DACL of the creator's token: SYSTEM and Administrators for a LocalSystem or elevated creator,
+// the user (every process of the model's one user) otherwise.
+std::uint32_t AllowedCallers(LPSECURITY_ATTRIBUTES attributes) {
+  const auto* descriptor = attributes == nullptr ? nullptr : AsDescriptor(attributes->lpSecurityDescriptor);
+  if (descriptor == nullptr) {
+    const ProcessAccount creator = CurrentProcessAccount();
+    return creator.localSystem || creator.elevated ? kAllowSystem | kAllowAdministrators
+                                                   : kAllowSystem | kAllowAdministrators | kAllowUsers;
+  }
+  if (!descriptor->hasDacl) return kAllowSystem | kAllowAdministrators | kAllowUsers;
+  std::uint32_t allowed = 0;
+  for (std::uint32_t i = 0; i < descriptor->dacl.count && i < kMaxAces; ++i) {
+    const StandInAce& ace = descriptor->dacl.aces[i];
+    if (ace.type != kAceAllow || ace.mask == 0) continue;
+    const std::string trustee = ace.trustee.text;
+    if (trustee == kSystemSid) {
+      allowed |= kAllowSystem;
+    } else if (trustee == kAdministratorsSid) {
+      allowed |= kAllowSystem | kAllowAdministrators;  // LocalSystem is a member of Administrators
+    } else {
+      allowed |= kAllowSystem | kAllowAdministrators | kAllowUsers;
+    }
+  }
+  return allowed;
+}
+
+HANDLE CreateSyncObject(ObjectType type, LPCWSTR name, bool create, bool manualReset, bool initialState,
+                        LPSECURITY_ATTRIBUTES attributes = nullptr) {
   std::unique_ptr<NamedObjectHold> hold;
   DWORD lastError = ERROR_SUCCESS;
   if (name != nullptr && *name != 0) {
     const NamedObjectKind kind = type == ObjectType::kEvent ? NamedObjectKind::kEvent : NamedObjectKind::kMutex;
-    switch (OpenNamedObject(name, kind, create, manualReset, initialState, hold)) {
+    switch (OpenNamedObject(name, kind, create, manualReset, initialState, AllowedCallers(attributes), hold)) {
       case NamedOpenResult::kCreated:
         break;
       case NamedOpenResult::kOpenedExisting:
@@ -73,6 +104,9 @@ HANDLE CreateSyncObject(ObjectType type, LPCWSTR name, bool create, bool manualR
         return nullptr;
       case NamedOpenResult::kWrongKind:
         SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+      case NamedOpenResult::kAccessDenied:
+        SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
       case NamedOpenResult::kBadName:
         SetLastError(ERROR_PATH_NOT_FOUND);
@@ -89,6 +123,9 @@ HANDLE CreateSyncObject(ObjectType type, LPCWSTR name, bool create, bool manualR
   if (!object->named()) {
     SharedObjectState& state = object->state();
     state.manualReset = manualReset ? 1 : 0;
+    const ProcessAccount creator = CurrentProcessAccount();
+    state.creatorLocalSystem = creator.localSystem ? 1 : 0;
+    state.creatorElevated = creator.elevated ? 1 : 0;
     if (type == ObjectType::kEvent) {
       state.signaled.store(initialState ? 1 : 0);
     } else if (initialState) {
@@ -108,12 +145,22 @@ std::chrono::steady_clock::time_point DeadlineAfter(DWORD milliseconds) {
 }
 
 }  // namespace
+
+std::optional<SyncObjectCreator> SyncObjectCreatorOf(HANDLE handle) {
+  auto object = std::dynamic_pointer_cast<SyncObject>(LookupAnyHandle(handle));
+  if (!object || (object->type() != ObjectType::kEvent && object->type() != ObjectType::kMutex)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return std::nullopt;
+  }
+  return SyncObjectCreator{object->state().creatorLocalSystem != 0, object->state().creatorElevated != 0};
+}
+
 }  // namespace brindle::platform
 
 using namespace brindle::platform;
 
-HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName) {
-  return CreateSyncObject(ObjectType::kMutex, lpName, true, false, bInitialOwner != FALSE);
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCWSTR lpName) {
+  return CreateSyncObject(ObjectType::kMutex, lpName, true, false, bInitialOwner != FALSE, lpMutexAttributes);
 }
 
 HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR lpName) {
@@ -133,8 +180,9 @@ BOOL ReleaseMutex(HANDLE hMutex) {
   return TRUE;
 }
 
-HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
-  return CreateSyncObject(ObjectType::kEvent, lpName, true, bManualReset != FALSE, bInitialState != FALSE);
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
+  return CreateSyncObject(ObjectType::kEvent, lpName, true, bManualReset != FALSE, bInitialState != FALSE,
+                          lpEventAttributes);
 }
 
 HANDLE OpenEventW(DWORD, BOOL, LPCWSTR lpName) {

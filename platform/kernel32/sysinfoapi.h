@@ -23,3 +23,17 @@ enum COMPUTER_NAME_FORMAT { ComputerNameNetBIOS = 0, ComputerNameDnsHostname = 1
 // GetComputerNameW. Sizes as GetComputerNameW, except that a short buffer gives ERROR_MORE_DATA.
 // Other formats give ERROR_INVALID_PARAMETER.
 BOOL GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, LPWSTR lpBuffer, LPDWORD nSize);
+
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+};
+using LPSYSTEMTIME = SYSTEMTIME*;
+// The current UTC time.
+void GetSystemTime(LPSYSTEMTIME lpSystemTime);

@@ -10,3 +10,4 @@
 LPWSTR* CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs);
 
 #include "platform/shell32/shellapi_notify_icon.h"
+#include "platform/shell32/shellapi_execute.h"
