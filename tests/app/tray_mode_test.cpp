@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/base/path_mapping.h"
+#include "platform/windows.h"
+#include "tests/support/test_environment.h"
+#include "tests/support/xvfb_server.h"
+
+namespace {
+
+using Record = std::vector<std::string>;
+
+// One X server for the program (the X back end keeps its connection to a display name); a
+// machine model of each test's own, with "alice" at the console.
+class TrayModeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new brindle::test::XvfbServer({.width = 800, .height = 600}); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server_->started());
+    std::filesystem::create_directories(machine_.path() / "session");
+    std::ofstream(machine_.path() / "session" / "console-user") << "alice\n" << machine_.path().string() << "\n";
+  }
+  void TearDown() override {
+    for (HANDLE process : started_) {
+      if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) TerminateProcess(process, 1);
+      WaitForSingleObject(process, 5000);
+      CloseHandle(process);
+    }
+  }
+
+  HANDLE StartProgram(const std::u16string& tail) {
+    const std::u16string program =
+        brindle::platform::WindowsPathFromLinux((brindle::test::BinDir() / "Brindle.exe").string());
+    std::u16string line = u"\"" + program + u"\" " + tail;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+      ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
+      return nullptr;
+    }
+    CloseHandle(info.hThread);
+    started_.push_back(info.hProcess);
+    return info.hProcess;
+  }
+  static DWORD ExitCodeWithin(HANDLE process, DWORD limitMs) {
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(process, limitMs) == WAIT_OBJECT_0) GetExitCodeProcess(process, &code);
+    return code;
+  }
+  // The tray window of the given process, waited for up to 20 s.
+  static HWND TrayWindowOf(HANDLE process) {
+    for (int i = 0; i < 400; ++i) {
+      HWND window = FindWindowW(u"BrindleHost", u"Brindle");
+      DWORD pid = 0;
+      if (window != nullptr && GetWindowThreadProcessId(window, &pid) != 0 && pid == GetProcessId(process)) {
+        return window;
+      }
+      Sleep(50);
+    }
+    return nullptr;
+  }
+  static std::string Curl(const std::string& path) {
+    const std::string command = "curl -s -m 5 http://127.0.0.1:17581" + path + " 2>/dev/null";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[4096];
+      std::size_t read = 0;
+      while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
+      pclose(pipe);
+    }
+    return output;
+  }
+  static bool StatusAnswers() {
+    for (int i = 0; i < 200; ++i) {
+      if (Curl("/api/status").find("\"name\"") != std::string::npos) return true;
+      Sleep(100);
+    }
+    return false;
+  }
+  std::vector<Record> Records(const std::string& function) const {
+    std::vector<Record> records;
+    std::ifstream file(machine_.path() / "user32" / "records");
+    std::string line;
+    while (std::getline(file, line)) {
+      Record fields;
+      std::stringstream stream(line);
+      std::string field;
+      while (std::getline(stream, field, '\t')) fields.push_back(field);
+      if (!fields.empty() && fields[0] == function) records.push_back(fields);
+    }
+    return records;
+  }
+  bool WaitForRecords(const std::string& function, std::size_t count) const {
+    for (int i = 0; i < 200; ++i) {
+      if (Records(function).size() >= count) return true;
+      Sleep(50);
+    }
+    return false;
+  }
+  void ScriptMenuChoice(int command) const {
+    std::filesystem::create_directories(machine_.path() / "user32" / "answers");
+    std::ofstream(machine_.path() / "user32" / "answers" / "menu-choice") << command << "\n";
+  }
+
+  static brindle::test::XvfbServer* server_;
+  brindle::test::ScopedMachineRoot machine_;
+  brindle::test::ScopedVariable display_{"DISPLAY", server_ != nullptr ? server_->displayName() : std::string()};
+  std::vector<HANDLE> started_;
+};
+
+brindle::test::XvfbServer* TrayModeTest::server_ = nullptr;
+
+TEST_F(TrayModeTest, TrayHostsInProcessShowsItsIconAndQuitClosesThePort) {
+  HANDLE tray = StartProgram(u"--tray");
+  ASSERT_NE(tray, nullptr);
+  HWND window = TrayWindowOf(tray);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(StatusAnswers());
+  EXPECT_NE(Curl("/api/status").find("\"launchAtLogin\":true"), std::string::npos) << "the first start switched it on";
+
+  ASSERT_TRUE(WaitForRecords("Shell_NotifyIconW", 1));
+  const Record icon = Records("Shell_NotifyIconW").front();
+  ASSERT_EQ(icon.size(), 9u);
+  EXPECT_EQ(icon[2], "add");
+  EXPECT_EQ(icon[4], "1");      // uID
+  EXPECT_EQ(icon[5], "7");      // NIF_MESSAGE | NIF_ICON | NIF_TIP
+  EXPECT_EQ(icon[6], "32769");  // WM_APP+1
+  EXPECT_EQ(icon[7], "101");
+  EXPECT_EQ(icon[8], "Brindle");
+
+  // Explorer restarting announces "TaskbarCreated": the icon comes back.
+  ASSERT_TRUE(PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(u"TaskbarCreated"), 0, 0));
+  EXPECT_TRUE(WaitForRecords("Shell_NotifyIconW", 2));
+
+  // A left click opens the panel; the menu's Quit ends the tray and its host.
+  ASSERT_TRUE(PostMessageW(window, WM_APP + 1, 0, WM_LBUTTONUP));
+  ASSERT_TRUE(WaitForRecords("ShellExecute", 1));
+  EXPECT_EQ(Records("ShellExecute").front()[4], "--panel");
+  ScriptMenuChoice(2);
+  ASSERT_TRUE(PostMessageW(window, WM_APP + 1, 0, WM_RBUTTONUP));
+  EXPECT_EQ(ExitCodeWithin(tray, 15000), 0u);
+  ASSERT_TRUE(WaitForRecords("TrackPopupMenu", 1));
+  EXPECT_EQ(Records("TrackPopupMenu").front()[5], "1:Open Brindle|-|2:Quit");
+  EXPECT_EQ(Curl("/api/status"), "") << "the port closed with the tray";
+  EXPECT_EQ(Records("Shell_NotifyIconW").back()[2], "delete");
+}
+
+TEST_F(TrayModeTest, ASecondTrayOfAHostingSessionEndsAndLeavesTheFirst) {
+  HANDLE first = StartProgram(u"--tray");
+  ASSERT_NE(first, nullptr);
+  HWND window = TrayWindowOf(first);
+  ASSERT_NE(window, nullptr);
+  HANDLE second = StartProgram(u"--tray");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(ExitCodeWithin(second, 15000), 0u);
+  EXPECT_EQ(ExitCodeWithin(first, 200), STILL_ACTIVE);
+  EXPECT_TRUE(Records("ShellExecute").empty()) << "a quiet start opens no panel";
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(ExitCodeWithin(first, 15000), 0u);
+}
+
+TEST_F(TrayModeTest, ATrayThatWouldHostTakesOverFromOneThatDoesNot) {
+  // While a machine-wide host runs, the first tray leaves hosting to it.
+  HANDLE host = StartProgram(u"--host");
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(StatusAnswers());
+  HANDLE first = StartProgram(u"--tray");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(TrayWindowOf(first), nullptr);
+  TerminateProcess(host, 1);
+  ASSERT_EQ(WaitForSingleObject(host, 5000), WAIT_OBJECT_0);
+
+  // Now nobody hosts: a new tray closes the old one and hosts itself.
+  HANDLE second = StartProgram(u"--tray");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(ExitCodeWithin(first, 15000), 0u) << "the first tray was closed";
+  HWND window = TrayWindowOf(second);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(StatusAnswers()) << "the new tray hosts";
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(ExitCodeWithin(second, 15000), 0u);
+}
+
+TEST_F(TrayModeTest, APortInUseEndsTheTrayWithTheHostsErrorBox) {
+  // Something that is no host of ours holds the port.
+  const std::string command = "exec python3 -c \"import socket,time; s=socket.socket(); "
+                              "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(('127.0.0.1', 17581)); "
+                              "s.listen(); time.sleep(30)\" >/dev/null 2>&1 & echo $!";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  int squatter = 0;
+  ASSERT_EQ(fscanf(pipe, "%d", &squatter), 1);
+  pclose(pipe);
+  Sleep(500);
+  HANDLE tray = StartProgram(u"--tray");
+  ASSERT_NE(tray, nullptr);
+  const DWORD code = ExitCodeWithin(tray, 15000);
+  kill(squatter, SIGTERM);
+  EXPECT_EQ(code, 1u);
+  const auto boxes = Records("MessageBoxW");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0][3], "Brindle");
+  EXPECT_NE(boxes[0][4].find("in use"), std::string::npos) << boxes[0][4];
+  EXPECT_EQ(boxes[0][5], std::to_string(MB_ICONERROR));
+}
+
+}  // namespace
