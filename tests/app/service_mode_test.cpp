@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/advapi32/process_token.h"
+#include "platform/advapi32/winsvc.h"
+#include "platform/base/path_mapping.h"
+#include "platform/windows.h"
+#include "tests/support/test_environment.h"
+
+namespace {
+
+using brindle::test::ScopedAccountMark;
+
+class ServiceModeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(machine_.path() / "session");
+    std::ofstream(machine_.path() / "session" / "console-user") << "alice\n" << machine_.path().string() << "\n";
+  }
+  void TearDown() override {
+    // Whatever the test left running goes with the service's removal.
+    auto elevated = ScopedAccountMark(brindle::platform::kElevatedVariable, true);
+    Run(u"--uninstall-service", 20000);
+  }
+
+  // Runs Brindle.exe with the tail to its end; its exit code (STILL_ACTIVE when it did not end).
+  static DWORD Run(const std::u16string& tail, DWORD limitMs) {
+    const std::u16string program =
+        brindle::platform::WindowsPathFromLinux((brindle::test::BinDir() / "Brindle.exe").string());
+    std::u16string line = u"\"" + program + u"\" " + tail;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+      ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
+      return STILL_ACTIVE;
+    }
+    CloseHandle(info.hThread);
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(info.hProcess, limitMs) == WAIT_OBJECT_0) {
+      GetExitCodeProcess(info.hProcess, &code);
+    } else {
+      TerminateProcess(info.hProcess, 1);
+    }
+    CloseHandle(info.hProcess);
+    return code;
+  }
+  static std::string Curl(const std::string& path) {
+    const std::string command = "curl -s -m 5 http://127.0.0.1:17581" + path + " 2>/dev/null";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[4096];
+      std::size_t read = 0;
+      while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
+      pclose(pipe);
+    }
+    return output;
+  }
+  static std::string StatusWithin(int tries) {
+    for (int i = 0; i < tries; ++i) {
+      const std::string status = Curl("/api/status");
+      if (status.find("\"name\"") != std::string::npos) return status;
+      Sleep(100);
+    }
+    return {};
+  }
+  std::vector<std::string> History() const {
+    std::vector<std::string> lines;
+    std::ifstream file(machine_.path() / "services" / "brindle" / "status-history");
+    std::string line;
+    while (std::getline(file, line)) lines.push_back(line);
+    return lines;
+  }
+  static DWORD SasPolicy() {
+    DWORD value = 12345;
+    DWORD size = sizeof value;
+    RegGetValueW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System",
+                 u"SoftwareSASGeneration", RRF_RT_REG_DWORD, nullptr, &value, &size);
+    return value;
+  }
+
+  brindle::test::ScopedMachineRoot machine_;
+};
+
+TEST_F(ServiceModeTest, InstalledServiceHostsThroughItsChildUntilUninstalled) {
+  EXPECT_EQ(Run(u"--install-service", 20000), 1u) << "a standard user cannot open the manager for creation";
+  {
+    auto elevated = ScopedAccountMark(brindle::platform::kElevatedVariable, true);
+    ASSERT_EQ(Run(u"--install-service", 20000), 0u);
+  }
+  const std::string status = StatusWithin(200);
+  ASSERT_FALSE(status.empty()) << "the service's host child answers";
+  EXPECT_NE(status.find("\"remoteUnlock\":true"), std::string::npos) << status;
+  EXPECT_EQ(SasPolicy(), 1u) << "the installation allowed services to send Ctrl+Alt+Del";
+  // The service reported its way up: START_PENDING (3000 ms), then RUNNING accepting 0x85.
+  const auto history = History();
+  ASSERT_GE(history.size(), 2u);
+  EXPECT_EQ(history[0], "2 0 0 3000");
+  EXPECT_EQ(history[1], "4 133 0 0");
+
+  // The test's own handle keeps the removed service's folder readable until it closes.
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE held = OpenServiceW(manager, u"Brindle", SERVICE_QUERY_STATUS);
+  ASSERT_NE(held, nullptr);
+  // A second installation of the running service changes its configuration, not its process.
+  {
+    auto elevated = ScopedAccountMark(brindle::platform::kElevatedVariable, true);
+    EXPECT_EQ(Run(u"--install-service", 20000), 0u);
+    EXPECT_EQ(History().size(), history.size()) << "not restarted";
+    ASSERT_EQ(Run(u"--uninstall-service", 20000), 0u);
+  }
+  EXPECT_EQ(Curl("/api/status"), "") << "the host child stopped with the service";
+  const auto stopped = History();
+  ASSERT_GE(stopped.size(), 4u);
+  EXPECT_EQ(stopped[stopped.size() - 2], "3 0 0 5000");
+  EXPECT_EQ(stopped.back(), "1 0 0 0");
+  CloseServiceHandle(held);
+  CloseServiceHandle(manager);
+  EXPECT_FALSE(std::filesystem::exists(machine_.path() / "services" / "brindle")) << "removed";
+  auto elevated = ScopedAccountMark(brindle::platform::kElevatedVariable, true);
+  EXPECT_EQ(Run(u"--uninstall-service", 20000), 0u) << "removing what is not installed succeeds";
+}
+
+TEST_F(ServiceModeTest, AStopEventMadeByAnotherAccountKeepsTheServiceFromStartingChildren) {
+  // Any account could create the child's stop event first and then stop every host child.
+  HANDLE squatted = CreateEventW(nullptr, TRUE, FALSE, u"Global\\Brindle.ServiceStop");
+  ASSERT_NE(squatted, nullptr);
+  {
+    auto elevated = ScopedAccountMark(brindle::platform::kElevatedVariable, true);
+    EXPECT_EQ(Run(u"--install-service", 20000), 4u) << "the service stopped instead of running";
+  }
+  EXPECT_EQ(Curl("/api/status"), "") << "no host child ever started";
+  const auto history = History();
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history.back(), "1 0 183 0");
+  CloseHandle(squatted);
+}
+
+TEST_F(ServiceModeTest, StartCommandsReportTheirCases) {
+  EXPECT_EQ(Run(u"--start-service", 20000), 2u) << "not installed";
+  std::filesystem::create_directories(machine_.path() / "shell32");
+  std::ofstream(machine_.path() / "shell32" / "runas-policy") << "refuse\n";
+  EXPECT_EQ(Run(u"--request-start-service", 20000), 2u) << "the approval prompt was refused";
+  std::ofstream(machine_.path() / "shell32" / "runas-policy") << "approve\n";
+  EXPECT_EQ(Run(u"--request-start-service", 20000), 1u) << "approved, but the elevated start found no service";
+  std::ofstream(machine_.path() / "shell32" / "runas-policy") << "approve-without-handle\n";
+  EXPECT_EQ(Run(u"--request-start-service", 20000), 0u) << "no handle came back to wait for";
+
+  auto elevated = ScopedAccountMark(brindle::platform::kElevatedVariable, true);
+  ASSERT_EQ(Run(u"--install-service", 20000), 0u);
+  EXPECT_EQ(Run(u"--start-service", 20000), 0u) << "already running";
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = OpenServiceW(manager, u"Brindle", SERVICE_ALL_ACCESS);
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(ChangeServiceConfigW(service, SERVICE_NO_CHANGE, SERVICE_DISABLED, SERVICE_NO_CHANGE, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(Run(u"--start-service", 20000), 5u) << "disabled";
+  // A service marked for deletion while a handle holds it cannot be reconfigured: the
+  // installation fails instead of reporting success.
+  ASSERT_TRUE(DeleteService(service));
+  EXPECT_EQ(Run(u"--install-service", 20000), 2u);
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+}
+
+}  // namespace
