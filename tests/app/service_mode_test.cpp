@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include "platform/advapi32/winsvc.h"
 #include "platform/base/path_mapping.h"
 #include "platform/windows.h"
+#include "platform/wtsapi32/wtsapi32.h"
 #include "tests/support/test_environment.h"
 
 namespace {
@@ -165,6 +168,104 @@ TEST_F(ServiceModeTest, StartCommandsReportTheirCases) {
   // installation fails instead of reporting success.
   ASSERT_TRUE(DeleteService(service));
   EXPECT_EQ(Run(u"--install-service", 20000), 2u);
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+}
+
+// The service's children as ps sees them, an independent view of the process tree.
+std::vector<int> ChildrenOf(DWORD pid) {
+  std::vector<int> children;
+  const std::string command = "ps -o pid= --ppid " + std::to_string(pid) + " 2>/dev/null";
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    int child = 0;
+    while (fscanf(pipe, "%d", &child) == 1) children.push_back(child);
+    pclose(pipe);
+  }
+  return children;
+}
+
+// One variable of a process's starting environment, from procfs.
+std::string EnvironmentOf(int pid, const std::string& name) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  std::string entry;
+  while (std::getline(file, entry, '\0')) {
+    if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
+  }
+  return {};
+}
+
+std::string CommandLineOf(int pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(file)), {});
+  for (char& c : all) {
+    if (c == '\0') c = ' ';
+  }
+  return all;
+}
+
+TEST_F(ServiceModeTest, TheChildFollowsTheConsoleAndItsExitsAreRecorded) {
+  {
+    auto elevated = ScopedAccountMark(brindle::platform::kElevatedVariable, true);
+    ASSERT_EQ(Run(u"--install-service", 20000), 0u);
+  }
+  ASSERT_FALSE(StatusWithin(200).empty());
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = OpenServiceW(manager, u"Brindle", SERVICE_QUERY_STATUS);
+  SERVICE_STATUS_PROCESS status{};
+  DWORD needed = 0;
+  ASSERT_TRUE(QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status), sizeof status,
+                                   &needed));
+  const DWORD servicePid = status.dwProcessId;
+  auto children = ChildrenOf(servicePid);
+  ASSERT_EQ(children.size(), 1u);
+  const int first = children[0];
+  EXPECT_EQ(EnvironmentOf(first, "BRINDLE_SESSION_ID"), "1");
+  EXPECT_EQ(EnvironmentOf(first, "BRINDLE_LOCAL_SYSTEM"), "1");
+  EXPECT_EQ(EnvironmentOf(first, "BRINDLE_DESKTOP"), "winsta0\\default");
+  EXPECT_NE(CommandLineOf(first).find("--host"), std::string::npos);
+
+  // The console moves to session 2: the old child stops, a new one starts there.
+  ASSERT_TRUE(brindle::platform::SetConsoleSession(2));
+  int second = 0;
+  for (int i = 0; i < 200 && second == 0; ++i) {
+    for (int child : ChildrenOf(servicePid)) {
+      if (child != first && EnvironmentOf(child, "BRINDLE_SESSION_ID") == "2") second = child;
+    }
+    Sleep(50);
+  }
+  ASSERT_NE(second, 0) << "a child in session 2";
+  EXPECT_NE(CommandLineOf(second).find("--host"), std::string::npos);
+
+  // A child killed from outside is an unexpected exit: recorded, then replaced.
+  ASSERT_FALSE(StatusWithin(200).empty());
+  kill(second, SIGKILL);
+  std::string at;
+  for (int i = 0; i < 200 && at.empty(); ++i) {
+    WCHAR buffer[64] = {};
+    DWORD size = sizeof buffer;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Brindle\\ServiceDiag", u"LastChildExitAt", RRF_RT_REG_SZ,
+                     nullptr, buffer, &size) == ERROR_SUCCESS) {
+      for (WCHAR c : buffer) {
+        if (c == 0) break;
+        at += static_cast<char>(c);
+      }
+    }
+    Sleep(50);
+  }
+  // "YYYY-MM-DDThh:mm:ssZ"
+  const std::string shape = "dddd-dd-ddTdd:dd:ddZ";
+  bool shaped = at.size() == shape.size();
+  for (std::size_t i = 0; shaped && i < at.size(); ++i) {
+    shaped = shape[i] == 'd' ? (at[i] >= '0' && at[i] <= '9') : at[i] == shape[i];
+  }
+  EXPECT_TRUE(shaped) << at;
+  std::ifstream log(machine_.path() / "eventlog" / "Application.jsonl");
+  std::string entry;
+  std::getline(log, entry);
+  EXPECT_NE(entry.find("\"id\":1001"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("pid=" + std::to_string(second) + ", session=2) exited unexpectedly"), std::string::npos)
+      << entry;
+  EXPECT_FALSE(StatusWithin(300).empty()) << "a new child hosts again";
   CloseServiceHandle(service);
   CloseServiceHandle(manager);
 }
