@@ -4,6 +4,7 @@
 #include "app/service/service_commands.h"
 
 #include "app/mode_entries.h"
+#include "app/service/install_location.h"
 #include "app/service/service_start.h"
 #include "foundation/path.h"
 #include "foundation/scoped_handle.h"
@@ -40,6 +41,8 @@ void CloseTrayWindow() {
 }
 
 int RunInstallService() {
+  // LocalSystem will run this image: others who can change it or its folder must not.
+  if (IsWritableByOthers(ExeDirectory()) || IsWritableByOthers(ProgramPath())) return 5;
   CloseTrayWindow();
   // The administrator's choice to install the service is the moment to let it send
   // Ctrl+Alt+Del; a policy an administrator already set stays as it is.

@@ -1,4 +1,5 @@
-// Security of named objects (aclapi.h; advapi32): SetNamedSecurityInfoW, GetSecurityInfo.
+// Security of named objects (aclapi.h; advapi32): SetNamedSecurityInfoW, GetNamedSecurityInfoW,
+// GetSecurityInfo; and reading ACLs (securitybaseapi.h): GetAclInformation, GetAce.
 //
 // For files only (SE_FILE_OBJECT). The owner and DACL become Linux ownership and mode bits: SYSTEM
 // and Administrators stand for root; the owner's bits come from the ACEs of the owner (SYSTEM,
@@ -30,3 +31,36 @@ DWORD SetNamedSecurityInfoW(LPWSTR pObjectName, SE_OBJECT_TYPE ObjectType, SECUR
 // ERROR_SUCCESS or the error code.
 DWORD GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE ObjectType, SECURITY_INFORMATION SecurityInfo, PSID* ppsidOwner,
                       PSID* ppsidGroup, PACL* ppDacl, PACL* ppSacl, PSECURITY_DESCRIPTOR* ppSecurityDescriptor);
+
+// A file's owner and DACL (SE_FILE_OBJECT; OWNER_SECURITY_INFORMATION and/or
+// DACL_SECURITY_INFORMATION): the descriptor last set on it, or else one read from its Linux
+// owner and mode (root: Administrators; the owner's bits for the owner, the group's and others'
+// for Users). The pointers point into *ppSecurityDescriptor, freed with LocalFree. Returns
+// ERROR_SUCCESS or the error code (ERROR_FILE_NOT_FOUND for a missing file).
+DWORD GetNamedSecurityInfoW(LPCWSTR pObjectName, SE_OBJECT_TYPE ObjectType, SECURITY_INFORMATION SecurityInfo,
+                            PSID* ppsidOwner, PSID* ppsidGroup, PACL* ppDacl, PACL* ppSacl,
+                            PSECURITY_DESCRIPTOR* ppSecurityDescriptor);
+
+enum ACL_INFORMATION_CLASS { AclRevisionInformation = 1, AclSizeInformation = 2 };
+struct ACL_SIZE_INFORMATION {
+  DWORD AceCount;
+  DWORD AclBytesInUse;
+  DWORD AclBytesFree;
+};
+constexpr BYTE ACCESS_ALLOWED_ACE_TYPE = 0;
+constexpr BYTE ACCESS_DENIED_ACE_TYPE = 1;
+constexpr BYTE INHERIT_ONLY_ACE = 0x08;
+struct ACE_HEADER {
+  BYTE AceType;
+  BYTE AceFlags;
+  WORD AceSize;
+};
+// The ACE's SID begins at SidStart.
+struct ACCESS_ALLOWED_ACE {
+  ACE_HEADER Header;
+  DWORD Mask;
+  DWORD SidStart;
+};
+BOOL GetAclInformation(PACL pAcl, LPVOID pAclInformation, DWORD nAclInformationLength,
+                       ACL_INFORMATION_CLASS dwAclInformationClass);
+BOOL GetAce(PACL pAcl, DWORD dwAceIndex, LPVOID* pAce);

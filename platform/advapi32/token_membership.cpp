@@ -45,7 +45,10 @@ PVOID FreeSid(PSID pSid) {
 
 BOOL IsWellKnownSid(PSID pSid, WELL_KNOWN_SID_TYPE WellKnownSidType) {
   const StandInSid* sid = AsSid(pSid);
-  return sid != nullptr && WellKnownSidType == WinLocalSystemSid && std::strcmp(sid->text, kSystemSid) == 0;
+  if (sid == nullptr) return FALSE;
+  if (WellKnownSidType == WinLocalSystemSid) return std::strcmp(sid->text, kSystemSid) == 0;
+  if (WellKnownSidType == WinBuiltinAdministratorsSid) return std::strcmp(sid->text, kAdministratorsSid) == 0;
+  return FALSE;
 }
 
 BOOL CheckTokenMembership(HANDLE TokenHandle, PSID SidToCheck, LPBOOL IsMember) {

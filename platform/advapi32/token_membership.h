@@ -30,7 +30,7 @@ BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY pIdentifierAuthority, BY
                               PSID* pSid);
 PVOID FreeSid(PSID pSid);
 
-enum WELL_KNOWN_SID_TYPE { WinLocalSystemSid = 22 };
+enum WELL_KNOWN_SID_TYPE { WinLocalSystemSid = 22, WinBuiltinAdministratorsSid = 26 };
 // FALSE for a SID not made by the stand-ins, and for every other type.
 BOOL IsWellKnownSid(PSID pSid, WELL_KNOWN_SID_TYPE WellKnownSidType);
 // A TokenHandle other than null fails with ERROR_INVALID_HANDLE; a SID not made here with

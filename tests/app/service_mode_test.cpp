@@ -54,6 +54,26 @@ class ServiceModeTest : public ::testing::Test {
     CloseHandle(info.hProcess);
     return code;
   }
+  // Runs a copy of Brindle.exe placed in a folder with the given mode bits.
+  static DWORD RunCopyIn(const std::filesystem::path& folder, std::filesystem::perms mode, const std::u16string& tail) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(brindle::test::BinDir() / "Brindle.exe", folder / "Brindle.exe",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(folder, mode);
+    const std::u16string program = brindle::platform::WindowsPathFromLinux((folder / "Brindle.exe").string());
+    std::u16string line = u"\"" + program + u"\" " + tail;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+      return STILL_ACTIVE;
+    }
+    CloseHandle(info.hThread);
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(info.hProcess, 20000) == WAIT_OBJECT_0) GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hProcess);
+    return code;
+  }
   static std::string Curl(const std::string& path) {
     const std::string command = "curl -s -m 5 http://127.0.0.1:17581" + path + " 2>/dev/null";
     std::string output;
@@ -170,6 +190,14 @@ TEST_F(ServiceModeTest, StartCommandsReportTheirCases) {
   EXPECT_EQ(Run(u"--install-service", 20000), 2u);
   CloseServiceHandle(service);
   CloseServiceHandle(manager);
+}
+
+TEST_F(ServiceModeTest, AnImageInAFolderOthersMayWriteIsNeverInstalled) {
+  brindle::test::ScopedTempDir temp;
+  auto elevated = ScopedAccountMark(brindle::platform::kElevatedVariable, true);
+  EXPECT_EQ(RunCopyIn(temp.path() / "open", std::filesystem::perms::all, u"--install-service"), 5u);
+  EXPECT_FALSE(std::filesystem::exists(machine_.path() / "services" / "brindle")) << "nothing registered";
+  EXPECT_EQ(SasPolicy(), 12345u) << "nor the policy written";
 }
 
 // The service's children as ps sees them, an independent view of the process tree.
