@@ -3,36 +3,16 @@
 #include <chrono>
 #include <string>
 
-#include "platform/base/path_mapping.h"
 #include "platform/windows.h"
+#include "tests/support/program_process.h"
 #include "tests/support/test_environment.h"
 
 namespace {
 
 class HostModeTest : public ::testing::Test {
  protected:
-  // Starts Brindle.exe with the given tail; returns its process handle.
-  HANDLE StartProgram(const std::u16string& tail) {
-    const std::u16string program =
-        brindle::platform::WindowsPathFromLinux((brindle::test::BinDir() / "Brindle.exe").string());
-    std::u16string line = u"\"" + program + u"\" " + tail;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-      ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
-      return nullptr;
-    }
-    CloseHandle(info.hThread);
-    return info.hProcess;
-  }
-
-  // Waits for the process to end within the limit; returns its exit code (STILL_ACTIVE when not).
-  DWORD ExitCodeWithin(HANDLE process, DWORD limitMs) {
-    DWORD code = STILL_ACTIVE;
-    if (WaitForSingleObject(process, limitMs) == WAIT_OBJECT_0) GetExitCodeProcess(process, &code);
-    return code;
-  }
+  HANDLE StartProgram(const std::u16string& tail) { return brindle::test::StartProgram(tail); }
+  DWORD ExitCodeWithin(HANDLE process, DWORD limitMs) { return brindle::test::ExitCodeWithin(process, limitMs); }
 
   bool HostMutexAppears() {
     for (int i = 0; i < 1000; ++i) {

@@ -11,9 +11,10 @@
 
 #include "platform/advapi32/process_token.h"
 #include "platform/advapi32/winsvc.h"
-#include "platform/base/path_mapping.h"
 #include "platform/windows.h"
 #include "platform/wtsapi32/wtsapi32.h"
+#include "tests/support/local_host_probe.h"
+#include "tests/support/program_process.h"
 #include "tests/support/test_environment.h"
 
 namespace {
@@ -33,25 +34,12 @@ class ServiceModeTest : public ::testing::Test {
   }
 
   // Runs Brindle.exe with the tail to its end; its exit code (STILL_ACTIVE when it did not end).
-  static DWORD Run(const std::u16string& tail, DWORD limitMs) {
-    const std::u16string program =
-        brindle::platform::WindowsPathFromLinux((brindle::test::BinDir() / "Brindle.exe").string());
-    std::u16string line = u"\"" + program + u"\" " + tail;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-      ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
-      return STILL_ACTIVE;
-    }
-    CloseHandle(info.hThread);
-    DWORD code = STILL_ACTIVE;
-    if (WaitForSingleObject(info.hProcess, limitMs) == WAIT_OBJECT_0) {
-      GetExitCodeProcess(info.hProcess, &code);
-    } else {
-      TerminateProcess(info.hProcess, 1);
-    }
-    CloseHandle(info.hProcess);
+  static DWORD Run(const std::u16string& tail, DWORD limitMs, const std::filesystem::path& program = {}) {
+    HANDLE process = brindle::test::StartProgram(tail, program);
+    if (process == nullptr) return STILL_ACTIVE;
+    const DWORD code = brindle::test::ExitCodeWithin(process, limitMs);
+    if (code == STILL_ACTIVE) TerminateProcess(process, 1);
+    CloseHandle(process);
     return code;
   }
   // Runs a copy of Brindle.exe placed in a folder with the given mode bits.
@@ -60,38 +48,7 @@ class ServiceModeTest : public ::testing::Test {
     std::filesystem::copy_file(brindle::test::BinDir() / "Brindle.exe", folder / "Brindle.exe",
                                std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(folder, mode);
-    const std::u16string program = brindle::platform::WindowsPathFromLinux((folder / "Brindle.exe").string());
-    std::u16string line = u"\"" + program + u"\" " + tail;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-      return STILL_ACTIVE;
-    }
-    CloseHandle(info.hThread);
-    DWORD code = STILL_ACTIVE;
-    if (WaitForSingleObject(info.hProcess, 20000) == WAIT_OBJECT_0) GetExitCodeProcess(info.hProcess, &code);
-    CloseHandle(info.hProcess);
-    return code;
-  }
-  static std::string Curl(const std::string& path) {
-    const std::string command = "curl -s -m 5 http://127.0.0.1:17581" + path + " 2>/dev/null";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char buffer[4096];
-      std::size_t read = 0;
-      while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
-      pclose(pipe);
-    }
-    return output;
-  }
-  static std::string StatusWithin(int tries) {
-    for (int i = 0; i < tries; ++i) {
-      const std::string status = Curl("/api/status");
-      if (status.find("\"name\"") != std::string::npos) return status;
-      Sleep(100);
-    }
-    return {};
+    return Run(tail, 20000, folder / "Brindle.exe");
   }
   std::vector<std::string> History() const {
     std::vector<std::string> lines;
@@ -117,7 +74,7 @@ TEST_F(ServiceModeTest, InstalledServiceHostsThroughItsChildUntilUninstalled) {
     auto elevated = ScopedAccountMark(brindle::platform::kElevatedVariable, true);
     ASSERT_EQ(Run(u"--install-service", 20000), 0u);
   }
-  const std::string status = StatusWithin(200);
+  const std::string status = brindle::test::WaitForLocalStatus(200);
   ASSERT_FALSE(status.empty()) << "the service's host child answers";
   EXPECT_NE(status.find("\"remoteUnlock\":true"), std::string::npos) << status;
   EXPECT_EQ(SasPolicy(), 1u) << "the installation allowed services to send Ctrl+Alt+Del";
@@ -138,7 +95,7 @@ TEST_F(ServiceModeTest, InstalledServiceHostsThroughItsChildUntilUninstalled) {
     EXPECT_EQ(History().size(), history.size()) << "not restarted";
     ASSERT_EQ(Run(u"--uninstall-service", 20000), 0u);
   }
-  EXPECT_EQ(Curl("/api/status"), "") << "the host child stopped with the service";
+  EXPECT_EQ(brindle::test::LocalHostGet("/api/status"), "") << "the host child stopped with the service";
   const auto stopped = History();
   ASSERT_GE(stopped.size(), 4u);
   EXPECT_EQ(stopped[stopped.size() - 2], "3 0 0 5000");
@@ -158,7 +115,7 @@ TEST_F(ServiceModeTest, AStopEventMadeByAnotherAccountKeepsTheServiceFromStartin
     auto elevated = ScopedAccountMark(brindle::platform::kElevatedVariable, true);
     EXPECT_EQ(Run(u"--install-service", 20000), 4u) << "the service stopped instead of running";
   }
-  EXPECT_EQ(Curl("/api/status"), "") << "no host child ever started";
+  EXPECT_EQ(brindle::test::LocalHostGet("/api/status"), "") << "no host child ever started";
   const auto history = History();
   ASSERT_FALSE(history.empty());
   EXPECT_EQ(history.back(), "1 0 183 0");
@@ -236,7 +193,7 @@ TEST_F(ServiceModeTest, TheChildFollowsTheConsoleAndItsExitsAreRecorded) {
     auto elevated = ScopedAccountMark(brindle::platform::kElevatedVariable, true);
     ASSERT_EQ(Run(u"--install-service", 20000), 0u);
   }
-  ASSERT_FALSE(StatusWithin(200).empty());
+  ASSERT_FALSE(brindle::test::WaitForLocalStatus(200).empty());
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
   SC_HANDLE service = OpenServiceW(manager, u"Brindle", SERVICE_QUERY_STATUS);
   SERVICE_STATUS_PROCESS status{};
@@ -265,7 +222,7 @@ TEST_F(ServiceModeTest, TheChildFollowsTheConsoleAndItsExitsAreRecorded) {
   EXPECT_NE(CommandLineOf(second).find("--host"), std::string::npos);
 
   // A child killed from outside is an unexpected exit: recorded, then replaced.
-  ASSERT_FALSE(StatusWithin(200).empty());
+  ASSERT_FALSE(brindle::test::WaitForLocalStatus(200).empty());
   kill(second, SIGKILL);
   std::string at;
   for (int i = 0; i < 200 && at.empty(); ++i) {
@@ -293,7 +250,7 @@ TEST_F(ServiceModeTest, TheChildFollowsTheConsoleAndItsExitsAreRecorded) {
   EXPECT_NE(entry.find("\"id\":1001"), std::string::npos) << entry;
   EXPECT_NE(entry.find("pid=" + std::to_string(second) + ", session=2) exited unexpectedly"), std::string::npos)
       << entry;
-  EXPECT_FALSE(StatusWithin(300).empty()) << "a new child hosts again";
+  EXPECT_FALSE(brindle::test::WaitForLocalStatus(300).empty()) << "a new child hosts again";
   CloseServiceHandle(service);
   CloseServiceHandle(manager);
 }

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/path_mapping.h"
 #include "platform/windows.h"
+#include "tests/support/local_host_probe.h"
+#include "tests/support/program_process.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/xvfb_server.h"
 
@@ -41,24 +42,9 @@ class TrayModeTest : public ::testing::Test {
   }
 
   HANDLE StartProgram(const std::u16string& tail) {
-    const std::u16string program =
-        brindle::platform::WindowsPathFromLinux((brindle::test::BinDir() / "Brindle.exe").string());
-    std::u16string line = u"\"" + program + u"\" " + tail;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-      ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
-      return nullptr;
-    }
-    CloseHandle(info.hThread);
-    started_.push_back(info.hProcess);
-    return info.hProcess;
-  }
-  static DWORD ExitCodeWithin(HANDLE process, DWORD limitMs) {
-    DWORD code = STILL_ACTIVE;
-    if (WaitForSingleObject(process, limitMs) == WAIT_OBJECT_0) GetExitCodeProcess(process, &code);
-    return code;
+    HANDLE process = brindle::test::StartProgram(tail);
+    if (process != nullptr) started_.push_back(process);
+    return process;
   }
   // The tray window of the given process, waited for up to 20 s.
   static HWND TrayWindowOf(HANDLE process) {
@@ -71,24 +57,6 @@ class TrayModeTest : public ::testing::Test {
       Sleep(50);
     }
     return nullptr;
-  }
-  static std::string Curl(const std::string& path) {
-    const std::string command = "curl -s -m 5 http://127.0.0.1:17581" + path + " 2>/dev/null";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char buffer[4096];
-      std::size_t read = 0;
-      while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
-      pclose(pipe);
-    }
-    return output;
-  }
-  static bool StatusAnswers() {
-    for (int i = 0; i < 200; ++i) {
-      if (Curl("/api/status").find("\"name\"") != std::string::npos) return true;
-      Sleep(100);
-    }
-    return false;
   }
   std::vector<Record> Records(const std::string& function) const {
     std::vector<Record> records;
@@ -128,8 +96,8 @@ TEST_F(TrayModeTest, TrayHostsInProcessShowsItsIconAndQuitClosesThePort) {
   ASSERT_NE(tray, nullptr);
   HWND window = TrayWindowOf(tray);
   ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(StatusAnswers());
-  EXPECT_NE(Curl("/api/status").find("\"launchAtLogin\":true"), std::string::npos) << "the first start switched it on";
+  ASSERT_TRUE(!brindle::test::WaitForLocalStatus(200).empty());
+  EXPECT_NE(brindle::test::LocalHostGet("/api/status").find("\"launchAtLogin\":true"), std::string::npos) << "the first start switched it on";
 
   ASSERT_TRUE(WaitForRecords("Shell_NotifyIconW", 1));
   const Record icon = Records("Shell_NotifyIconW").front();
@@ -151,10 +119,10 @@ TEST_F(TrayModeTest, TrayHostsInProcessShowsItsIconAndQuitClosesThePort) {
   EXPECT_EQ(Records("ShellExecute").front()[4], "--panel");
   ScriptMenuChoice(2);
   ASSERT_TRUE(PostMessageW(window, WM_APP + 1, 0, WM_RBUTTONUP));
-  EXPECT_EQ(ExitCodeWithin(tray, 15000), 0u);
+  EXPECT_EQ(brindle::test::ExitCodeWithin(tray, 15000), 0u);
   ASSERT_TRUE(WaitForRecords("TrackPopupMenu", 1));
   EXPECT_EQ(Records("TrackPopupMenu").front()[5], "1:Open Brindle|-|2:Quit");
-  EXPECT_EQ(Curl("/api/status"), "") << "the port closed with the tray";
+  EXPECT_EQ(brindle::test::LocalHostGet("/api/status"), "") << "the port closed with the tray";
   EXPECT_EQ(Records("Shell_NotifyIconW").back()[2], "delete");
 }
 
@@ -165,18 +133,18 @@ TEST_F(TrayModeTest, ASecondTrayOfAHostingSessionEndsAndLeavesTheFirst) {
   ASSERT_NE(window, nullptr);
   HANDLE second = StartProgram(u"--tray");
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(ExitCodeWithin(second, 15000), 0u);
-  EXPECT_EQ(ExitCodeWithin(first, 200), STILL_ACTIVE);
+  EXPECT_EQ(brindle::test::ExitCodeWithin(second, 15000), 0u);
+  EXPECT_EQ(brindle::test::ExitCodeWithin(first, 200), STILL_ACTIVE);
   EXPECT_TRUE(Records("ShellExecute").empty()) << "a quiet start opens no panel";
   PostMessageW(window, WM_CLOSE, 0, 0);
-  EXPECT_EQ(ExitCodeWithin(first, 15000), 0u);
+  EXPECT_EQ(brindle::test::ExitCodeWithin(first, 15000), 0u);
 }
 
 TEST_F(TrayModeTest, ATrayThatWouldHostTakesOverFromOneThatDoesNot) {
   // While a machine-wide host runs, the first tray leaves hosting to it.
   HANDLE host = StartProgram(u"--host");
   ASSERT_NE(host, nullptr);
-  ASSERT_TRUE(StatusAnswers());
+  ASSERT_TRUE(!brindle::test::WaitForLocalStatus(200).empty());
   HANDLE first = StartProgram(u"--tray");
   ASSERT_NE(first, nullptr);
   ASSERT_NE(TrayWindowOf(first), nullptr);
@@ -186,12 +154,12 @@ TEST_F(TrayModeTest, ATrayThatWouldHostTakesOverFromOneThatDoesNot) {
   // Now nobody hosts: a new tray closes the old one and hosts itself.
   HANDLE second = StartProgram(u"--tray");
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(ExitCodeWithin(first, 15000), 0u) << "the first tray was closed";
+  EXPECT_EQ(brindle::test::ExitCodeWithin(first, 15000), 0u) << "the first tray was closed";
   HWND window = TrayWindowOf(second);
   ASSERT_NE(window, nullptr);
-  EXPECT_TRUE(StatusAnswers()) << "the new tray hosts";
+  EXPECT_TRUE(!brindle::test::WaitForLocalStatus(200).empty()) << "the new tray hosts";
   PostMessageW(window, WM_CLOSE, 0, 0);
-  EXPECT_EQ(ExitCodeWithin(second, 15000), 0u);
+  EXPECT_EQ(brindle::test::ExitCodeWithin(second, 15000), 0u);
 }
 
 TEST_F(TrayModeTest, APortInUseEndsTheTrayWithTheHostsErrorBox) {
@@ -207,7 +175,7 @@ TEST_F(TrayModeTest, APortInUseEndsTheTrayWithTheHostsErrorBox) {
   Sleep(500);
   HANDLE tray = StartProgram(u"--tray");
   ASSERT_NE(tray, nullptr);
-  const DWORD code = ExitCodeWithin(tray, 15000);
+  const DWORD code = brindle::test::ExitCodeWithin(tray, 15000);
   kill(squatter, SIGTERM);
   EXPECT_EQ(code, 1u);
   const auto boxes = Records("MessageBoxW");
