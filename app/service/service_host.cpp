@@ -10,6 +10,8 @@
 #include "foundation/system/service_queries.h"
 #include "foundation/system/software_sas_policy.h"
 #include "platform/advapi32/winsvc.h"
+#include "platform/kernel32/datafile_module.h"
+#include "platform/kernel32/system_modules.h"
 #include "platform/wtsapi32/wtsapi32.h"
 
 namespace brindle {

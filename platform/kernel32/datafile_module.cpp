@@ -19,6 +19,7 @@
 #include "platform/kernel32/errhandlingapi.h"
 #include "platform/kernel32/libloaderapi.h"
 #include "platform/kernel32/resource_record.h"
+#include "platform/kernel32/system_modules.h"
 
 namespace brindle::platform {
 namespace {
@@ -130,6 +131,7 @@ ResourceRecord* FindDataFileResource(HMODULE hModule, WORD type, WORD id) {
 using namespace brindle::platform;
 
 HMODULE LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags) {
+  if (dwFlags == LOAD_LIBRARY_SEARCH_SYSTEM32 && hFile == nullptr) return LoadSystemModule(lpLibFileName);
   if (lpLibFileName == nullptr || hFile != nullptr || dwFlags != LOAD_LIBRARY_AS_DATAFILE) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -162,6 +164,7 @@ HMODULE LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags) {
 
 BOOL FreeLibrary(HMODULE hLibModule) {
   if (hLibModule != nullptr && hLibModule == GetModuleHandleW(nullptr)) return TRUE;
+  if (IsSystemModule(hLibModule)) return TRUE;
   std::unique_ptr<DataFileModule> module;
   {
     std::lock_guard lock(modulesMutex);

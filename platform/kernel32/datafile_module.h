@@ -12,7 +12,8 @@
 
 constexpr DWORD LOAD_LIBRARY_AS_DATAFILE = 0x00000002;
 
-// Only LOAD_LIBRARY_AS_DATAFILE is provided (other flags: ERROR_INVALID_PARAMETER); hFile must be
+// LOAD_LIBRARY_AS_DATAFILE, and LOAD_LIBRARY_SEARCH_SYSTEM32 for the system modules
+// (system_modules.h); other flags give ERROR_INVALID_PARAMETER. hFile must be
 // null. A missing file gives ERROR_MOD_NOT_FOUND, a file that is not an ELF program
 // ERROR_BAD_EXE_FORMAT. A program without the resource section loads; FindResourceW then fails
 // with ERROR_RESOURCE_DATA_NOT_FOUND.

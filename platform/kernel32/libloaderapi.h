@@ -18,13 +18,3 @@ HLOCAL LocalAlloc(UINT uFlags, SIZE_T uBytes);
 // Returns null on success.
 HLOCAL LocalFree(HLOCAL hMem);
 
-// Loadable modules: LoadLibraryExW, GetProcAddress, FreeLibrary over this layer's own table of
-// system modules. The one module offered is "sas.dll" (from the system folder), whose SendSAS
-// records each call as a line "<process id> <asUser> <milliseconds since the epoch>" in the
-// machine model's "sas/calls". Any other name gives ERROR_MOD_NOT_FOUND.
-using FARPROC = LONG_PTR (*)();
-constexpr DWORD LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x00000800;
-HMODULE LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
-// ERROR_PROC_NOT_FOUND for a name the module does not export.
-FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
-BOOL FreeLibrary(HMODULE hLibModule);

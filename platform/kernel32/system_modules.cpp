@@ -9,7 +9,7 @@
 #include "platform/base/text_case.h"
 #include "platform/base/win_errors.h"
 #include "platform/kernel32/errhandlingapi.h"
-#include "platform/kernel32/libloaderapi.h"
+#include "platform/kernel32/system_modules.h"
 
 namespace {
 
@@ -47,22 +47,26 @@ const SystemModule* ModuleOf(HMODULE module) {
 
 }  // namespace
 
-HMODULE LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD) {
-  if (lpLibFileName == nullptr || hFile != nullptr) {
+namespace brindle::platform {
+
+HMODULE LoadSystemModule(LPCWSTR name) {
+  if (name == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  std::u16string name(lpLibFileName);
-  const auto slash = name.find_last_of(u"\\/");
-  if (slash != std::u16string::npos) name = name.substr(slash + 1);
+  std::u16string file(name);
+  const auto slash = file.find_last_of(u"\\/");
+  if (slash != std::u16string::npos) file = file.substr(slash + 1);
   for (const SystemModule& entry : kModules) {
-    if (brindle::platform::EqualsIgnoringCase(name, entry.name)) {
-      return const_cast<void*>(static_cast<const void*>(&entry));
-    }
+    if (EqualsIgnoringCase(file, entry.name)) return const_cast<void*>(static_cast<const void*>(&entry));
   }
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
 }
+
+bool IsSystemModule(HMODULE module) { return ModuleOf(module) != nullptr; }
+
+}  // namespace brindle::platform
 
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
   const SystemModule* module = ModuleOf(hModule);
@@ -75,12 +79,4 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
     return nullptr;
   }
   return module->exported;
-}
-
-BOOL FreeLibrary(HMODULE hLibModule) {
-  if (ModuleOf(hLibModule) == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  return TRUE;
 }
