@@ -1,7 +1,7 @@
 #include "host/wake_route.h"
 
 #include "foundation/json_parser.h"
-#include "host/device_identity.h"
+#include "foundation/system/device_identity.h"
 #include "host/http/http_json_reply.h"
 #include "network/peers/peer_discovery.h"
 #include "network/wol/lan_address.h"
