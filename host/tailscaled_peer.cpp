@@ -8,7 +8,7 @@
 #include "foundation/path.h"
 #include "foundation/text.h"
 #include "platform/advapi32/winsvc.h"
-#include "platform/iphlpapi/tcpmib.h"
+#include "platform/iphlpapi/tcp_owner.h"
 #include "platform/kernel32/tlhelp32.h"
 #include "platform/windows.h"
 
@@ -21,28 +21,17 @@ DWORD NetworkOrderPort(int port) {
   return static_cast<DWORD>(((port & 0xFF) << 8) | ((port >> 8) & 0xFF));
 }
 
-// The owner of the client end of this very connection; 0 when unknown.
-DWORD ConnectionOwner(int clientPort, int serverPort) {
-  DWORD size = 0;
-  if (GetExtendedTcpTable(nullptr, &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_CONNECTIONS, 0) !=
-      ERROR_INSUFFICIENT_BUFFER) {
-    return 0;
-  }
-  // Connections may appear between the size query and the read: leave room for a few.
-  size += 16 * sizeof(MIB_TCPROW_OWNER_PID);
-  std::vector<std::uint8_t> buffer(size);
-  if (GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_CONNECTIONS, 0) != NO_ERROR) {
-    return 0;
-  }
-  const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
-  for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-    const MIB_TCPROW_OWNER_PID& row = table->table[i];
-    if (row.dwLocalAddr == kLoopbackNetworkOrder && row.dwRemoteAddr == kLoopbackNetworkOrder &&
-        row.dwLocalPort == NetworkOrderPort(clientPort) && row.dwRemotePort == NetworkOrderPort(serverPort)) {
-      return row.dwOwningPid;
-    }
-  }
-  return 0;
+// The owner of the client end of this very connection; 0 when unknown. The service's process,
+// the usual owner, is looked at first.
+DWORD ConnectionOwner(int clientPort, int serverPort, std::optional<DWORD> service) {
+  MIB_TCPROW_OWNER_PID row{};
+  row.dwLocalAddr = kLoopbackNetworkOrder;
+  row.dwLocalPort = NetworkOrderPort(clientPort);
+  row.dwRemoteAddr = kLoopbackNetworkOrder;
+  row.dwRemotePort = NetworkOrderPort(serverPort);
+  const DWORD candidate = service.value_or(0);
+  if (GetOwnerPidFromTcpEntry(&row, &candidate, service ? 1 : 0) != NO_ERROR) return 0;
+  return row.dwOwningPid;
 }
 
 std::optional<DWORD> TailscaleServiceProcess() {
@@ -120,9 +109,9 @@ bool IsChildOfService(DWORD owner, DWORD service) {
 
 bool IsTailscaledPeer(int clientPort, int serverPort) {
   if (clientPort < 1 || clientPort > 65535 || serverPort < 1 || serverPort > 65535) return false;
-  const DWORD owner = ConnectionOwner(clientPort, serverPort);
-  if (owner == 0) return false;
   const std::optional<DWORD> service = TailscaleServiceProcess();
+  const DWORD owner = ConnectionOwner(clientPort, serverPort, service);
+  if (owner == 0) return false;
   if (service && owner == *service) return true;
   switch (CheckOwnerProcess(owner)) {
     case OwnerCheck::kPeer:

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,9 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   // Decoded pairs in arrival order; repeats kept.
   std::vector<std::pair<std::string, std::string>> query;
+  // Whether the connection comes from the Tailscale service, once something asked: the gate and
+  // the status builder share one answer, since the question costs a system lookup.
+  mutable std::optional<bool> fromTailscaledPeer;
 };
 
 // Case-insensitive name; the first header of that name, or "" when absent.

@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::uint64_t kClipboardBodyLimit = 0x400000;  // a pasted image
 constexpr std::uint64_t kDefaultBodyLimit = 0x80000;
+// A passcode is 32 characters: a login body beyond this is refused before it is read, so that
+// clients without a cookie cannot make the host hold large bodies.
+constexpr std::uint64_t kLoginBodyLimit = 4096;
 constexpr char kFunnelHeader[] = "Tailscale-Funnel-Request";
 constexpr char kTooManyAttempts[] = "Too many failed attempts. Try again in a minute.";
 
@@ -72,12 +75,19 @@ bool ShareLinkLogin(const DirectGateContext& context, const DirectNetworkSetting
   return false;
 }
 
+// The peer check, asked at most once per request.
+bool FromTailscaledPeer(const HttpRequest& request, int serverPort, const TailscaledPeerCheck& isTailscaledPeer) {
+  if (!isTailscaledPeer) return false;
+  if (!request.fromTailscaledPeer) request.fromTailscaledPeer = isTailscaledPeer(request.remotePort, serverPort);
+  return *request.fromTailscaledPeer;
+}
+
 }  // namespace
 
 bool IsLocalRequest(const HttpRequest& request, std::string_view expectedHost, int serverPort,
                     const TailscaledPeerCheck& isTailscaledPeer) {
   if (GetRequestHeader(request, "Host") != expectedHost || HasRequestHeader(request, "X-Forwarded-For")) return false;
-  return !(isTailscaledPeer && isTailscaledPeer(request.remotePort, serverPort));
+  return !FromTailscaledPeer(request, serverPort, isTailscaledPeer);
 }
 
 std::string ForwardedClientAddress(const HttpRequest& request) {
@@ -113,7 +123,9 @@ bool BodyLimitGate(HttpRequest& request, HttpResponse& response) {
     SendJsonError(response, "Chunked transfer encoding is not supported on this endpoint", 411);
     return false;
   }
-  const std::uint64_t limit = request.path == "/api/clipboard" ? kClipboardBodyLimit : kDefaultBodyLimit;
+  const std::uint64_t limit = request.path == "/api/clipboard" ? kClipboardBodyLimit
+                              : request.path == "/api/auth"    ? kLoginBodyLimit
+                                                               : kDefaultBodyLimit;
   if (request.contentLength > limit) {
     SendJsonError(response, "Request body too large", 413);
     return false;
@@ -126,7 +138,7 @@ bool TailnetGate(const TailnetGateContext& context, HttpRequest& request, HttpRe
   const bool funnel = HasRequestHeader(request, kFunnelHeader);
   const std::string host = GetRequestHeader(request, "Host");
   bool allowed = local;
-  if (!local && !funnel && context.isTailscaledPeer && context.isTailscaledPeer(request.remotePort, context.port)) {
+  if (!local && !funnel && FromTailscaledPeer(request, context.port, context.isTailscaledPeer)) {
     std::lock_guard lock(*context.hostMutex);
     if (!host.empty() && host == context.tailnetStatus->host) {
       const std::string client = ForwardedClientAddress(request);

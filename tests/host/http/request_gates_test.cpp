@@ -123,6 +123,25 @@ TEST(TailnetGateTest, Table) {
   }
 }
 
+// The gate and the status builder (which asks IsLocalRequest again) share one answer per request.
+TEST(TailnetGateTest, AsksThePeerCheckOncePerRequest) {
+  TailnetFixture fixture;
+  int asked = 0;
+  fixture.context.isTailscaledPeer = [&asked](int clientPort, int) {
+    ++asked;
+    return clientPort == kTailscaledPort;
+  };
+  for (const int remotePort : {50000, kTailscaledPort}) {
+    SCOPED_TRACE(remotePort);
+    asked = 0;
+    HttpRequest request = MakeRequest("GET", "/api/status", {{"host", "127.0.0.1:17581"}}, remotePort);
+    HttpResponse response;
+    EXPECT_EQ(TailnetGate(fixture.context, request, response), remotePort != kTailscaledPort);
+    EXPECT_EQ(fixture.context.isLocalRequest(request), remotePort != kTailscaledPort);
+    EXPECT_EQ(asked, 1);
+  }
+}
+
 TEST(BodyLimitGateTest, Table) {
   struct Case {
     const char* name;
@@ -144,6 +163,8 @@ TEST(BodyLimitGateTest, Table) {
       {"blank transfer encoding", "POST", "/api/x", {{"transfer-encoding", " \t"}}, true, 0, ""},
       {"chunked upload", "POST", "/api/files/upload", {{"transfer-encoding", "chunked"}}, true, 0, ""},
       {"delete over limit", "DELETE", "/api/x", {{"content-length", "524289"}}, false, 413, "Request body too large"},
+      {"login at limit", "POST", "/api/auth", {{"content-length", "4096"}}, true, 0, ""},
+      {"login over limit", "POST", "/api/auth", {{"content-length", "4097"}}, false, 413, "Request body too large"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
