@@ -25,6 +25,15 @@ void HttpConnection::ClearRequestDeadline() {
   SetReceiveTimeout(timeouts_.socketMs);
 }
 
+bool HttpConnection::WaitForRequestStart() {
+  if (!Unread().empty()) return true;
+  // GetTickCount64 is 0 only in the first millisecond after boot; 1 keeps "waiting" visible then.
+  if (waitingSinceMs_ != nullptr) waitingSinceMs_->store(std::max<std::uint64_t>(GetTickCount64(), 1));
+  const bool received = FillRecvBuffer();
+  if (waitingSinceMs_ != nullptr) waitingSinceMs_->store(0);
+  return received;
+}
+
 bool HttpConnection::FillRecvBuffer() {
   if (begin_ > 0) {
     std::memmove(buffer_, buffer_ + begin_, end_ - begin_);

@@ -2,6 +2,7 @@
 // absolute deadline, and line reading within a byte budget.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,6 +23,13 @@ class HttpConnection {
 
   HttpStream& stream() { return stream_; }
   const HttpTimeouts& timeouts() const { return timeouts_; }
+
+  // From now on, a wait for the first byte of a request is published here: the tick it began,
+  // 0 again once a byte came (null: not published).
+  void PublishRequestWait(std::atomic<std::uint64_t>* waitingSinceMs) { waitingSinceMs_ = waitingSinceMs; }
+  // Waits for the first byte of the next request unless unread bytes are there; false when the
+  // stream ends or the receive time-out passes first.
+  bool WaitForRequestStart();
 
   // Receives more bytes after the unread ones; false on end of stream, error, time-out or a
   // passed deadline.
@@ -52,6 +60,7 @@ class HttpConnection {
   std::size_t end_ = 0;
   std::uint64_t deadlineMs_ = 0;  // GetTickCount64 value; 0 = none
   DWORD receiveTimeoutMs_ = 0;    // what the stream was last set to; 0 = not known
+  std::atomic<std::uint64_t>* waitingSinceMs_ = nullptr;
 };
 
 }  // namespace brindle

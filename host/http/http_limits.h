@@ -16,6 +16,9 @@ constexpr std::size_t kHttpReceiveBufferBytes = 16384;
 constexpr std::size_t kHttpSendPieceBytes = 0x10000;
 // Beyond this, one thread per connection costs more than a local web client ever needs.
 constexpr std::size_t kHttpMaxConnections = 64;
+// On the Direct Network listener, which strangers on the network reach without a login, one
+// address must not take every slot; a browser opens at most six connections to a host.
+constexpr std::size_t kHttpMaxConnectionsPerDirectAddress = 8;
 
 // Time limits of one connection. Tests shorten them; the server uses the defaults.
 struct HttpTimeouts {

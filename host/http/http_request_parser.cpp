@@ -102,7 +102,7 @@ std::pair<std::string, std::string>* FindHeader(HttpRequest& request, std::strin
 int ParseHead(HttpConnection& connection, HttpRequest& request) {
   connection.ClearRequestDeadline();
   connection.SetReceiveTimeout(connection.timeouts().idleMs);
-  if (connection.Unread().empty() && !connection.FillRecvBuffer()) return 0;
+  if (!connection.WaitForRequestStart()) return 0;
   connection.SetRequestDeadline(connection.timeouts().headMs);
 
   std::size_t budget = kHttpHeadBudgetBytes;

@@ -1,6 +1,5 @@
 #include "host/http/http_server.h"
 
-#include <algorithm>
 #include <charconv>
 #include <thread>
 
@@ -21,7 +20,29 @@ bool SetSocketTimeout(SOCKET socket, int option, DWORD timeoutMs) {
   return setsockopt(socket, SOL_SOCKET, option, reinterpret_cast<const char*>(&timeoutMs), sizeof(timeoutMs)) == 0;
 }
 
+// The client address without its port, as bytes: the key of the per-address limit.
+std::string AddressKey(const sockaddr_storage& peer) {
+  if (peer.ss_family == AF_INET) {
+    const auto& address = reinterpret_cast<const sockaddr_in&>(peer).sin_addr;
+    return std::string("4") + std::string(reinterpret_cast<const char*>(&address), sizeof(address));
+  }
+  if (peer.ss_family == AF_INET6) {
+    const auto& address = reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
+    return std::string("6") + std::string(reinterpret_cast<const char*>(&address), sizeof(address));
+  }
+  return {};
+}
+
 }  // namespace
+
+struct HttpServer::ActiveConnection {
+  SOCKET socket = INVALID_SOCKET;
+  std::string addressKey;
+  // When it began waiting for its next request on keep-alive (GetTickCount64); 0 while it has
+  // not served a request yet or is reading one.
+  std::atomic<std::uint64_t> waitingSinceMs{0};
+  bool evicted = false;  // under mutex_: shut down to free its slot for a new connection
+};
 
 HttpServer::HttpServer() {
   WSADATA data;
@@ -85,21 +106,24 @@ void HttpServer::Run() {
       }
       break;
     }
-    if (stopping_ || activeSockets_.size() >= kHttpMaxConnections ||
-        !SetSocketTimeout(accepted, SO_RCVTIMEO, timeouts_.socketMs) ||
+    const std::string addressKey = AddressKey(peer);
+    if (stopping_ || !AdmitConnection(addressKey) || !SetSocketTimeout(accepted, SO_RCVTIMEO, timeouts_.socketMs) ||
         !SetSocketTimeout(accepted, SO_SNDTIMEO, timeouts_.socketMs)) {
       closesocket(accepted);  // no reply at all
       continue;
     }
-    activeSockets_.push_back(accepted);
+    auto active = std::make_shared<ActiveConnection>();
+    active->socket = accepted;
+    active->addressKey = addressKey;
+    active_.push_back(active);
     try {
-      std::thread(&HttpServer::ServeConnectionThread, this, accepted, peer, peerLength).detach();
+      std::thread(&HttpServer::ServeConnectionThread, this, active, peer, peerLength).detach();
     } catch (...) {
-      ForgetSocket(accepted);
+      ForgetConnection(*active);
       closesocket(accepted);
     }
   }
-  connectionEnded_.wait(lock, [this] { return activeSockets_.empty(); });
+  connectionEnded_.wait(lock, [this] { return active_.empty(); });
 }
 
 void HttpServer::Stop() {
@@ -109,16 +133,43 @@ void HttpServer::Stop() {
     closesocket(listenSocket_);  // ends the blocked accept
     listenSocket_ = INVALID_SOCKET;
   }
-  for (SOCKET socket : activeSockets_) shutdown(socket, SD_BOTH);  // ends blocked receives and sends
+  for (const auto& active : active_) shutdown(active->socket, SD_BOTH);  // ends blocked receives and sends
 }
 
 void HttpServer::SetWebRoot(const std::u16string& path) { webRoot_ = CanonicalWebRoot(path); }
 
-void HttpServer::ForgetSocket(SOCKET socket) {
-  activeSockets_.erase(std::remove(activeSockets_.begin(), activeSockets_.end(), socket), activeSockets_.end());
+bool HttpServer::AdmitConnection(const std::string& addressKey) {
+  std::size_t live = 0;
+  std::size_t fromAddress = 0;
+  ActiveConnection* longestWaiting = nullptr;
+  std::uint64_t longestSince = 0;
+  for (const auto& active : active_) {
+    if (active->evicted) continue;  // leaving: its slot is already given away
+    ++live;
+    if (active->addressKey == addressKey) ++fromAddress;
+    const std::uint64_t since = active->waitingSinceMs.load();
+    if (since != 0 && (longestWaiting == nullptr || since < longestSince)) {
+      longestWaiting = active.get();
+      longestSince = since;
+    }
+  }
+  if (maxPerAddress_ != 0 && fromAddress >= maxPerAddress_) return false;
+  if (live < kHttpMaxConnections) return true;
+  if (longestWaiting == nullptr) return false;
+  // An idle keep-alive connection costs its client nothing to reopen; a shut-down receive ends
+  // its thread, which then frees the slot. A request crossing the eviction is lost like one that
+  // crosses any server's keep-alive close, and clients retry it.
+  longestWaiting->evicted = true;
+  shutdown(longestWaiting->socket, SD_BOTH);
+  return true;
 }
 
-void HttpServer::ServeConnectionThread(SOCKET socket, sockaddr_storage peer, int peerLength) {
+void HttpServer::ForgetConnection(const ActiveConnection& active) {
+  std::erase_if(active_, [&](const auto& entry) { return entry.get() == &active; });
+}
+
+void HttpServer::ServeConnectionThread(std::shared_ptr<ActiveConnection> active, sockaddr_storage peer,
+                                       int peerLength) {
   try {
     char host[NI_MAXHOST];
     char service[NI_MAXSERV];
@@ -126,19 +177,19 @@ void HttpServer::ServeConnectionThread(SOCKET socket, sockaddr_storage peer, int
                     sizeof(service), NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
       int port = 0;
       std::from_chars(service, service + std::char_traits<char>::length(service), port);
-      ServeConnection(socket, host, port);
+      ServeConnection(*active, host, port);
     }
   } catch (...) {
     // A handler's failure ends its connection, never the host.
   }
   std::lock_guard lock(mutex_);
-  closesocket(socket);
-  ForgetSocket(socket);
+  closesocket(active->socket);
+  ForgetConnection(*active);
   connectionEnded_.notify_all();
 }
 
-void HttpServer::ServeConnection(SOCKET socket, const std::string& address, int port) {
-  HttpSocketStream stream(socket);
+void HttpServer::ServeConnection(ActiveConnection& active, const std::string& address, int port) {
+  HttpSocketStream stream(active.socket);
   HttpConnection connection(stream, timeouts_);
   for (;;) {
     HttpRequest request;
@@ -168,6 +219,8 @@ void HttpServer::ServeConnection(SOCKET socket, const std::string& address, int 
       LingeringClose(connection);
       return;
     }
+    // From here on the connection idles on keep-alive between requests, and may give its slot up.
+    connection.PublishRequestWait(&active.waitingSinceMs);
   }
 }
 

@@ -1,5 +1,7 @@
 // The host's own HTTP/1.1 server on blocking Winsock sockets: one accept loop on the owner's
-// thread, one detached thread per connection (at most 64), strict parsing, keep-alive.
+// thread, one detached thread per connection (at most 64), strict parsing, keep-alive. When all
+// slots are taken, a new connection takes the slot of the one that has waited longest for its
+// next request on keep-alive; one client address may be limited to a few slots.
 //
 // Routes, hook, web root and time-outs are set before Listen. Run is called once on the owner's
 // thread; Stop may be called from any thread and makes Run return once every connection thread
@@ -8,7 +10,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,25 +45,34 @@ class HttpServer {
   void AddRoute(HttpRoute route) { routes_.push_back(std::move(route)); }
   void SetPreRouteHook(HttpPreRouteHook hook) { preRouteHook_ = std::move(hook); }
   void SetTimeouts(const HttpTimeouts& timeouts) { timeouts_ = timeouts; }
+  // At most this many connections from one client address (0: no limit); a further one is closed
+  // at once, without a reply.
+  void SetMaxConnectionsPerAddress(std::size_t count) { maxPerAddress_ = count; }
   // Set from Stop until the next Listen; every response watches it as its cancel flag.
   const std::atomic<bool>& stopping() const { return stopping_; }
 
  private:
-  void ServeConnectionThread(SOCKET socket, sockaddr_storage peer, int peerLength);
-  void ServeConnection(SOCKET socket, const std::string& address, int port);
+  struct ActiveConnection;
+
+  void ServeConnectionThread(std::shared_ptr<ActiveConnection> active, sockaddr_storage peer, int peerLength);
+  void ServeConnection(ActiveConnection& active, const std::string& address, int port);
   void Dispatch(HttpConnection& connection, HttpRequest& request, HttpResponse& response, HttpRequestBody& body);
-  void ForgetSocket(SOCKET socket);  // under mutex_
+  // Under mutex_: whether the accepted connection may have a slot, taking one from an idle
+  // keep-alive connection when all are in use.
+  bool AdmitConnection(const std::string& addressKey);
+  void ForgetConnection(const ActiveConnection& active);  // under mutex_
 
   std::u16string webRoot_;
   std::vector<HttpRoute> routes_;
   HttpPreRouteHook preRouteHook_;
   HttpTimeouts timeouts_;
+  std::size_t maxPerAddress_ = 0;
   bool winsockStarted_ = false;
   std::mutex mutex_;
   std::condition_variable connectionEnded_;
   SOCKET listenSocket_ = INVALID_SOCKET;
   std::atomic<bool> stopping_{false};
-  std::vector<SOCKET> activeSockets_;
+  std::vector<std::shared_ptr<ActiveConnection>> active_;
 };
 
 bool ListenOn(HttpServer& server, const std::string& host, int port);

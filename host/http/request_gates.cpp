@@ -242,6 +242,7 @@ void InstallTailnetGate(HttpServer& server, TailnetGateContext context) {
 
 void InstallDirectNetworkGate(HttpServer& server, DirectGateContext context) {
   if (!context.now) context.now = [] { return AuthClock::now(); };
+  server.SetMaxConnectionsPerAddress(kHttpMaxConnectionsPerDirectAddress);
   server.SetPreRouteHook([context](HttpRequest& request, HttpResponse& response) {
     return DirectNetworkGate(context, request, response);
   });

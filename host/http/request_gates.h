@@ -52,7 +52,8 @@ bool BodyLimitGate(HttpRequest& request, HttpResponse& response);
 void HandleAuthPost(const DirectGateContext& context, HttpRequest& request, HttpResponse& response);
 
 void InstallTailnetGate(HttpServer& server, TailnetGateContext context);
-// Sets the hook and registers POST "/api/auth" as the server's first route.
+// Sets the hook, registers POST "/api/auth" as the server's first route and limits the
+// connections of one client address.
 void InstallDirectNetworkGate(HttpServer& server, DirectGateContext context);
 
 // The text after the last comma of "X-Forwarded-For", trimmed; empty when the header is absent.

@@ -373,34 +373,6 @@ TEST(HttpServerStreamTest, StreamHandlerReadsBodyOnce) {
   EXPECT_EQ(refused[0].Header("Connection"), "close");
 }
 
-TEST(HttpServerLimitsTest, SixtyFifthConnectionIsClosedWithoutAByte) {
-  RunningServer server(EchoRoutes);
-  std::vector<std::unique_ptr<RawClient>> clients;
-  for (int i = 0; i < 64; ++i) {
-    clients.push_back(std::make_unique<RawClient>(server.port()));
-    ASSERT_TRUE(clients.back()->connected());
-  }
-  // Each of the 64 is served: a request on it proves its thread runs.
-  for (auto& client : clients) {
-    ASSERT_TRUE(client->Send(Get("/hello")));
-    ASSERT_EQ(ParseResponses(client->ReadResponse()).size(), 1u);
-  }
-  RawClient extra(server.port(), 3000);
-  ASSERT_TRUE(extra.connected());
-  extra.Send(Get("/hello"));
-  bool closed = false;
-  EXPECT_EQ(extra.ReadAll(&closed), "");
-  EXPECT_TRUE(closed);
-  // One slot frees when a connection ends.
-  clients.pop_back();
-  std::string served;
-  for (int attempt = 0; attempt < 50 && served.empty(); ++attempt) {
-    served = Exchange(server.port(), Get("/hello"));
-    if (served.empty()) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_EQ(ParseResponses(served).size(), 1u);
-}
-
 TEST(HttpServerLimitsTest, IdleConnectionAndSlowHeadAreClosedWithoutReply) {
   HttpTimeouts timeouts;
   timeouts.idleMs = 300;
