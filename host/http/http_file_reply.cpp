@@ -16,23 +16,31 @@ bool Cancelled(const std::atomic<bool>* cancelFlag) { return cancelFlag != nullp
 
 }  // namespace
 
-bool StreamFileChunks(HANDLE file, std::uint64_t size, const std::atomic<bool>* cancelFlag, const HttpBodySink& sink) {
-  std::vector<char> piece(kPieceBytes);
+bool ForEachFilePiece(std::uint64_t size, const std::atomic<bool>* cancelFlag,
+                      const std::function<bool(DWORD pieceBytes)>& sendPiece) {
   const bool paced = size >= kPacedFileBytes;
   std::uint64_t remaining = size;
   while (remaining > 0) {
     if (Cancelled(cancelFlag)) return false;
-    const DWORD wanted = static_cast<DWORD>(std::min<std::uint64_t>(remaining, kPieceBytes));
-    DWORD read = 0;
-    if (!ReadFile(file, piece.data(), wanted, &read, nullptr) || read == 0) return false;
+    const DWORD piece = static_cast<DWORD>(std::min<std::uint64_t>(remaining, kPieceBytes));
     if (paced) {
-      BulkPacerThrottle(read, cancelFlag);
+      // Pieces stay 64 KiB so that the pacer keeps the real-time streams ahead of a download.
+      BulkPacerThrottle(piece, cancelFlag);
       if (Cancelled(cancelFlag)) return false;
     }
-    if (!sink(piece.data(), read)) return false;
-    remaining -= read;
+    if (!sendPiece(piece)) return false;
+    remaining -= piece;
   }
   return true;
+}
+
+bool StreamFileChunks(HANDLE file, std::uint64_t size, const std::atomic<bool>* cancelFlag, const HttpBodySink& sink) {
+  std::vector<char> buffer(kPieceBytes);
+  return ForEachFilePiece(size, cancelFlag, [&](DWORD piece) {
+    DWORD read = 0;
+    // A short read means the file shrank since it was sized: the reply cannot be completed.
+    return ReadFile(file, buffer.data(), piece, &read, nullptr) && read == piece && sink(buffer.data(), read);
+  });
 }
 
 bool SendFileResponse(HttpResponse& response, const std::u16string& path, std::string_view contentType) {
@@ -50,6 +58,7 @@ bool SendFileResponse(HttpResponse& response, const std::u16string& path, std::s
   response.contentProvider = [file, length, cancelFlag](const HttpBodySink& sink) {
     return StreamFileChunks(file->get(), length, cancelFlag, sink);
   };
+  response.bodyFile = file;
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,11 @@ constexpr std::uint64_t kPacedFileBytes = 0x40000;
 // Installs a content provider that streams the file; false (the response unchanged) when the
 // file cannot be opened or sized.
 bool SendFileResponse(HttpResponse& response, const std::u16string& path, std::string_view contentType);
+
+// Calls sendPiece with the size of each 64 KiB piece of a `size`-byte file in turn, asking the
+// bulk pacer first when the file is large; false when the cancel flag is set or a piece fails.
+bool ForEachFilePiece(std::uint64_t size, const std::atomic<bool>* cancelFlag,
+                      const std::function<bool(DWORD pieceBytes)>& sendPiece);
 
 // Reads `size` bytes of the open file into the sink; false on a read failure, a short file, a
 // refusing sink, or the cancel flag.

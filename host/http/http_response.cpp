@@ -15,6 +15,7 @@ void SetResponseHeader(HttpResponse& response, std::string_view name, std::strin
 void SetResponseBody(HttpResponse& response, std::string body, std::string_view contentType) {
   response.body = std::move(body);
   response.contentProvider = nullptr;
+  response.bodyFile = nullptr;
   response.contentLength = 0;
   SetResponseHeader(response, "Content-Type", contentType);
 }

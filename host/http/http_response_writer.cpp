@@ -3,6 +3,7 @@
 #include <string>
 
 #include "foundation/text.h"
+#include "host/http/http_file_reply.h"
 #include "host/http/http_text.h"
 
 namespace brindle {
@@ -35,6 +36,18 @@ std::string BuildHead(const HttpResponse& response) {
   return head;
 }
 
+// The head leaves with the first piece of the file, in one send: two would meet Nagle's delay
+// against the peer's delayed ACK on a reused connection.
+bool SendFileBody(HttpConnection& connection, const HttpResponse& response, const std::string& head) {
+  if (response.contentLength == 0) return connection.SendAll(head.data(), head.size());
+  std::string_view pending = head;
+  return ForEachFilePiece(response.contentLength, response.cancelFlag, [&](DWORD piece) {
+    const bool sent = connection.stream().SendFile(response.bodyFile->get(), piece, pending);
+    pending = {};
+    return sent;
+  });
+}
+
 }  // namespace
 
 bool WriteHttpResponse(HttpConnection& connection, HttpResponse& response, bool headOnly, bool close) {
@@ -57,6 +70,7 @@ bool WriteHttpResponse(HttpConnection& connection, HttpResponse& response, bool 
     return connection.SendAll(head.data(), head.size()) &&
            connection.SendAll(response.body.data(), response.body.size());
   }
+  if (response.bodyFile) return SendFileBody(connection, response, head);
   if (!connection.SendAll(head.data(), head.size())) return false;
   std::uint64_t sent = 0;
   const HttpBodySink sendBodyPiece = [&](const char* bytes, std::size_t count) {

@@ -20,6 +20,13 @@ bool SetSocketTimeout(SOCKET socket, int option, DWORD timeoutMs) {
   return setsockopt(socket, SOL_SOCKET, option, reinterpret_cast<const char*>(&timeoutMs), sizeof(timeoutMs)) == 0;
 }
 
+// Every reply leaves in whole sends (head and body together), so nothing is gained by holding a
+// last partial segment back until the peer's (delayed) ACK.
+bool SetNoDelay(SOCKET socket) {
+  const BOOL on = TRUE;
+  return setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof(on)) == 0;
+}
+
 // The client address without its port, as bytes: the key of the per-address limit.
 std::string AddressKey(const sockaddr_storage& peer) {
   if (peer.ss_family == AF_INET) {
@@ -108,7 +115,7 @@ void HttpServer::Run() {
     }
     const std::string addressKey = AddressKey(peer);
     if (stopping_ || !AdmitConnection(addressKey) || !SetSocketTimeout(accepted, SO_RCVTIMEO, timeouts_.socketMs) ||
-        !SetSocketTimeout(accepted, SO_SNDTIMEO, timeouts_.socketMs)) {
+        !SetSocketTimeout(accepted, SO_SNDTIMEO, timeouts_.socketMs) || !SetNoDelay(accepted)) {
       closesocket(accepted);  // no reply at all
       continue;
     }

@@ -13,6 +13,7 @@ class HttpSocketStream final : public HttpStream {
   int Receive(char* buffer, int length) override;
   bool SetReceiveTimeout(DWORD timeoutMs) override;
   int Send(const char* data, int length) override;
+  bool SendFile(HANDLE file, DWORD count, std::string_view head) override;
   void ShutdownSend() override;
 
  private:

@@ -2,6 +2,8 @@
 // the fuzzer.
 #pragma once
 
+#include <string_view>
+
 #include "platform/windows.h"
 
 namespace brindle {
@@ -15,6 +17,9 @@ class HttpStream {
   virtual bool SetReceiveTimeout(DWORD timeoutMs) = 0;
   // Bytes sent (> 0), or <= 0 on failure.
   virtual int Send(const char* data, int length) = 0;
+  // Sends `head`, then `count` bytes of the open file from its current position, as one unit
+  // (the operating system's file send); false on failure.
+  virtual bool SendFile(HANDLE file, DWORD count, std::string_view head) = 0;
   // Ends the sending direction (FIN), keeping the receiving one.
   virtual void ShutdownSend() = 0;
 };

@@ -56,6 +56,13 @@ std::uint64_t NextRandom(std::uint64_t* state) {
   return *state = x;
 }
 
+std::atomic<bool> observing{false};
+std::mutex observerLock;
+SendObserver& Observer() {
+  static SendObserver observer;
+  return observer;
+}
+
 }  // namespace
 
 void SetSendFault(SOCKET s, int wsaError, std::uint32_t count) {
@@ -122,6 +129,19 @@ int TakeSendFault(SOCKET s) {
     anyFault.store(!Faults().empty(), std::memory_order_release);
   }
   return error;
+}
+
+void SetSendObserver(SendObserver observer) {
+  std::lock_guard<std::mutex> lock(observerLock);
+  Observer() = std::move(observer);
+  observing.store(static_cast<bool>(Observer()), std::memory_order_release);
+}
+
+bool ObservingSends() { return observing.load(std::memory_order_relaxed); }
+
+void ObserveSend(SOCKET s, std::string_view bytes) {
+  std::lock_guard<std::mutex> lock(observerLock);
+  if (Observer()) Observer()(s, bytes);
 }
 
 }  // namespace ws2_32_seam

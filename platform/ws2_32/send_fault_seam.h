@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 #include "platform/ws2_32/winsock2.h"
 
@@ -28,5 +30,14 @@ void SetSendRateLimit(SOCKET s, std::uint64_t bitsPerSecond, std::uint32_t burst
 // Called by send and sendto of datagram sockets before anything goes out: true when this
 // datagram of `length` bytes is to be dropped.
 bool DropSend(SOCKET s, std::size_t length);
+
+// Tests watch what leaves each call of send, sendto and TransmitFile: one call, one observation
+// of all the bytes it sent (a TransmitFile's head, file bytes and tail together). Off (one
+// relaxed atomic load per call) until an observer is set; an empty function clears it.
+using SendObserver = std::function<void(SOCKET s, std::string_view bytes)>;
+void SetSendObserver(SendObserver observer);
+bool ObservingSends();
+// Called by those functions after a successful call.
+void ObserveSend(SOCKET s, std::string_view bytes);
 
 }  // namespace ws2_32_seam

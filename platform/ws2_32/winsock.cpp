@@ -103,6 +103,7 @@ int SendThrough(SOCKET s, const char* buf, int len, int flags, const sockaddr* t
                                  addressed ? &target : nullptr, &sent);
   if (error == WSAECONNRESET && entry->sendShutdown) error = WSAESHUTDOWN;
   if (error != 0) return Fail(CallError(*entry, error));
+  if (ws2_32_seam::ObservingSends()) ws2_32_seam::ObserveSend(s, std::string_view(buf, sent));
   entry->named = true;  // a first sendto binds the socket implicitly
   return static_cast<int>(sent);
 }

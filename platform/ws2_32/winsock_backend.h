@@ -27,6 +27,8 @@ struct TransferFlags {
   bool outOfBand = false;
 };
 
+// The Winsock code of a Linux errno value.
+int WinsockErrorFromErrno(int error);
 int CreateSocket(Family family, SocketType type, int* fd);
 void CloseDescriptor(int fd);
 int Bind(int fd, const SocketAddress& address);

@@ -18,7 +18,6 @@
 #include "platform/ws2_32/winsock_backend.h"
 
 namespace ws2_32_backend {
-namespace {
 
 int WinsockErrorFromErrno(int error) {
   switch (error) {
@@ -63,6 +62,8 @@ int WinsockErrorFromErrno(int error) {
     default: return WSAEINVAL;
   }
 }
+
+namespace {
 
 int LastError() { return WinsockErrorFromErrno(errno); }
 

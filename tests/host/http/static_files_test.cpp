@@ -3,14 +3,17 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/http/http_file_reply.h"
 #include "host/http/http_server.h"
 #include "host/http/static_files.h"
 #include "network/bulk_pacer.h"
 #include "platform/base/path_mapping.h"
+#include "platform/ws2_32/send_fault_seam.h"
 #include "tests/host/http/http_test_client.h"
 #include "tests/support/test_environment.h"
 
@@ -201,6 +204,97 @@ TEST(FileReplyTest, StreamsInPiecesAndStopsOnCancelOrShortFile) {
   ASSERT_TRUE(SendFileResponse(shrinking, path, "application/octet-stream"));
   fs::resize_file(temp.path() / "data.bin", 1000);  // the file shrank after it was sized
   EXPECT_FALSE(shrinking.contentProvider([](const char*, std::size_t) { return true; }));
+}
+
+// What the server's sends carried, one entry per call.
+class SentReplies {
+ public:
+  SentReplies() {
+    ws2_32_seam::SetSendObserver([this](SOCKET socket, std::string_view bytes) {
+      std::lock_guard lock(mutex_);
+      sends_.emplace_back(socket, bytes);
+    });
+  }
+  ~SentReplies() { ws2_32_seam::SetSendObserver(nullptr); }
+  // The sends on the socket of the first one that begins a reply, from that one on.
+  std::vector<std::string> FromFirstReply() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> result;
+    SOCKET server = INVALID_SOCKET;
+    for (const auto& [socket, bytes] : sends_) {
+      if (server == INVALID_SOCKET && bytes.rfind("HTTP/1.1 ", 0) == 0) server = socket;
+      if (socket == server) result.push_back(bytes);
+    }
+    return result;
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    sends_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<SOCKET, std::string>> sends_;
+};
+
+std::string HeadOf(const std::string& raw) { return raw.substr(0, raw.find("\r\n\r\n") + 4); }
+
+// On a reused connection the head and the first 64 KiB of the file leave in one send (one
+// TransmitFile), and the rest in further 64 KiB pieces; the client gets every byte.
+TEST(FileReplyTest, HeadAndFirstPieceLeaveInOneSend) {
+  ScopedTempDir temp;
+  std::string big(150000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
+  WriteFile(temp.path() / "Web" / "big.bin", big);
+  WriteFile(temp.path() / "Web" / "small.txt", "ten bytes!");
+  RunningServer server([&](HttpServer& s) { s.SetWebRoot(WindowsPathFromLinux((temp.path() / "Web").string())); });
+  RawClient client(server.port());
+  ASSERT_TRUE(client.connected());
+  SentReplies sent;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    sent.Clear();
+    ASSERT_TRUE(client.Send("GET /small.txt HTTP/1.1\r\n\r\n"));
+    const std::string small = client.ReadResponse();
+    ASSERT_EQ(ParseResponses(small).size(), 1u);
+    EXPECT_EQ(ParseResponses(small)[0].body, "ten bytes!");
+    auto sends = sent.FromFirstReply();
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(sends[0], small);
+
+    sent.Clear();
+    ASSERT_TRUE(client.Send("GET /big.bin HTTP/1.1\r\n\r\n"));
+    const std::string raw = client.ReadResponse();
+    const auto replies = ParseResponses(raw);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_TRUE(replies[0].body == big);
+    sends = sent.FromFirstReply();
+    ASSERT_EQ(sends.size(), 3u);
+    const std::string head = HeadOf(raw);
+    EXPECT_TRUE(sends[0] == head + big.substr(0, 65536));
+    EXPECT_TRUE(sends[1] == big.substr(65536, 65536));
+    EXPECT_TRUE(sends[2] == big.substr(131072));
+  }
+}
+
+// A file that shrinks after it was sized cannot complete its reply: the connection ends early.
+TEST(FileReplyTest, FileShorterThanAnnouncedEndsTheConnection) {
+  ScopedTempDir temp;
+  WriteFile(temp.path() / "Web" / "f.bin", std::string(300000, 'f'));
+  RunningServer server([&](HttpServer& s) {
+    s.SetWebRoot(WindowsPathFromLinux((temp.path() / "Web").string()));
+    AddGetRoute(s, "/shrinking", [&](HttpRequest&, HttpResponse& response) {
+      ASSERT_TRUE(SendFileResponse(response, WindowsPathFromLinux((temp.path() / "Web" / "f.bin").string()), "x/y"));
+      fs::resize_file(temp.path() / "Web" / "f.bin", 1000);
+    });
+  });
+  RawClient client(server.port());
+  ASSERT_TRUE(client.Send("GET /shrinking HTTP/1.1\r\n\r\n"));
+  bool closed = false;
+  const std::string raw = client.ReadAll(&closed);
+  EXPECT_TRUE(closed);
+  EXPECT_NE(raw.find("Content-Length: 300000\r\n"), std::string::npos);
+  EXPECT_EQ(raw.size(), HeadOf(raw).size() + 1000);
 }
 
 TEST(FileReplyTest, FilesFromTheThresholdOnArePaced) {
