@@ -1,5 +1,7 @@
 #include "host/http/http_request_parser.h"
 
+#include <unordered_map>
+
 #include "foundation/text.h"
 #include "host/http/http_text.h"
 
@@ -92,12 +94,24 @@ bool IsValidHost(std::string_view host) {
   return true;
 }
 
-std::pair<std::string, std::string>* FindHeader(HttpRequest& request, std::string_view name) {
-  for (auto& header : request.headers) {
-    if (header.first == name) return &header;
+// Where each header name sits in request.headers while the head is parsed: a head may hold
+// thousands of names, and a scan per line would cost their square.
+class HeaderIndex {
+ public:
+  explicit HeaderIndex(HttpRequest& request) : request_(request) {}
+  std::pair<std::string, std::string>* Find(const std::string& name) {
+    const auto found = positions_.find(name);
+    return found == positions_.end() ? nullptr : &request_.headers[found->second];
   }
-  return nullptr;
-}
+  void Append(std::string name, std::string value) {
+    positions_.emplace(name, request_.headers.size());
+    request_.headers.emplace_back(std::move(name), std::move(value));
+  }
+
+ private:
+  HttpRequest& request_;
+  std::unordered_map<std::string, std::size_t> positions_;
+};
 
 int ParseHead(HttpConnection& connection, HttpRequest& request) {
   connection.ClearRequestDeadline();
@@ -112,6 +126,7 @@ int ParseHead(HttpConnection& connection, HttpRequest& request) {
   if (!ParseRequestLine(line, request)) return kBadRequest;
 
   bool seenContentLength = false;
+  HeaderIndex index(request);
   for (;;) {
     lineResult = connection.ReadHttpLine(budget, &line);
     if (lineResult != HttpLineResult::kOk) return LineFailure(lineResult);
@@ -123,13 +138,13 @@ int ParseHead(HttpConnection& connection, HttpRequest& request) {
       if (!ParseContentLength(value, seenContentLength, request.contentLength, &request.contentLength)) {
         return kBadRequest;
       }
-      if (!seenContentLength) request.headers.emplace_back(std::move(name), std::to_string(request.contentLength));
+      if (!seenContentLength) index.Append(std::move(name), std::to_string(request.contentLength));
       seenContentLength = true;
       continue;
     }
-    auto* existing = FindHeader(request, name);
+    auto* existing = index.Find(name);
     if (existing == nullptr) {
-      request.headers.emplace_back(std::move(name), std::move(value));
+      index.Append(std::move(name), std::move(value));
     } else if (name == "host" || name == "transfer-encoding") {
       return kBadRequest;  // RFC 9112 sections 3.2 and 6.1: one of each, or the framing is ambiguous
     } else {
@@ -138,10 +153,8 @@ int ParseHead(HttpConnection& connection, HttpRequest& request) {
     }
   }
 
-  if (const auto* host = FindHeader(request, "host"); host != nullptr && !IsValidHost(host->second)) {
-    return kBadRequest;
-  }
-  if (const auto* encoding = FindHeader(request, "transfer-encoding"); encoding != nullptr) {
+  if (const auto* host = index.Find("host"); host != nullptr && !IsValidHost(host->second)) return kBadRequest;
+  if (const auto* encoding = index.Find("transfer-encoding"); encoding != nullptr) {
     // RFC 9112 section 6.3: both framings together are a smuggling attempt; only "chunked" is spoken.
     if (seenContentLength || ToLowerAscii(encoding->second) != "chunked") return kBadRequest;
   }

@@ -196,6 +196,27 @@ TEST_F(HttpServerTest, FixedHeadersAndNoReasonPhrase) {
   EXPECT_EQ(refused[0].Header("Content-Length"), "0");
 }
 
+// A head full of distinct names keeps each; repeats anywhere among them still join their first.
+TEST_F(HttpServerTest, ThousandsOfDistinctHeadersAreEachKept) {
+  std::string head;
+  int count = 0;
+  while (head.size() < 60000) head += "H" + std::to_string(count++) + ": v\r\n";
+  head += "H0: again\r\nHost: 127.0.0.1\r\n";
+  for (const auto& [name, expected] : {std::pair{"h0", "<v, again>"}, {"h1", "<v>"}}) {
+    SCOPED_TRACE(name);
+    const std::string request =
+        "GET /header?name=" + std::string(name) + " HTTP/1.1\r\n" + head + "\r\n";
+    const auto replies = ParseResponses(Exchange(server_.port(), request));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].body, expected);
+  }
+  const std::string last = "H" + std::to_string(count - 1);
+  const auto replies =
+      ParseResponses(Exchange(server_.port(), "GET /header?name=" + last + " HTTP/1.1\r\n" + head + "\r\n"));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].body, "<v>");
+}
+
 TEST_F(HttpServerTest, HeadOfExactlyTheBudgetIsAcceptedOneByteMoreIs431) {
   const std::string start = "GET /hello HTTP/1.1\r\nX-Pad: ";
   const std::string end = "\r\n\r\n";
