@@ -16,6 +16,17 @@ void ServiceStopWatchThread(HANDLE stopEvent) {
   CloseHandle(stopEvent);
 }
 
+namespace {
+
+// Ctrl+C in a terminal, or the system asking the process to end: the host stops in its own
+// order, as the service's stop event makes it.
+BOOL StopOnConsoleControl(DWORD) {
+  RequestProcessStop();
+  return TRUE;
+}
+
+}  // namespace
+
 int RunHostMode() {
   HANDLE hostMutex = CreateMutexW(nullptr, FALSE, u"Global\\Brindle.Host");
   if (hostMutex == nullptr) return 1;
@@ -27,6 +38,7 @@ int RunHostMode() {
   // The event exists only when the service created it.
   HANDLE stopEvent = OpenEventW(SYNCHRONIZE, FALSE, u"Global\\Brindle.ServiceStop");
   std::thread watcher(ServiceStopWatchThread, stopEvent);
+  SetConsoleCtrlHandler(StopOnConsoleControl, TRUE);
 
   RoInitialize(RO_INIT_MULTITHREADED);
   std::string error;

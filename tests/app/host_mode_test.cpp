@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -47,6 +49,25 @@ TEST_F(HostModeTest, SecondHostEndsAtOnceAndTheServiceStopEventEndsTheFirst) {
   EXPECT_EQ(code, 0u);
   CloseHandle(first);
   CloseHandle(stop);
+}
+
+// In a terminal, Ctrl+C (SIGINT) and a request to end (SIGTERM) stop the host in its own order:
+// it ends with 0 and gives its machine mutex back.
+TEST_F(HostModeTest, TerminalSignalsStopTheHostInOrder) {
+  for (const int signalNumber : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signalNumber);
+    HANDLE host = StartProgram(u"--host");
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(HostMutexAppears());
+    ASSERT_EQ(kill(static_cast<pid_t>(GetProcessId(host)), signalNumber), 0);
+    const DWORD code = ExitCodeWithin(host, 10000);
+    if (code == STILL_ACTIVE) TerminateProcess(host, 1);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(host);
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\Brindle.Host");
+    EXPECT_EQ(mutex, nullptr);
+    if (mutex != nullptr) CloseHandle(mutex);
+  }
 }
 
 TEST_F(HostModeTest, HostEndsWithZeroWhileAnotherHoldsTheMachineMutex) {
