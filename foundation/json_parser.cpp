@@ -190,6 +190,7 @@ class JsonParser {
       }
     }
     --depth_;
+    elements.shrink_to_fit();  // the growth slack of a large array would outlive the parse
     out = std::move(array);
     return true;
   }
@@ -227,6 +228,7 @@ class JsonParser {
       }
     }
     --depth_;
+    members.shrink_to_fit();
     out = std::move(object);
     return true;
   }

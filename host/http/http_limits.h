@@ -14,6 +14,9 @@ constexpr std::size_t kHttpChunkLineBudgetBytes = 0x10000;
 constexpr std::size_t kHttpReceiveBufferBytes = 16384;
 // Larger sends gain nothing and hold the socket's send buffer longer.
 constexpr std::size_t kHttpSendPieceBytes = 0x10000;
+// After a request with a body of this size or more (and a JSON tree of about 60 bytes per body
+// byte), the heap hands its free pages back; below it, the cost of trimming is not worth it.
+constexpr std::size_t kHttpCompactAfterBodyBytes = 0x10000;
 // Beyond this, one thread per connection costs more than a local web client ever needs.
 constexpr std::size_t kHttpMaxConnections = 64;
 // On the Direct Network listener, which strangers on the network reach without a login, one

@@ -199,36 +199,47 @@ void HttpServer::ServeConnection(ActiveConnection& active, const std::string& ad
   HttpSocketStream stream(active.socket);
   HttpConnection connection(stream, timeouts_);
   for (;;) {
-    HttpRequest request;
-    request.remoteAddress = address;
-    request.remotePort = port;
-    HttpResponse response;
-    response.cancelFlag = &stopping_;
-    const int result = ParseHttpRequest(connection, request);
-    if (result == 0) return;
-    HttpRequestBody body(connection, request);
-    bool bodyDone = !HasRequestHeader(request, "transfer-encoding") && request.contentLength == 0;
-    const std::string expect = ToLowerAscii(GetRequestHeader(request, "expect"));
-    bool close = result != 200 || HasConnectionClose(request);
-    if (result != 200) {
-      response.status = result;
-    } else if (expect.empty() || expect == "100-continue") {
-      Dispatch(connection, request, response, body);
-      if (body.attempted()) bodyDone = body.succeeded();
-    } else {
-      response.status = 417;  // RFC 9110 section 10.1.1
-      close = true;
-    }
-    // A body that was not read to its end leaves the stream unframed: the connection must end.
-    const bool closing = close || !bodyDone;
-    if (!WriteHttpResponse(connection, response, request.method == "HEAD", closing)) return;
-    if (closing) {
-      LingeringClose(connection);
-      return;
-    }
+    bool largeBody = false;
+    const bool keepAlive = ServeRequest(connection, address, port, &largeBody);
+    // The request's memory is free by now, but the allocator keeps the pages of a large one (a
+    // body and its JSON tree) for this thread's arena unless it is asked to give them back.
+    if (largeBody) HeapCompact(GetProcessHeap(), 0);
+    if (!keepAlive) return;
     // From here on the connection idles on keep-alive between requests, and may give its slot up.
     connection.PublishRequestWait(&active.waitingSinceMs);
   }
+}
+
+bool HttpServer::ServeRequest(HttpConnection& connection, const std::string& address, int port, bool* largeBody) {
+  HttpRequest request;
+  request.remoteAddress = address;
+  request.remotePort = port;
+  HttpResponse response;
+  response.cancelFlag = &stopping_;
+  const int result = ParseHttpRequest(connection, request);
+  if (result == 0) return false;
+  HttpRequestBody body(connection, request);
+  bool bodyDone = !HasRequestHeader(request, "transfer-encoding") && request.contentLength == 0;
+  const std::string expect = ToLowerAscii(GetRequestHeader(request, "expect"));
+  bool close = result != 200 || HasConnectionClose(request);
+  if (result != 200) {
+    response.status = result;
+  } else if (expect.empty() || expect == "100-continue") {
+    Dispatch(connection, request, response, body);
+    if (body.attempted()) bodyDone = body.succeeded();
+  } else {
+    response.status = 417;  // RFC 9110 section 10.1.1
+    close = true;
+  }
+  *largeBody = request.body.size() >= kHttpCompactAfterBodyBytes;
+  // A body that was not read to its end leaves the stream unframed: the connection must end.
+  const bool closing = close || !bodyDone;
+  if (!WriteHttpResponse(connection, response, request.method == "HEAD", closing)) return false;
+  if (closing) {
+    LingeringClose(connection);
+    return false;
+  }
+  return true;
 }
 
 void HttpServer::Dispatch(HttpConnection& connection, HttpRequest& request, HttpResponse& response,

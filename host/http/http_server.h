@@ -56,6 +56,9 @@ class HttpServer {
 
   void ServeConnectionThread(std::shared_ptr<ActiveConnection> active, sockaddr_storage peer, int peerLength);
   void ServeConnection(ActiveConnection& active, const std::string& address, int port);
+  // One request and its reply; false when the connection is to end. `largeBody`: the request
+  // held a body large enough that its memory is worth handing back.
+  bool ServeRequest(HttpConnection& connection, const std::string& address, int port, bool* largeBody);
   void Dispatch(HttpConnection& connection, HttpRequest& request, HttpResponse& response, HttpRequestBody& body);
   // Under mutex_: whether the accepted connection may have a slot, taking one from an idle
   // keep-alive connection when all are in use.

@@ -216,14 +216,14 @@ class SentReplies {
     });
   }
   ~SentReplies() { ws2_32_seam::SetSendObserver(nullptr); }
-  // The sends on the socket of the first one that begins a reply, from that one on.
-  std::vector<std::string> FromFirstReply() {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> result;
-    SOCKET server = INVALID_SOCKET;
-    for (const auto& [socket, bytes] : sends_) {
-      if (server == INVALID_SOCKET && bytes.rfind("HTTP/1.1 ", 0) == 0) server = socket;
-      if (socket == server) result.push_back(bytes);
+  // The sends on the socket of the first one that begins a reply, from that one on. The client may
+  // read a reply before the server's call has returned and been observed: up to `expected` sends
+  // are waited for, briefly.
+  std::vector<std::string> FromFirstReply(std::size_t expected) {
+    std::vector<std::string> result = Collect();
+    for (int i = 0; i < 200 && result.size() < expected; ++i) {
+      std::this_thread::sleep_for(10ms);
+      result = Collect();
     }
     return result;
   }
@@ -233,6 +233,17 @@ class SentReplies {
   }
 
  private:
+  std::vector<std::string> Collect() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> result;
+    SOCKET server = INVALID_SOCKET;
+    for (const auto& [socket, bytes] : sends_) {
+      if (server == INVALID_SOCKET && bytes.rfind("HTTP/1.1 ", 0) == 0) server = socket;
+      if (socket == server) result.push_back(bytes);
+    }
+    return result;
+  }
+
   std::mutex mutex_;
   std::vector<std::pair<SOCKET, std::string>> sends_;
 };
@@ -258,7 +269,7 @@ TEST(FileReplyTest, HeadAndFirstPieceLeaveInOneSend) {
     const std::string small = client.ReadResponse();
     ASSERT_EQ(ParseResponses(small).size(), 1u);
     EXPECT_EQ(ParseResponses(small)[0].body, "ten bytes!");
-    auto sends = sent.FromFirstReply();
+    auto sends = sent.FromFirstReply(1);
     ASSERT_EQ(sends.size(), 1u);
     EXPECT_EQ(sends[0], small);
 
@@ -268,7 +279,7 @@ TEST(FileReplyTest, HeadAndFirstPieceLeaveInOneSend) {
     const auto replies = ParseResponses(raw);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_TRUE(replies[0].body == big);
-    sends = sent.FromFirstReply();
+    sends = sent.FromFirstReply(3);
     ASSERT_EQ(sends.size(), 3u);
     const std::string head = HeadOf(raw);
     EXPECT_TRUE(sends[0] == head + big.substr(0, 65536));
