@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Keep-alive GET throughput of the host's HTTP server beside nginx, measured by wrk. Installs wrk
-# and nginx (bench/http-bench.list) when missing; CI never needs them. Arguments go to the
-# benchmark program (Google Benchmark flags).
+# The host's HTTP side under load, measured by wrk: its throughput beside nginx, the status with
+# the peer check, and memory under large login bodies. Installs wrk and nginx
+# (bench/http-bench.list) when missing; CI never needs them. Each program runs in a network
+# namespace of its own on the server cores (BRINDLE_BENCH_SERVER_CPUS, default 0-3; wrk takes
+# BRINDLE_BENCH_CLIENT_CPUS, default 4-7). Arguments go to the benchmark programs (Google
+# Benchmark flags).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 missing=()
@@ -18,5 +21,12 @@ fi
 scripts/install-deps
 build=${BRINDLE_BUILD_DIR:-build}/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF -DBRINDLE_BENCH=ON >/dev/null
-cmake --build "$build" --target bench_http_server -j "$(nproc)"
-"$build/bench/bench_http_server" "$@"
+programs=(bench_http_server bench_host_status bench_login_memory)
+cmake --build "$build" --target "${programs[@]}" -j "$(nproc)"
+export BRINDLE_BENCH_SERVER_CPUS=${BRINDLE_BENCH_SERVER_CPUS:-0-3}
+export BRINDLE_BENCH_CLIENT_CPUS=${BRINDLE_BENCH_CLIENT_CPUS:-4-7}
+for program in "${programs[@]}"; do
+  echo "== $program"
+  taskset -c "$BRINDLE_BENCH_SERVER_CPUS" unshare -n sh -c 'ip link set lo up && exec "$0" "$@"' \
+    "$build/bench/$program" "$@"
+done

@@ -1,11 +1,13 @@
 #include "host/tailscaled_peer.h"
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/path.h"
+#include "foundation/scoped_handle.h"
 #include "foundation/text.h"
 #include "platform/advapi32/winsvc.h"
 #include "platform/iphlpapi/tcp_owner.h"
@@ -75,17 +77,55 @@ bool RunsAsLocalSystem(HANDLE process) {
 
 enum class OwnerCheck { kPeer, kNotPeer, kAccessDenied };
 
+// What was found about the owners of recent connections, kept while each of those very processes
+// runs: a process's program and account stay what they were when it started, and its open handle
+// (unlike its id) never names a later process. A client that sends many requests is judged once.
+class OwnerVerdicts {
+ public:
+  std::optional<bool> Find(DWORD owner) {
+    std::lock_guard lock(mutex_);
+    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+      if (entry->owner != owner) continue;
+      if (WaitForSingleObject(entry->process.get(), 0) == WAIT_TIMEOUT) return entry->peer;
+      entries_.erase(entry);  // that process has ended: the id may now be another's
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }
+  void Remember(DWORD owner, ScopedHandle process, bool peer) {
+    std::lock_guard lock(mutex_);
+    if (entries_.size() >= kEntries) entries_.erase(entries_.begin());
+    entries_.push_back(Entry{owner, std::move(process), peer});
+  }
+
+ private:
+  struct Entry {
+    DWORD owner;
+    ScopedHandle process;
+    bool peer;
+  };
+  static constexpr std::size_t kEntries = 16;  // the host's usual local clients, with room to spare
+  std::mutex mutex_;
+  std::vector<Entry> entries_;  // oldest first
+};
+
+OwnerVerdicts& Verdicts() {
+  static OwnerVerdicts verdicts;
+  return verdicts;
+}
+
 // A process of Tailscale's own program running as LocalSystem is its proxy.
 OwnerCheck CheckOwnerProcess(DWORD owner) {
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, owner);
-  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED ? OwnerCheck::kAccessDenied : OwnerCheck::kNotPeer;
+  if (const std::optional<bool> known = Verdicts().Find(owner)) return *known ? OwnerCheck::kPeer : OwnerCheck::kNotPeer;
+  ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, owner));
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED ? OwnerCheck::kAccessDenied : OwnerCheck::kNotPeer;
   bool peer = false;
   WCHAR image[MAX_PATH];
   DWORD length = MAX_PATH;
-  if (QueryFullProcessImageNameW(process, 0, image, &length)) {
-    peer = IsTailscaledImageName(PathFileName(std::u16string(image, length))) && RunsAsLocalSystem(process);
+  if (QueryFullProcessImageNameW(process.get(), 0, image, &length)) {
+    peer = IsTailscaledImageName(PathFileName(std::u16string(image, length))) && RunsAsLocalSystem(process.get());
+    Verdicts().Remember(owner, std::move(process), peer);
   }
-  CloseHandle(process);
   return peer ? OwnerCheck::kPeer : OwnerCheck::kNotPeer;
 }
 

@@ -1,7 +1,10 @@
-// Keep-alive GET of a 1 KiB JSON reply and of a 1 MiB static file, driven by wrk at 1, 8 and 64
-// connections, with nginx serving the same bytes on another loopback port in the same run.
-// Counters: requests per second and p99 latency of both servers, and our share of nginx's rate.
-// Run through bench/http-bench.sh, which installs wrk and nginx.
+// Keep-alive GET of a 1 KiB JSON reply and of a 1 MiB static file beside nginx, driven by wrk at
+// 1, 8 and 64 connections. Fair set-up: both servers on the same cores (this process runs on
+// them, nginx inherits them and has one worker per core), wrk on other cores with a thread per
+// core, nginx's small reply from "return 200" and its file through sendfile, no access log, and
+// the two servers measured in turns (three rounds each, the median kept).
+// Counters: requests per second, p99 latency and requests per CPU-second of both servers, and
+// our share of nginx's rate. Run through bench/http-bench.sh, which installs wrk and nginx.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,7 +15,9 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "bench/host/wrk_runner.h"
 #include "foundation/json_value.h"
 #include "host/http/http_json_reply.h"
 #include "host/http/http_server.h"
@@ -24,41 +29,14 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kSeconds = 3;
-
-struct WrkResult {
-  double requestsPerSecond = 0;
-  double p99Ms = 0;
-  bool ok = false;
-};
-
-double ToMilliseconds(const std::string& value) {
-  const double number = std::atof(value.c_str());
-  if (value.find("us") != std::string::npos) return number / 1000;
-  if (value.find("ms") != std::string::npos) return number;
-  return number * 1000;  // "s"
-}
-
-WrkResult RunWrk(const std::string& url, int connections) {
-  const int threads = std::min(connections, 4);
-  const std::string output = CommandOutput("wrk --latency -t" + std::to_string(threads) + " -c" +
-                                           std::to_string(connections) + " -d" + std::to_string(kSeconds) + "s " + url);
-  WrkResult result;
-  const std::size_t rps = output.find("Requests/sec:");
-  const std::size_t p99 = output.find(" 99%");
-  if (rps == std::string::npos || p99 == std::string::npos || output.find("Non-2xx") != std::string::npos) {
-    return result;
-  }
-  result.requestsPerSecond = std::atof(output.c_str() + rps + 13);
-  std::size_t start = output.find_first_not_of(' ', p99 + 4);
-  result.p99Ms = ToMilliseconds(output.substr(start, output.find('\n', start) - start));
-  result.ok = true;
-  return result;
-}
+constexpr int kRounds = 3;
 
 int FreeLoopbackPort() {
   brindle::HttpServer probe;
   return probe.Listen("127.0.0.1", 0);  // released when the probe goes
 }
+
+std::string JsonPad() { return std::string(1024 - 10, 'j'); }  // {"pad":"..."} is 1 KiB
 
 // Both servers and their files, for the whole run.
 class Fixture {
@@ -73,8 +51,7 @@ class Fixture {
     std::ofstream(web / "big.bin", std::ios::binary) << big;
     std::ofstream(web / "index.html") << "<html><script></script></html>";
     json_ = brindle::MakeJsonObject();
-    brindle::SetJsonStringMember(json_, "pad", std::string(1024 - 10, 'j'));  // {"pad":"..."} is 1 KiB
-    std::ofstream(web / "bench.json", std::ios::binary) << "{\"pad\":\"" << std::string(1024 - 10, 'j') << "\"}";
+    brindle::SetJsonStringMember(json_, "pad", JsonPad());
 
     brindle::AddGetRoute(server_, "/api/bench", [this](brindle::HttpRequest&, brindle::HttpResponse& response) {
       brindle::SendJson(response, json_, 200);
@@ -86,13 +63,15 @@ class Fixture {
     nginxPort_ = FreeLoopbackPort();
     const std::string temp = (root_ / "nginx-temp").string();
     std::ofstream(root_ / "nginx.conf")
-        << "daemon on;\nworker_processes 4;\npid " << (root_ / "nginx.pid").string() << ";\nerror_log "
-        << (root_ / "error.log").string() << ";\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n"
-        << "  sendfile on;\n  tcp_nopush on;\n  keepalive_requests 100000000;\n  client_body_temp_path " << temp
-        << "/body;\n  proxy_temp_path " << temp << "/proxy;\n  fastcgi_temp_path " << temp << "/fastcgi;\n"
-        << "  uwsgi_temp_path " << temp << "/uwsgi;\n  scgi_temp_path " << temp << "/scgi;\n"
-        << "  types { application/json json; application/octet-stream bin; }\n  server {\n    listen 127.0.0.1:"
-        << nginxPort_ << ";\n    root " << web.string() << ";\n  }\n}\n";
+        << "daemon on;\nworker_processes " << bench::CpuCount(bench::ServerCpus()) << ";\npid "
+        << (root_ / "nginx.pid").string() << ";\nerror_log " << (root_ / "error.log").string()
+        << ";\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n"
+        << "  keepalive_requests 100000000;\n  client_body_temp_path " << temp << "/body;\n  proxy_temp_path "
+        << temp << "/proxy;\n  fastcgi_temp_path " << temp << "/fastcgi;\n  uwsgi_temp_path " << temp
+        << "/uwsgi;\n  scgi_temp_path " << temp << "/scgi;\n  types { application/octet-stream bin; }\n"
+        << "  server {\n    listen 127.0.0.1:" << nginxPort_ << ";\n    root " << web.string() << ";\n"
+        << "    location = /bench.json { default_type application/json; return 200 '{\"pad\":\"" << JsonPad()
+        << "\"}'; }\n  }\n}\n";
     nginxStarted_ = CommandOutput(NginxCommand("")).empty();
   }
 
@@ -114,6 +93,12 @@ class Fixture {
   std::string NginxUrl(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(nginxPort_) + path;
   }
+  std::vector<int> NginxProcesses() const {
+    std::ifstream pidFile(root_ / "nginx.pid");
+    int master = 0;
+    pidFile >> master;
+    return master > 0 ? bench::ProcessAndChildren(master) : std::vector<int>{};
+  }
   bool ready() const { return ourPort_ > 0 && nginxStarted_; }
 
  private:
@@ -132,27 +117,59 @@ class Fixture {
 
 Fixture* gFixture = nullptr;
 
+struct Measured {
+  bench::WrkResult wrk;
+  double requestsPerCpuSecond = 0;
+};
+
+template <typename CpuSeconds>
+Measured Measure(const std::string& url, int connections, CpuSeconds cpuSeconds) {
+  const double before = cpuSeconds();
+  Measured measured{bench::RunWrk(url, connections, kSeconds), 0};
+  const double used = cpuSeconds() - before;
+  measured.requestsPerCpuSecond = used > 0 ? measured.wrk.requests / used : 0;
+  return measured;
+}
+
+Measured Median(std::vector<Measured> runs) {
+  std::sort(runs.begin(), runs.end(),
+            [](const Measured& a, const Measured& b) { return a.wrk.requestsPerSecond < b.wrk.requestsPerSecond; });
+  return runs[runs.size() / 2];
+}
+
 void BenchGet(benchmark::State& state, const std::string& ourPath, const std::string& nginxPath) {
   if (CommandOutput("wrk --version").find("wrk") == std::string::npos || !gFixture->ready()) {
     state.SkipWithError("wrk or nginx is missing: run bench/http-bench.sh");
     return;
   }
   const int connections = static_cast<int>(state.range(0));
-  WrkResult ours;
-  WrkResult nginx;
+  const std::vector<int> nginxProcesses = gFixture->NginxProcesses();
+  std::vector<Measured> ours;
+  std::vector<Measured> nginx;
   for (auto _ : state) {
-    ours = RunWrk(gFixture->OurUrl(ourPath), connections);
-    nginx = RunWrk(gFixture->NginxUrl(nginxPath), connections);
+    for (int round = 0; round < kRounds; ++round) {
+      ours.push_back(Measure(gFixture->OurUrl(ourPath), connections, bench::OwnCpuSeconds));
+      nginx.push_back(Measure(gFixture->NginxUrl(nginxPath), connections,
+                              [&] { return bench::ProcessCpuSeconds(nginxProcesses); }));
+    }
   }
-  if (!ours.ok || !nginx.ok) {
-    state.SkipWithError("wrk failed");
-    return;
+  for (const auto& runs : {ours, nginx}) {
+    for (const Measured& run : runs) {
+      if (!run.wrk.ok) {
+        state.SkipWithError("wrk failed");
+        return;
+      }
+    }
   }
-  state.counters["rps"] = ours.requestsPerSecond;
-  state.counters["p99_ms"] = ours.p99Ms;
-  state.counters["nginx_rps"] = nginx.requestsPerSecond;
-  state.counters["nginx_p99_ms"] = nginx.p99Ms;
-  state.counters["ratio"] = ours.requestsPerSecond / nginx.requestsPerSecond;
+  const Measured our = Median(ours);
+  const Measured their = Median(nginx);
+  state.counters["rps"] = our.wrk.requestsPerSecond;
+  state.counters["p99_ms"] = our.wrk.p99Ms;
+  state.counters["req_per_cpu_s"] = our.requestsPerCpuSecond;
+  state.counters["nginx_rps"] = their.wrk.requestsPerSecond;
+  state.counters["nginx_p99_ms"] = their.wrk.p99Ms;
+  state.counters["nginx_req_per_cpu_s"] = their.requestsPerCpuSecond;
+  state.counters["ratio"] = our.wrk.requestsPerSecond / their.wrk.requestsPerSecond;
 }
 
 void BM_JsonReply(benchmark::State& state) { BenchGet(state, "/api/bench", "/bench.json"); }

@@ -2,6 +2,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/base/win_errors.h"
 #include "platform/iphlpapi/kernel_tcp_rows_linux.h"
@@ -13,9 +14,10 @@ namespace {
 
 using brindle::platform::SocketHolder;
 
-// Holders found by earlier lookups, by socket inode. An entry is trusted only after one readlink
-// shows the holder still has the socket, so a reused inode or a closed descriptor costs a walk,
-// never a wrong owner. Replaced whole by every walk, so it holds at most the sockets of one walk.
+// What earlier lookups learned: holders by socket inode, and the processes that held the sockets
+// asked about most recently. An entry is trusted only after one readlink shows the holder still
+// has the socket, so a reused inode or a closed descriptor costs a search, never a wrong owner.
+// The holders are replaced whole by every walk, so they hold at most the sockets of one walk.
 class HolderCache {
  public:
   bool Find(unsigned long inode, SocketHolder* holder) {
@@ -28,15 +30,26 @@ class HolderCache {
   void Remember(unsigned long inode, const SocketHolder& holder) {
     std::lock_guard lock(mutex_);
     holders_[inode] = holder;
+    std::erase(recentOwners_, holder.pid);
+    recentOwners_.insert(recentOwners_.begin(), holder.pid);
+    if (recentOwners_.size() > kRecentOwners) recentOwners_.pop_back();
   }
   void ReplaceAll(std::unordered_map<unsigned long, SocketHolder> holders) {
     std::lock_guard lock(mutex_);
     holders_ = std::move(holders);
   }
+  std::vector<pid_t> RecentOwners() {
+    std::lock_guard lock(mutex_);
+    return recentOwners_;
+  }
 
  private:
+  // A client that connects once tends to connect again (the tray, the panel, a browser's proxy):
+  // its next connection is found among its own descriptors instead of by a walk.
+  static constexpr std::size_t kRecentOwners = 8;
   std::mutex mutex_;
   std::unordered_map<unsigned long, SocketHolder> holders_;
+  std::vector<pid_t> recentOwners_;  // most recent first
 };
 
 HolderCache& Cache() {
@@ -44,23 +57,33 @@ HolderCache& Cache() {
   return cache;
 }
 
+// Looks for the socket among the descriptors of one process.
+bool FoundIn(pid_t pid, unsigned long inode) {
+  if (pid <= 0) return false;
+  const int descriptor = brindle::platform::FindSocketDescriptor(pid, inode);
+  if (descriptor < 0) return false;
+  Cache().Remember(inode, SocketHolder{pid, descriptor});
+  return true;
+}
+
 pid_t FindHolder(unsigned long inode, const DWORD* candidates, DWORD candidateCount) {
   SocketHolder holder;
-  if (Cache().Find(inode, &holder) && brindle::platform::HoldsSocket(holder, inode)) return holder.pid;
+  if (Cache().Find(inode, &holder) && brindle::platform::HoldsSocket(holder, inode)) {
+    Cache().Remember(inode, holder);
+    return holder.pid;
+  }
   for (DWORD i = 0; i < candidateCount; ++i) {
-    const auto pid = static_cast<pid_t>(candidates[i]);
-    if (pid <= 0) continue;
-    const int descriptor = brindle::platform::FindSocketDescriptor(pid, inode);
-    if (descriptor >= 0) {
-      Cache().Remember(inode, SocketHolder{pid, descriptor});
-      return pid;
-    }
+    if (FoundIn(static_cast<pid_t>(candidates[i]), inode)) return static_cast<pid_t>(candidates[i]);
+  }
+  for (const pid_t pid : Cache().RecentOwners()) {
+    if (FoundIn(pid, inode)) return pid;
   }
   auto all = brindle::platform::AllSocketHolders();
   const auto found = all.find(inode);
-  const pid_t pid = found != all.end() ? found->second.pid : 0;
+  const SocketHolder walked = found != all.end() ? found->second : SocketHolder{};
   Cache().ReplaceAll(std::move(all));
-  return pid;
+  if (walked.pid > 0) Cache().Remember(inode, walked);
+  return walked.pid;
 }
 
 std::uint16_t Port16(DWORD port) { return static_cast<std::uint16_t>(port & 0xFFFF); }

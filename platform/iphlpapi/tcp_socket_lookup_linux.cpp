@@ -5,6 +5,7 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +14,7 @@
 namespace brindle::platform {
 namespace {
 
-// Owns the netlink socket of one query.
+// Owns a netlink socket.
 struct Descriptor {
   int fd;
   explicit Descriptor(int value) : fd(value) {}
@@ -24,10 +25,19 @@ struct Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
 };
 
+// The kernel answers at once; a bound keeps a request thread from hanging on a lost reply.
+int OpenDiagSocket() {
+  const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  const timeval timeout{1, 0};
+  if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  return fd;
+}
+
 }  // namespace
 
 TcpLookupResult LookUpTcpSocket(const TcpFourTuple& wanted, TcpSocketIdentity* identity) {
-  const Descriptor netlink(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  // One socket per thread: a lookup per request would otherwise create one each time.
+  thread_local const Descriptor netlink(OpenDiagSocket());
   if (netlink.fd < 0) return TcpLookupResult::kFailed;
   struct {
     nlmsghdr header;
@@ -36,6 +46,8 @@ TcpLookupResult LookUpTcpSocket(const TcpFourTuple& wanted, TcpSocketIdentity* i
   message.header.nlmsg_len = sizeof(message);
   message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   message.header.nlmsg_flags = NLM_F_REQUEST;  // one socket, not a dump
+  thread_local std::uint32_t sequence = 0;
+  message.header.nlmsg_seq = ++sequence;
   message.request.sdiag_family = AF_INET;
   message.request.sdiag_protocol = IPPROTO_TCP;
   message.request.idiag_states = ~0u;
@@ -53,10 +65,16 @@ TcpLookupResult LookUpTcpSocket(const TcpFourTuple& wanted, TcpSocketIdentity* i
     return TcpLookupResult::kFailed;
   }
   alignas(nlmsghdr) char reply[8192];
-  const ssize_t length = recv(netlink.fd, reply, sizeof(reply), 0);
-  if (length < static_cast<ssize_t>(sizeof(nlmsghdr))) return TcpLookupResult::kFailed;
-  const auto* header = reinterpret_cast<const nlmsghdr*>(reply);
-  if (!NLMSG_OK(header, static_cast<unsigned>(length))) return TcpLookupResult::kFailed;
+  const nlmsghdr* header = nullptr;
+  // A reply left over from an earlier query that gave up is skipped by its sequence number.
+  for (int attempt = 0; attempt < 4 && header == nullptr; ++attempt) {
+    const ssize_t length = recv(netlink.fd, reply, sizeof(reply), 0);
+    if (length < static_cast<ssize_t>(sizeof(nlmsghdr))) return TcpLookupResult::kFailed;
+    const auto* received = reinterpret_cast<const nlmsghdr*>(reply);
+    if (!NLMSG_OK(received, static_cast<unsigned>(length))) return TcpLookupResult::kFailed;
+    if (received->nlmsg_seq == message.header.nlmsg_seq) header = received;
+  }
+  if (header == nullptr) return TcpLookupResult::kFailed;
   if (header->nlmsg_type == NLMSG_ERROR) {
     const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
     return error->error == -ENOENT ? TcpLookupResult::kAbsent : TcpLookupResult::kFailed;

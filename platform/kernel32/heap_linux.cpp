@@ -7,6 +7,7 @@
 #include "platform/base/win_errors.h"
 #include "platform/kernel32/errhandlingapi.h"
 #include "platform/kernel32/heapapi.h"
+#include "platform/kernel32/process_heap.h"
 
 namespace {
 
@@ -14,7 +15,11 @@ namespace {
 // values are multiples of 4), and never closed.
 HANDLE ProcessHeapHandle() { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x50484541)); }
 
+constexpr int kHeapArenas = 4;
+
 }  // namespace
+
+void brindle::platform::ConfigureProcessHeap() { mallopt(M_ARENA_MAX, kHeapArenas); }
 
 HANDLE GetProcessHeap() { return ProcessHeapHandle(); }
 

@@ -1,0 +1,166 @@
+// GET "/api/status" on the loopback server, whose gate and status ask whether each connection
+// comes from the Tailscale service, against the same server with a check that answers "no" at
+// once; with 200 and with 2,000 idle processes (holding descriptors) started beside it. Measured
+// with wrk on keep-alive connections (1 and 8), and with a new connection for every request
+// (where each connection's owner is found once), the two servers in turns, three rounds each.
+// Counters: requests per second of both and the cost ratio (unchecked rate / checked rate; 1.0
+// means the check costs nothing). Run through bench/http-bench.sh.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/host/idle_processes.h"
+#include "bench/host/wrk_runner.h"
+#include "host/host_routes.h"
+#include "host/http/request_gates.h"
+#include "host/tailscaled_peer.h"
+#include "platform/base/path_mapping.h"
+#include "tests/host/host_state_fixture.h"
+#include "tests/host/http/http_test_client.h"
+#include "tests/rtc/command_output.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSeconds = 2;
+constexpr int kRounds = 3;
+constexpr int kFreshConnections = 300;
+constexpr char kLocalHost[] = "127.0.0.1:17581";
+
+// One loopback server with the host's gate and routes over a state of its own.
+class StatusServer {
+ public:
+  StatusServer(const fs::path& web, bool checked) {
+    state_.webRoot = brindle::platform::WindowsPathFromLinux(web.string());
+    const brindle::TailscaledPeerCheck check =
+        checked ? brindle::TailscaledPeerCheck(brindle::IsTailscaledPeer) : [](int, int) { return false; };
+    state_.isLocalRequest = [this, check](const brindle::HttpRequest& request) {
+      return brindle::IsLocalRequest(request, kLocalHost, port_, check);
+    };
+    brindle::RegisterHostRoutes(server_, state_.context, false);
+    port_ = server_.Listen("127.0.0.1", 0);
+    brindle::InstallTailnetGate(server_, brindle::TailnetGateContext{state_.isLocalRequest, port_, &state_.hostMutex,
+                                                                     &state_.tailnetStatus, check});
+    runner_ = std::thread([this] { server_.Run(); });
+  }
+  ~StatusServer() {
+    server_.Stop();
+    runner_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  brindle::test::HostStateFixture state_;
+  brindle::HttpServer server_;
+  int port_ = -1;
+  std::thread runner_;
+};
+
+class Fixture {
+ public:
+  Fixture() {
+    root_ = fs::temp_directory_path() / ("brindle-status-bench-" + std::to_string(std::random_device{}()));
+    fs::create_directories(root_ / "Web");
+    fs::create_directories(root_ / "machine");
+    std::ofstream(root_ / "Web" / "index.html") << "<html><script></script></html>";
+    setenv("BRINDLE_MACHINE_ROOT", (root_ / "machine").c_str(), 1);  // no service registry of the user's
+    checked_ = std::make_unique<StatusServer>(root_ / "Web", true);
+    unchecked_ = std::make_unique<StatusServer>(root_ / "Web", false);
+  }
+  ~Fixture() {
+    checked_.reset();
+    unchecked_.reset();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  int CheckedPort() const { return checked_->port(); }
+  int UncheckedPort() const { return unchecked_->port(); }
+
+ private:
+  fs::path root_;
+  std::unique_ptr<StatusServer> checked_;
+  std::unique_ptr<StatusServer> unchecked_;
+};
+
+Fixture* gFixture = nullptr;
+
+std::string StatusUrl(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/api/status"; }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Requests per second with a new connection for each.
+double FreshConnectionRate(int port) {
+  const std::string request = "GET /api/status HTTP/1.1\r\nHost: " + std::string(kLocalHost) +
+                              "\r\nConnection: close\r\n\r\n";
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kFreshConnections; ++i) {
+    if (brindle::test::Exchange(port, request).rfind("HTTP/1.1 200 ", 0) != 0) return 0;
+  }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  return kFreshConnections / elapsed.count();
+}
+
+void Report(benchmark::State& state, const std::string& name, const std::vector<double>& checked,
+            const std::vector<double>& unchecked) {
+  const double ours = Median(checked);
+  const double without = Median(unchecked);
+  state.counters[name + "_rps"] = ours;
+  state.counters[name + "_unchecked_rps"] = without;
+  state.counters[name + "_cost"] = ours > 0 ? without / ours : 0;
+}
+
+void BM_StatusWithPeerCheck(benchmark::State& state) {
+  if (CommandOutput("wrk --version").find("wrk") == std::string::npos) {
+    state.SkipWithError("wrk is missing: run bench/http-bench.sh");
+    return;
+  }
+  const bench::IdleProcesses idle(static_cast<int>(state.range(0)));
+  state.counters["processes"] = bench::ProcessCount();
+  const std::string host = "-H 'Host: " + std::string(kLocalHost) + "'";
+  for (auto _ : state) {
+    for (const int connections : {1, 8}) {
+      std::vector<double> checked;
+      std::vector<double> unchecked;
+      for (int round = 0; round < kRounds; ++round) {
+        checked.push_back(bench::RunWrk(StatusUrl(gFixture->CheckedPort()), connections, kSeconds, host).requestsPerSecond);
+        unchecked.push_back(
+            bench::RunWrk(StatusUrl(gFixture->UncheckedPort()), connections, kSeconds, host).requestsPerSecond);
+      }
+      Report(state, "keepalive" + std::to_string(connections), checked, unchecked);
+    }
+    std::vector<double> checked;
+    std::vector<double> unchecked;
+    for (int round = 0; round < kRounds; ++round) {
+      checked.push_back(FreshConnectionRate(gFixture->CheckedPort()));
+      unchecked.push_back(FreshConnectionRate(gFixture->UncheckedPort()));
+    }
+    Report(state, "fresh", checked, unchecked);
+  }
+}
+
+BENCHMARK(BM_StatusWithPeerCheck)->Arg(200)->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Fixture fixture;
+  gFixture = &fixture;
+  benchmark::RunSpecifiedBenchmarks();
+  gFixture = nullptr;
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,35 @@
+// wrk as the load of the HTTP benchmarks, on cores of its own, and the CPU time the servers under
+// it spend. The servers' cores and the client's come from BRINDLE_BENCH_SERVER_CPUS and
+// BRINDLE_BENCH_CLIENT_CPUS (taskset lists, by default "0-3" and "4-7"); bench/http-bench.sh
+// starts the benchmark on the server cores.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct WrkResult {
+  double requestsPerSecond = 0;
+  double p99Ms = 0;
+  double requests = 0;
+  bool ok = false;
+};
+
+std::string ServerCpus();
+std::string ClientCpus();
+// Number of cores in a taskset list such as "0-3,8".
+int CpuCount(const std::string& list);
+
+// Keep-alive GETs of the URL at `connections` for `seconds`, with as many wrk threads as the
+// client has cores (at most one per connection). `headers` are extra "-H" arguments.
+WrkResult RunWrk(const std::string& url, int connections, int seconds, const std::string& headers = "");
+
+// CPU seconds (user and system) this process has used.
+double OwnCpuSeconds();
+// CPU seconds of the processes, read from /proc.
+double ProcessCpuSeconds(const std::vector<int>& pids);
+// The process and its children (nginx's master and workers).
+std::vector<int> ProcessAndChildren(int pid);
+
+}  // namespace bench
