@@ -22,6 +22,7 @@
 #include "host/http/http_json_reply.h"
 #include "host/http/http_server.h"
 #include "platform/base/path_mapping.h"
+#include "tests/host/http/http_test_client.h"
 #include "tests/rtc/command_output.h"
 
 namespace {
@@ -175,7 +176,32 @@ void BenchGet(benchmark::State& state, const std::string& ourPath, const std::st
 void BM_JsonReply(benchmark::State& state) { BenchGet(state, "/api/bench", "/bench.json"); }
 void BM_StaticFile1MiB(benchmark::State& state) { BenchGet(state, "/big.bin", "/big.bin"); }
 
+// One request whose 64 KiB head holds 6,970 distinct header names, on a fresh connection each
+// time: the parse must stay linear in the number of names.
+void BM_ManyHeaderNames(benchmark::State& state) {
+  std::string request = "GET /api/bench HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int name = 0; name < 6970; ++name) {
+    // Names in base 36, at most three characters, so that all of them fit the head.
+    std::string text;
+    for (int rest = name; text.empty() || rest > 0; rest /= 36) text.insert(text.begin(), kDigits[rest % 36]);
+    request += "x" + text + ": v\r\n";
+  }
+  request += "\r\n";
+  state.counters["head_bytes"] = static_cast<double>(request.size());
+  const std::string url = gFixture->OurUrl("");
+  const int port = std::atoi(url.c_str() + url.rfind(':') + 1);
+  for (auto _ : state) {
+    const std::string reply = brindle::test::Exchange(port, request);
+    if (reply.rfind("HTTP/1.1 200 ", 0) != 0) {
+      state.SkipWithError("the head was refused");
+      return;
+    }
+  }
+}
+
 BENCHMARK(BM_JsonReply)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ManyHeaderNames)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StaticFile1MiB)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
