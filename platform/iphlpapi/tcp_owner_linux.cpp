@@ -17,7 +17,7 @@ using brindle::platform::SocketHolder;
 // What earlier lookups learned: holders by socket inode, and the processes that held the sockets
 // asked about most recently. An entry is trusted only after one readlink shows the holder still
 // has the socket, so a reused inode or a closed descriptor costs a search, never a wrong owner.
-// The holders are replaced whole by every walk, so they hold at most the sockets of one walk.
+// The holders are replaced whole by every walk and cleared when they pass a bound.
 class HolderCache {
  public:
   bool Find(unsigned long inode, SocketHolder* holder) {
@@ -29,6 +29,8 @@ class HolderCache {
   }
   void Remember(unsigned long inode, const SocketHolder& holder) {
     std::lock_guard lock(mutex_);
+    // Sockets found without a walk add up between walks; those of closed connections go at once.
+    if (holders_.size() >= kMaxHolders) holders_.clear();
     holders_[inode] = holder;
     std::erase(recentOwners_, holder.pid);
     recentOwners_.insert(recentOwners_.begin(), holder.pid);
@@ -47,6 +49,7 @@ class HolderCache {
   // A client that connects once tends to connect again (the tray, the panel, a browser's proxy):
   // its next connection is found among its own descriptors instead of by a walk.
   static constexpr std::size_t kRecentOwners = 8;
+  static constexpr std::size_t kMaxHolders = 4096;
   std::mutex mutex_;
   std::unordered_map<unsigned long, SocketHolder> holders_;
   std::vector<pid_t> recentOwners_;  // most recent first
