@@ -154,10 +154,10 @@ void BenchGet(benchmark::State& state, const std::string& ourPath, const std::st
                               [&] { return bench::ProcessCpuSeconds(nginxProcesses); }));
     }
   }
-  for (const auto& runs : {ours, nginx}) {
+  for (const auto& [server, runs] : {std::pair{"ours", ours}, {"nginx", nginx}}) {
     for (const Measured& run : runs) {
       if (!run.wrk.ok) {
-        state.SkipWithError("wrk failed");
+        state.SkipWithError((std::string("wrk failed against ") + server + ": " + run.wrk.output).c_str());
         return;
       }
     }

@@ -68,6 +68,7 @@ WrkResult RunWrk(const std::string& url, int connections, int seconds, const std
       CommandOutput("taskset -c " + ClientCpus() + " wrk --latency -t" + std::to_string(threads) + " -c" +
                     std::to_string(connections) + " -d" + std::to_string(seconds) + "s " + headers + " " + url);
   WrkResult result;
+  result.output = output;
   const std::size_t rps = output.find("Requests/sec:");
   const std::size_t p99 = output.find(" 99%");
   const std::size_t total = output.find(" requests in ");

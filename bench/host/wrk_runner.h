@@ -14,6 +14,7 @@ struct WrkResult {
   double p99Ms = 0;
   double requests = 0;
   bool ok = false;
+  std::string output;  // wrk's own report, for a failed run
 };
 
 std::string ServerCpus();
