@@ -28,6 +28,8 @@ BOOL StopOnConsoleControl(DWORD) {
 }  // namespace
 
 int RunHostMode() {
+  // First, so that a stop asked for while the host starts is not lost to the default action.
+  SetConsoleCtrlHandler(StopOnConsoleControl, TRUE);
   HANDLE hostMutex = CreateMutexW(nullptr, FALSE, u"Global\\Brindle.Host");
   if (hostMutex == nullptr) return 1;
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -38,7 +40,6 @@ int RunHostMode() {
   // The event exists only when the service created it.
   HANDLE stopEvent = OpenEventW(SYNCHRONIZE, FALSE, u"Global\\Brindle.ServiceStop");
   std::thread watcher(ServiceStopWatchThread, stopEvent);
-  SetConsoleCtrlHandler(StopOnConsoleControl, TRUE);
 
   RoInitialize(RO_INIT_MULTITHREADED);
   std::string error;
