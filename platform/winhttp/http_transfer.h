@@ -31,6 +31,7 @@ struct TransferRequest {
   std::string body;
   std::string agent;
   bool followRedirects = true;
+  bool followHttpsToHttp = false;
   bool keepAlive = true;
   Timeouts timeouts;
 };

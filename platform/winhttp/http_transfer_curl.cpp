@@ -15,6 +15,7 @@
 #include "platform/base/win_errors.h"
 #include "platform/winhttp/http_transfer.h"
 #include "platform/winhttp/trusted_roots.h"
+#include "platform/winhttp/reserved_names.h"
 #include "platform/winhttp/winhttp.h"
 
 namespace brindle::platform::winhttp {
@@ -119,15 +120,18 @@ struct HttpTransfer::State {
   Timeouts timeouts;
   bool secure = false;
   bool followRedirects = true;
+  bool followHttpsToHttp = false;
   std::string requestBody;
   UniqueResource<curl_slist, curl_slist_free_all> headerList;
   UniqueResource<X509_STORE, X509_STORE_free> trustedRoots;  // Outlives the easy handle below.
+  UniqueResource<curl_slist, curl_slist_free_all> resolveList;
   UniqueResource<CURL, curl_easy_cleanup> easy;
   UniqueResource<CURLM, curl_multi_cleanup> multi;
   bool added = false;
 
   long status = 0;
   bool locationSeen = false;
+  bool locationRefused = false;  // A redirect the policy does not follow: its 3xx is the answer.
   std::vector<std::pair<std::string, std::string>> responseHeaders;
   bool headDone = false;
   std::string buffered;
@@ -155,9 +159,11 @@ struct HttpTransfer::State {
       state.status = space == std::string::npos ? 0 : std::strtol(line.c_str() + space + 1, nullptr, 10);
       state.responseHeaders.clear();
       state.locationSeen = false;
+      state.locationRefused = false;
     } else if (line == "\r\n" || line == "\n") {
       // 1xx heads and redirects that libcurl goes on to follow are not the final answer.
-      const bool followed = state.followRedirects && state.locationSeen && IsFollowedRedirect(state.status);
+      const bool followed = state.followRedirects && state.locationSeen && !state.locationRefused &&
+                            IsFollowedRedirect(state.status);
       if (state.status >= 200 && !followed) state.headDone = true;
     } else {
       const std::size_t colon = line.find(':');
@@ -167,7 +173,10 @@ struct HttpTransfer::State {
         const auto first = value.find_first_not_of(" \t");
         const auto last = value.find_last_not_of(" \t\r\n");
         value = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
-        if (strcasecmp(name.c_str(), "Location") == 0) state.locationSeen = true;
+        if (strcasecmp(name.c_str(), "Location") == 0) {
+          state.locationSeen = true;
+          state.locationRefused = state.secure && !state.followHttpsToHttp && strncasecmp(value.c_str(), "http:", 5) == 0;
+        }
         state.responseHeaders.emplace_back(std::move(name), std::move(value));
       }
     }
@@ -251,6 +260,7 @@ HttpTransfer::HttpTransfer(const TransferRequest& request, std::shared_ptr<Conne
   s.timeouts = request.timeouts;
   s.secure = request.secure;
   s.followRedirects = request.followRedirects;
+  s.followHttpsToHttp = request.followHttpsToHttp;
   s.requestBody = request.body;
   s.easy.reset(curl_easy_init());
   s.multi.reset(curl_multi_init());
@@ -262,6 +272,20 @@ HttpTransfer::HttpTransfer(const TransferRequest& request, std::shared_ptr<Conne
   const std::string url = std::string(request.secure ? "https://" : "http://") + request.host + ":" +
                           std::to_string(request.port) + request.path;
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  if (IsReservedInvalidName(request.host)) {
+    std::string entry = request.host + ":" + std::to_string(request.port) + ":";
+    const auto addresses = HostsFileAddresses(request.host);
+    if (addresses.empty()) {
+      s.setupError = ERROR_WINHTTP_NAME_NOT_RESOLVED;
+      return;
+    }
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      const bool v6 = addresses[i].find(':') != std::string::npos;
+      entry += (i ? "," : "") + (v6 ? "[" + addresses[i] + "]" : addresses[i]);
+    }
+    s.resolveList.reset(curl_slist_append(nullptr, entry.c_str()));
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, s.resolveList.get());
+  }
   curl_easy_setopt(easy, CURLOPT_SHARE, s.cache->share());
   curl_easy_setopt(easy, CURLOPT_PROXY, "");  // Never the environment's proxy variables.
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -279,7 +303,8 @@ HttpTransfer::HttpTransfer(const TransferRequest& request, std::shared_ptr<Conne
   if (request.followRedirects) {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, request.secure ? "https" : "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
+                     request.secure && !request.followHttpsToHttp ? "https" : "http,https");
   }
   if (request.secure) {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -88,6 +88,13 @@ void AppendHeaderLines(const std::string& text, std::vector<std::string>& header
   }
 }
 
+BOOL SetRedirectPolicy(TransferRequest& request, DWORD policy) {
+  if (policy > WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS) return Fail(ERROR_INVALID_PARAMETER);
+  request.followRedirects = policy != WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  request.followHttpsToHttp = policy == WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;
+  return TRUE;
+}
+
 bool ValidTimeout(int value) { return value >= -1; }
 int TimeoutMs(int value) { return value <= 0 ? 0 : value; }
 
@@ -99,7 +106,8 @@ using namespace brindle::platform::winhttp;
 
 HINTERNET WinHttpOpen(LPCWSTR pszAgentW, DWORD dwAccessType, LPCWSTR /*pszProxyW*/, LPCWSTR /*pszProxyBypassW*/,
                       DWORD dwFlags) {
-  if (dwFlags != 0 || (dwAccessType != WINHTTP_ACCESS_TYPE_NO_PROXY && dwAccessType != WINHTTP_ACCESS_TYPE_DEFAULT_PROXY)) {
+  if (dwFlags != 0 || (dwAccessType != WINHTTP_ACCESS_TYPE_NO_PROXY && dwAccessType != WINHTTP_ACCESS_TYPE_DEFAULT_PROXY &&
+                      dwAccessType != WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -184,10 +192,13 @@ HINTERNET WinHttpOpenRequest(HINTERNET hConnect, LPCWSTR pwszVerb, LPCWSTR pwszO
 BOOL WinHttpSetOption(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, DWORD dwBufferLength) {
   auto request = Lookup<RequestObject>(hInternet, InternetKind::kRequest);
   if (!request) return FALSE;
-  if (dwOption != WINHTTP_OPTION_DISABLE_FEATURE) return Fail(ERROR_WINHTTP_INVALID_OPTION);
+  if (dwOption != WINHTTP_OPTION_DISABLE_FEATURE && dwOption != WINHTTP_OPTION_REDIRECT_POLICY) {
+    return Fail(ERROR_WINHTTP_INVALID_OPTION);
+  }
   if (lpBuffer == nullptr || dwBufferLength != sizeof(DWORD)) return Fail(ERROR_INVALID_PARAMETER);
   std::lock_guard lock(request->mutex);
   if (request->state != RequestState::kOpen) return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+  if (dwOption == WINHTTP_OPTION_REDIRECT_POLICY) return SetRedirectPolicy(request->request, *static_cast<DWORD*>(lpBuffer));
   const DWORD features = *static_cast<const DWORD*>(lpBuffer);
   if (features & WINHTTP_DISABLE_REDIRECTS) request->request.followRedirects = false;
   if (features & WINHTTP_DISABLE_KEEP_ALIVE) request->request.keepAlive = false;

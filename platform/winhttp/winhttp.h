@@ -1,7 +1,7 @@
 // WinHTTP (winhttp.h): WinHttpOpen, WinHttpSetTimeouts, WinHttpConnect, WinHttpOpenRequest,
 // WinHttpSetOption (WINHTTP_OPTION_DISABLE_FEATURE), WinHttpAddRequestHeaders,
 // WinHttpSendRequest, WinHttpReceiveResponse, WinHttpQueryHeaders, WinHttpQueryDataAvailable,
-// WinHttpReadData, WinHttpCloseHandle. Synchronous use only (no WINHTTP_FLAG_ASYNC).
+// WinHttpReadData, WinHttpCloseHandle, WinHttpCrackUrl (winhttp_crack_url.h). Synchronous use only (no WINHTTP_FLAG_ASYNC).
 //
 // Behaviour kept from Windows:
 //   - A session is safe for concurrent requests; a request handle is used by one thread at a
@@ -12,7 +12,11 @@
 //     the machine model's folder "trusted-roots" (PEM files), where tests put their own CA; any
 //     failure is ERROR_WINHTTP_SECURE_FAILURE.
 //   - Redirects are followed (never from HTTPS to HTTP) unless WINHTTP_DISABLE_REDIRECTS is set,
-//     in which case the 3xx answer itself is the response.
+//     in which case the 3xx answer itself is the response. WINHTTP_OPTION_REDIRECT_POLICY: NEVER
+//     is the same as disabling them, ALWAYS also follows HTTPS to HTTP; a redirect the policy
+//     refuses leaves the 3xx answer as the response.
+//   - A name under ".invalid" (RFC 6761 section 6.4) is looked up only in /etc/hosts, never in
+//     DNS; without an entry it is ERROR_WINHTTP_NAME_NOT_RESOLVED.
 //   - Time-outs: resolve and connect bound the connection set-up (TLS handshake included), send
 //     bounds writing the request, receive bounds each wait for response bytes. 0 or -1 is
 //     infinite. Expiry is ERROR_WINHTTP_TIMEOUT.
@@ -20,6 +24,7 @@
 #pragma once
 
 #include "platform/base/win_types.h"
+#include "platform/winhttp/winhttp_crack_url.h"
 
 using HINTERNET = void*;
 using INTERNET_PORT = WORD;
@@ -30,6 +35,7 @@ constexpr INTERNET_PORT INTERNET_DEFAULT_HTTPS_PORT = 443;
 
 constexpr DWORD WINHTTP_ACCESS_TYPE_DEFAULT_PROXY = 0;
 constexpr DWORD WINHTTP_ACCESS_TYPE_NO_PROXY = 1;
+constexpr DWORD WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY = 4;  // Direct here: the machine has no proxy set up.
 #define WINHTTP_NO_PROXY_NAME nullptr
 #define WINHTTP_NO_PROXY_BYPASS nullptr
 #define WINHTTP_NO_REFERER nullptr
@@ -46,6 +52,10 @@ constexpr DWORD WINHTTP_DISABLE_COOKIES = 0x00000001;
 constexpr DWORD WINHTTP_DISABLE_REDIRECTS = 0x00000002;
 constexpr DWORD WINHTTP_DISABLE_AUTHENTICATION = 0x00000004;
 constexpr DWORD WINHTTP_DISABLE_KEEP_ALIVE = 0x00000008;
+constexpr DWORD WINHTTP_OPTION_REDIRECT_POLICY = 88;
+constexpr DWORD WINHTTP_OPTION_REDIRECT_POLICY_NEVER = 0;
+constexpr DWORD WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP = 1;
+constexpr DWORD WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS = 2;
 
 constexpr DWORD WINHTTP_ADDREQ_FLAG_ADD = 0x20000000;
 constexpr DWORD WINHTTP_ADDREQ_FLAG_REPLACE = 0x80000000;
@@ -85,8 +95,8 @@ HINTERNET WinHttpConnect(HINTERNET hSession, LPCWSTR pswzServerName, INTERNET_PO
 // pwszVerb null is "GET"; pwszVersion, pwszReferrer and ppwszAcceptTypes are accepted and unused.
 HINTERNET WinHttpOpenRequest(HINTERNET hConnect, LPCWSTR pwszVerb, LPCWSTR pwszObjectName, LPCWSTR pwszVersion,
                              LPCWSTR pwszReferrer, LPCWSTR* ppwszAcceptTypes, DWORD dwFlags);
-// WINHTTP_OPTION_DISABLE_FEATURE on a request before it is sent (a DWORD of WINHTTP_DISABLE_*);
-// other options: ERROR_WINHTTP_INVALID_OPTION.
+// WINHTTP_OPTION_DISABLE_FEATURE (a DWORD of WINHTTP_DISABLE_*) or WINHTTP_OPTION_REDIRECT_POLICY
+// on a request before it is sent; other options: ERROR_WINHTTP_INVALID_OPTION.
 BOOL WinHttpSetOption(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, DWORD dwBufferLength);
 // "Name: value" lines separated by CR LF; dwHeadersLength (DWORD)-1 means null-terminated.
 BOOL WinHttpAddRequestHeaders(HINTERNET hRequest, LPCWSTR lpszHeaders, DWORD dwHeadersLength, DWORD dwModifiers);

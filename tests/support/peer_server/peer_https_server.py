@@ -6,7 +6,8 @@ Plan: {"hosts": {"<name or *>": {"<path or *>": reply}}} where a reply is
   {"status": 200, "body": "text", "bodyRepeat": n, "headers": {..}, "delaysMs": [first, second, ...],
    "silent": true}
 "delaysMs" gives the delay of the 1st, 2nd... request to that host and path (the last repeats);
-"silent" accepts the request and never answers. Every request is appended, before it is answered, to the log as a
+"silent" accepts the request and never answers. Body framing: "chunked" sends it in chunks, "noLength" without a
+length, ended by closing; "cutAfter": n closes the connection after n body bytes, "stallAfter": n goes quiet after n. Every request is appended, before it is answered, to the log as a
 block of tab-separated lines ("request", "host", "method", "path", "clientPort", "start", "end",
 "body" in hex, one "header" line per header, "end").
 Prints "PORT <n>" once listening."""
@@ -65,10 +66,30 @@ class Handler(BaseHTTPRequestHandler):
         for name, value in reply.get("headers", {}).items():
             self.send_header(name, value)
         self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(payload)))
+        chunked = reply.get("chunked", False)
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        elif reply.get("noLength"):
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
-        self.wfile.write(payload)
+        limit = reply.get("cutAfter", reply.get("stallAfter"))
+        sent = payload if limit is None else payload[:int(limit)]
+        if chunked:
+            for at in range(0, len(sent), 16384):
+                piece = sent[at:at + 16384]
+                self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            if limit is None:
+                self.wfile.write(b"0\r\n\r\n")
+        else:
+            self.wfile.write(sent)
         self.wfile.flush()
+        if "stallAfter" in reply:
+            time.sleep(3600)
+        if "cutAfter" in reply:
+            self.close_connection = True
 
     do_GET = handle_any
     do_POST = handle_any
