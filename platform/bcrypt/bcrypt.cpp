@@ -204,10 +204,13 @@ NTSTATUS BCryptCreateHash(BCRYPT_ALG_HANDLE hAlgorithm, BCRYPT_HASH_HANDLE* phHa
   const bool hmac = hAlgorithm == BCRYPT_HMAC_SHA1_ALG_HANDLE;
   if (hAlgorithm != BCRYPT_SHA1_ALG_HANDLE && hAlgorithm != BCRYPT_SHA256_ALG_HANDLE && !hmac)
     return IsKnownAlgorithm(hAlgorithm) ? STATUS_NOT_SUPPORTED : STATUS_INVALID_HANDLE;
-  // CNG allocates the object. A plain hash takes no secret; the HMAC algorithm needs its key
+  // The state lives with CNG, so a caller's object buffer only has to be as large as
+  // BCRYPT_OBJECT_LENGTH said. A plain hash takes no secret; the HMAC algorithm needs its key
   // (an empty one included).
-  if (phHash == nullptr || pbHashObject != nullptr || cbHashObject != 0 || (dwFlags & ~BCRYPT_HASH_REUSABLE_FLAG) != 0)
+  if (phHash == nullptr || (pbHashObject == nullptr) != (cbHashObject == 0) ||
+      (dwFlags & ~BCRYPT_HASH_REUSABLE_FLAG) != 0)
     return STATUS_INVALID_PARAMETER;
+  if (pbHashObject != nullptr && cbHashObject < kBcryptHashObjectBytes) return STATUS_BUFFER_TOO_SMALL;
   if (hmac ? (cbSecret > 0 && pbSecret == nullptr) : (pbSecret != nullptr || cbSecret != 0)) return STATUS_INVALID_PARAMETER;
   auto kind = hAlgorithm == BCRYPT_SHA256_ALG_HANDLE ? bcrypt_backend::HashKind::kSha256 : bcrypt_backend::HashKind::kSha1;
   bcrypt_backend::HashState* state =

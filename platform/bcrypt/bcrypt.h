@@ -3,17 +3,19 @@
 // Provided: BCryptGenRandom; BCryptGenerateSymmetricKey, BCryptDestroyKey, BCryptEncrypt,
 // BCryptDecrypt (AES-ECB encryption, AES-GCM both ways); BCryptCreateHash, BCryptHashData,
 // BCryptFinishHash, BCryptDuplicateHash, BCryptDestroyHash (SHA-1, SHA-256);
+// BCryptOpenAlgorithmProvider, BCryptCloseAlgorithmProvider, BCryptGetProperty (algorithm_provider.h);
 // BCryptGenerateKeyPair, BCryptFinalizeKeyPair, BCryptImportKeyPair, BCryptExportKey (P-256 ECDH
 // and ECDSA, ECC public and private blobs); BCryptSecretAgreement, BCryptDeriveKey ("TRUNCATE"),
 // BCryptDestroySecret; BCryptSignHash, BCryptVerifySignature (ECDSA P-256).
 //
-// Only the algorithm pseudo-handles below exist (no provider is ever opened). Every function
+// Only the algorithm pseudo-handles below exist (an opened provider is one of them). Every function
 // returns an NTSTATUS; a handle of the wrong kind or one already destroyed gives
 // STATUS_INVALID_HANDLE.
 #pragma once
 
 #include "platform/base/win_errors.h"
 #include "platform/base/win_types.h"
+#include "platform/bcrypt/algorithm_provider.h"
 
 using BCRYPT_HANDLE = PVOID;
 using BCRYPT_ALG_HANDLE = PVOID;
