@@ -7,6 +7,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -295,6 +298,34 @@ TEST_F(HttpDownloadClientTest, CertificateAndConnectionFailuresCarryWinHttpError
                                            ca_.certPath().string() + " " + c.url);
     EXPECT_EQ(curl == "200", ok) << "curl says " << curl;
   }
+}
+
+// A reserved name resolves through the hosts file alone: a child in a mount namespace of its own
+// sees a hosts file naming the update host, as "ip netns exec" shows a namespace its own.
+TEST_F(HttpDownloadClientTest, ReservedNameResolvesFromTheHostsFile) {
+  PeerHttpsServer named({.certificate = ca_.Issue("named", {"updates.brindle.invalid"}), .folder = temp_.path() / "n"});
+  ASSERT_TRUE(named.ok());
+  named.SetPlan(R"({"hosts": {"*": {"*": {"body": "from the hosts file"}}}})");
+  const fs::path hosts = temp_.path() / "hosts";
+  std::ofstream(hosts) << "# test hosts\n127.0.0.1\tlocalhost\n127.0.0.1 other.invalid Updates.Brindle.Invalid.\n";
+  const std::u16string url = Wide("https://updates.brindle.invalid:" + std::to_string(named.port()) + "/latest.json");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
+      _exit(2);
+    }
+    std::string body, error;
+    const bool ok = HttpGetToMemory(url, body, error, kAgent, nullptr, 3000, 3000);
+    _exit(ok && body == "from the hosts file" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(named.Requests().size(), 1u);
 }
 
 }  // namespace
