@@ -25,6 +25,7 @@
 #include "platform/kernel32/stringapiset.h"
 #include "platform/kernel32/synchapi.h"
 #include "platform/kernel32/sysinfoapi.h"
+#include "platform/kernel32/winbase_muldiv.h"
 #include "platform/kernel32/winbase_power.h"
 #include "platform/kernel32/winbase_process.h"
 #include "platform/kernel32/winnls.h"

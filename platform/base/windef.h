@@ -4,6 +4,7 @@
 
 #include "platform/base/win_types.h"
 
+using UINT32 = std::uint32_t;
 struct HWND__;
 using HWND = HWND__*;  // a type of its own, so that no other handle passes for a window
 using HMONITOR = HANDLE;

@@ -1,13 +1,31 @@
 // COM's object base and byte streams (unknwn.h, objidl.h, combaseapi.h): IUnknown (reference
-// counting; QueryInterface is not offered, nothing here asks an object for another interface),
+// counting, and QueryInterface, which answers E_NOINTERFACE unless an object offers more),
 // IStream (Read, Write, Seek, Stat), CreateStreamOnHGlobal (a growable stream in memory; only a
 // null HGLOBAL is accepted, the stream owning its memory).
 #pragma once
 
+#include "platform/base/win_errors.h"
 #include "platform/base/win_types.h"
 #include "platform/kernel32/winbase_resource.h"
 
+using REFGUID = const GUID&;
+using REFIID = const GUID&;
+
+constexpr bool IsEqualGUID(const GUID& a, const GUID& b) {
+  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+  for (int i = 0; i < 8; ++i) {
+    if (a.Data4[i] != b.Data4[i]) return false;
+  }
+  return true;
+}
+
 struct IUnknown {
+  // E_POINTER for a null out pointer; E_NOINTERFACE (and null) for an interface not offered.
+  virtual HRESULT QueryInterface(REFIID riid, void** ppvObject) {
+    if (ppvObject == nullptr) return E_POINTER;
+    *ppvObject = nullptr;
+    return E_NOINTERFACE;
+  }
   virtual ULONG AddRef() = 0;
   virtual ULONG Release() = 0;
 

@@ -4,3 +4,6 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst xext)
 pkg_check_modules(XRES REQUIRED IMPORTED_TARGET xres)
 target_link_libraries(brindle_platform PUBLIC PkgConfig::XTST PkgConfig::XRES)
+# XRandR monitors under the display topology.
+pkg_check_modules(XRANDR REQUIRED IMPORTED_TARGET xrandr)
+target_link_libraries(brindle_platform PUBLIC PkgConfig::XRANDR)

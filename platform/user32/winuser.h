@@ -11,8 +11,10 @@ inline DPI_AWARENESS_CONTEXT const DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 =
 BOOL SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT value);
 
 #include "platform/user32/winuser_desktop.h"
+#include "platform/user32/winuser_display_config.h"
 #include "platform/user32/winuser_input.h"
 #include "platform/user32/winuser_input_codes.h"
+#include "platform/user32/winuser_monitor.h"
 #include "platform/user32/winuser_power.h"
 #include "platform/user32/winuser_interaction.h"
 #include "platform/user32/winuser_menu.h"

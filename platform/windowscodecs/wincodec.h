@@ -12,7 +12,6 @@
 #include "platform/base/win_types.h"
 #include "platform/combase/objidl.h"
 
-using REFGUID = const GUID&;
 using WICPixelFormatGUID = GUID;
 using REFWICPixelFormatGUID = const GUID&;
 

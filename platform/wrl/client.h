@@ -1,10 +1,10 @@
-// The COM smart pointer (wrl/client.h): Microsoft::WRL::ComPtr, the subset the program uses. It
-// owns one reference and releases it on destruction or Reset; ReleaseAndGetAddressOf hands out
-// the slot for an out-parameter.
+// The COM smart pointer of the Windows Runtime Library (wrl/client.h): Microsoft::WRL::ComPtr,
+// the subset the program uses. A copy adds a reference; destruction releases it.
 #pragma once
 
-#include <cstddef>
 #include <utility>
+
+#include "platform/combase/objidl.h"
 
 namespace Microsoft::WRL {
 
@@ -13,32 +13,38 @@ class ComPtr {
  public:
   ComPtr() = default;
   ComPtr(std::nullptr_t) {}
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-  ComPtr& operator=(ComPtr&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      p_ = std::exchange(other.p_, nullptr);
-    }
+  ComPtr(T* object) : object_(object) {
+    if (object_) object_->AddRef();
+  }
+  ComPtr(const ComPtr& other) : ComPtr(other.object_) {}
+  ComPtr(ComPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  ComPtr& operator=(ComPtr other) noexcept {
+    std::swap(object_, other.object_);
     return *this;
   }
   ~ComPtr() { Reset(); }
 
-  T* Get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  T** GetAddressOf() { return &p_; }
+  T* Get() const { return object_; }
+  T* operator->() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+  // The slot for an out parameter; the caller makes sure the pointer is empty.
+  T** GetAddressOf() { return &object_; }
   T** ReleaseAndGetAddressOf() {
     Reset();
-    return &p_;
+    return &object_;
   }
   void Reset() {
-    if (p_ != nullptr) std::exchange(p_, nullptr)->Release();
+    if (object_) std::exchange(object_, nullptr)->Release();
+  }
+  // QueryInterface for U's interface id (U::kIid).
+  template <typename U>
+  HRESULT As(ComPtr<U>* out) const {
+    if (!object_) return E_POINTER;
+    return object_->QueryInterface(U::kIid, reinterpret_cast<void**>(out->ReleaseAndGetAddressOf()));
   }
 
  private:
-  T* p_ = nullptr;
+  T* object_ = nullptr;
 };
 
 }  // namespace Microsoft::WRL

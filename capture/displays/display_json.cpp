@@ -1,0 +1,24 @@
+#include "capture/displays/display_json.h"
+
+namespace brindle {
+
+// The virtual display's name and restore state come with the display-mode and virtual-display
+// work; until then every display is a physical one without an undo record.
+void WriteDisplayJson(JsonRef object, const DisplayInfo& display) {
+  const RECT& rect = display.desktopRect;
+  const int dpi = static_cast<int>(display.dpi);
+  SetJsonStringMember(object, "id", display.id);
+  SetJsonStringMember(object, "name", display.id);
+  SetJsonIntMember(object, "width", MulDiv(rect.right - rect.left, 96, dpi));
+  SetJsonIntMember(object, "height", MulDiv(rect.bottom - rect.top, 96, dpi));
+  SetJsonIntMember(object, "pixelWidth", rect.right - rect.left);
+  SetJsonIntMember(object, "pixelHeight", rect.bottom - rect.top);
+  SetJsonIntMember(object, "refreshRate", static_cast<std::int32_t>(display.refreshRate));
+  SetJsonBoolMember(object, "primary", display.primary);
+  SetJsonBoolMember(object, "isVirtual", false);
+  SetJsonBoolMember(object, "canRestore", false);
+  SetJsonStringMember(object, "gpu", display.gpu);
+  SetJsonBoolMember(object, "hdr", display.hdr);
+}
+
+}  // namespace brindle

@@ -1,0 +1,94 @@
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/base/unique_resource.h"
+#include "platform/user32/display_topology.h"
+#include "platform/x11/x_connection.h"
+
+namespace brindle::platform {
+namespace {
+
+// The one adapter that drives an X display: a fixed identity, since X names no GPU.
+constexpr DWORD kAdapterLuidLow = 0x0000B1D0;
+constexpr std::uint32_t kAdapterVendorId = 0xFFFF;  // no PCI vendor
+constexpr char16_t kAdapterDescription[] = u"X display adapter";
+constexpr std::uint32_t kDefaultDpi = 96;
+
+// Xft.dpi from the server's resource database, as desktop environments set it; else 96.
+std::uint32_t EffectiveDpi(Display* display) {
+  const char* resources = XResourceManagerString(display);
+  if (resources == nullptr) return kDefaultDpi;
+  const char* found = std::strstr(resources, "Xft.dpi:");
+  if (found == nullptr) return kDefaultDpi;
+  const double dpi = std::strtod(found + std::strlen("Xft.dpi:"), nullptr);
+  return dpi >= 1 ? static_cast<std::uint32_t>(std::lround(dpi)) : kDefaultDpi;
+}
+
+int DxgiRotation(Rotation rotation) {
+  if (rotation & RR_Rotate_90) return 2;
+  if (rotation & RR_Rotate_180) return 3;
+  if (rotation & RR_Rotate_270) return 4;
+  return 1;
+}
+
+// Refresh and rotation of the CRTC that shows the monitor's first output.
+void ReadCrtc(Display* display, Window root, const XRRMonitorInfo& monitor, TopologyOutput& output) {
+  if (monitor.noutput < 1) return;
+  UniqueResource<XRRScreenResources, &XRRFreeScreenResources> resources(XRRGetScreenResourcesCurrent(display, root));
+  if (!resources) return;
+  UniqueResource<XRROutputInfo, &XRRFreeOutputInfo> info(XRRGetOutputInfo(display, resources.get(), monitor.outputs[0]));
+  if (!info || info->crtc == 0) return;
+  UniqueResource<XRRCrtcInfo, &XRRFreeCrtcInfo> crtc(XRRGetCrtcInfo(display, resources.get(), info->crtc));
+  if (!crtc) return;
+  output.rotation = DxgiRotation(crtc->rotation);
+  for (int i = 0; i < resources->nmode; ++i) {
+    const XRRModeInfo& mode = resources->modes[i];
+    if (mode.id != crtc->mode || mode.hTotal == 0 || mode.vTotal == 0) continue;
+    output.refreshHz = static_cast<std::uint32_t>(
+        std::lround(static_cast<double>(mode.dotClock) / (static_cast<double>(mode.hTotal) * mode.vTotal)));
+  }
+}
+
+}  // namespace
+
+DisplayTopology ReadXrandrTopology() {
+  DisplayTopology topology;
+  const std::string name = x11::ConsoleDisplayName();
+  if (name.empty()) return topology;
+  Display* display = x11::SharedDisplay(name);
+  if (display == nullptr) return topology;
+  x11::SharedDisplayLock lock(display);
+  int eventBase = 0, errorBase = 0;
+  if (!XRRQueryExtension(display, &eventBase, &errorBase)) return topology;
+  const Window root = DefaultRootWindow(display);
+  int count = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
+  TopologyAdapter adapter;
+  adapter.description = kAdapterDescription;
+  adapter.vendorId = kAdapterVendorId;
+  adapter.luid = LUID{kAdapterLuidLow, 0};
+  const std::uint32_t dpi = EffectiveDpi(display);
+  for (int i = 0; i < count; ++i) {
+    TopologyOutput output;
+    const std::string device = "\\\\.\\DISPLAY" + std::to_string(i + 1);
+    output.name.assign(device.begin(), device.end());
+    output.rect = RECT{monitors[i].x, monitors[i].y, monitors[i].x + monitors[i].width, monitors[i].y + monitors[i].height};
+    output.primary = monitors[i].primary != 0 || (i == 0 && count == 1);
+    output.dpi = dpi;
+    ReadCrtc(display, root, monitors[i], output);
+    adapter.outputs.push_back(output);
+    topology.monitors.push_back(output);
+    topology.paths.push_back({output.name, adapter.luid, adapter.luid, static_cast<std::uint32_t>(i), 1000});
+  }
+  if (monitors != nullptr) XRRFreeMonitors(monitors);
+  topology.adapters.push_back(adapter);
+  return topology;
+}
+
+}  // namespace brindle::platform
