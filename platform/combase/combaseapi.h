@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/base/win_types.h"
+#include "platform/combase/combase_guid.h"
 
 LPVOID CoTaskMemAlloc(SIZE_T cb);
 void CoTaskMemFree(LPVOID pv);

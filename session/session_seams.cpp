@@ -1,0 +1,46 @@
+#include "session/session_seams.h"
+
+#include "platform/windows.h"
+
+namespace brindle {
+
+SessionSeams& GetSessionSeams() {
+  static SessionSeams seams;
+  return seams;
+}
+
+std::unique_ptr<CapturePipeline> MakeCapturePipeline(const PipelineRequest& request) {
+  const auto& make = GetSessionSeams().makeCapturePipeline;
+  return make ? make(request) : nullptr;
+}
+
+std::unique_ptr<AudioSource> StartAudioCapture(AudioSink sink) {
+  const auto& start = GetSessionSeams().startAudio;
+  return start ? start(std::move(sink)) : nullptr;
+}
+
+void SendInputCall(const InputCall& call) {
+  if (const auto& input = GetSessionSeams().input) input(call);
+}
+
+bool ProbeHevcEncoderSupport() {
+  const auto& probe = GetSessionSeams().probeHevcEncoderSupport;
+  return probe ? probe() : false;
+}
+
+bool AskPeerViewing(const std::string& peerHost, bool switchDirection) {
+  const auto& ask = GetSessionSeams().peerViewing;
+  return ask && !peerHost.empty() ? ask(peerHost, switchDirection) : false;
+}
+
+std::uint64_t SessionTickMs() {
+  const auto& tick = GetSessionSeams().tickMs;
+  return tick ? tick() : GetTickCount64();
+}
+
+std::chrono::steady_clock::time_point SessionSteadyNow() {
+  const auto& now = GetSessionSeams().steadyNow;
+  return now ? now() : std::chrono::steady_clock::now();
+}
+
+}  // namespace brindle

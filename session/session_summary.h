@@ -1,0 +1,17 @@
+// What the status route and the maintenance thread read of one session.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace brindle {
+
+struct SessionSummary {
+  std::string connectionState;  // "new", "connecting", "connected", "closed"
+  std::string iceState;         // "new", "checking", "connected", "closed"
+  std::string encoder, capture, colorConvert, error;
+  std::int32_t width = 0, height = 0, fps = 0, framesEncoded = 0;
+  std::uint64_t lastConnected = 0;  // GetTickCount64 of the last connection; 0 never
+};
+
+}  // namespace brindle
