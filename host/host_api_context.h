@@ -11,6 +11,9 @@
 #include "host/http/request_gates.h"
 #include "network/direct_network_settings.h"
 #include "network/tailscale_status.h"
+#include "session/hevc_probe.h"
+#include "session/session_list.h"
+#include "session/session_routes.h"
 
 namespace brindle {
 
@@ -18,14 +21,19 @@ struct HostApiContext {
   const bool& displayControlEnabled;
   const std::u16string& webRoot;
   const LocalRequestCheck& isLocalRequest;
+  const CaptureTargetList& captureTargets;
   std::mutex& hostMutex;
   TailnetStatus& tailnetStatus;
+  HevcProbe& hevcProbe;
+  SessionList& sessions;
   DirectNetworkSettings& directSettings;
   std::string& directError;
   std::string& lastSessionError;
   std::uint64_t& lastSessionErrorAt;
   bool& displayModesDirty;
   std::optional<std::chrono::steady_clock::time_point>& idleSince;
+  // The session routes' view of the same state.
+  const SessionRouteContext& sessionRoutes;
 };
 
 }  // namespace brindle

@@ -1,5 +1,6 @@
 #include "host/host_maintenance.h"
 
+#include "platform/combase/combaseapi.h"
 #include "platform/windows.h"
 
 namespace brindle {
@@ -12,9 +13,48 @@ class HostMaintenanceActions final : public MaintenanceActions {
  public:
   explicit HostMaintenanceActions(const HostMaintenanceContext& context) : context_(context) {}
 
-  bool SessionsEmpty() override { return true; }  // no session list in this build yet
-  bool PollSessions() override { return true; }
+  bool SessionsEmpty() override {
+    std::lock_guard lock(context_.hostMutex);
+    return context_.sessions.empty();
+  }
+
+  bool PollSessions() override {
+    std::vector<std::shared_ptr<RemoteSession>> reaped;
+    bool empty = true;
+    {
+      std::lock_guard lock(context_.hostMutex);
+      const std::uint64_t now = GetTickCount64();
+      for (const auto& entry : context_.sessions) {
+        NoteSessionError(entry.session->Summary(), now, context_.lastSessionError, context_.lastSessionErrorAt);
+      }
+      for (auto it = context_.sessions.begin(); it != context_.sessions.end();) {
+        if (it->session->IsDead()) {
+          reaped.push_back(std::move(it->session));
+          it = context_.sessions.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      empty = context_.sessions.empty();
+    }
+    reaped.clear();  // the dead sessions end outside the host lock
+    return empty;
+  }
+
   bool RestoreDisplayModes() override { return true; }  // no display mode is changed yet
+
+  void WithIdleState(const IdleState& body) override {
+    std::lock_guard lock(context_.hostMutex);
+    body(context_.displayModesDirty, context_.idleSince);
+  }
+
+  bool HevcProbeSucceeded() override { return context_.hevcProbe.Works(); }
+
+  void ProbeHevc() override {
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    context_.hevcProbe.EncodingWorks();
+    if (SUCCEEDED(com)) CoUninitialize();
+  }
   std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
 
   void SetKeepAwake(bool awake) override {
@@ -65,13 +105,20 @@ void RunMaintenanceTick(MaintenanceActions& actions, std::uint64_t n, Maintenanc
     idle = actions.SessionsEmpty();
   } else {
     idle = actions.PollSessions();
-    if (state.displayModesDirty && idle) {
-      const auto now = actions.Now();
-      if (!state.idleSince) state.idleSince = now;
-      if (now - *state.idleSince >= kDisplayRestoreDelay) {
-        state.displayModesDirty = !actions.RestoreDisplayModes();
-        state.idleSince = now;
-      }
+    const auto now = actions.Now();
+    bool restoreDue = false;
+    actions.WithIdleState([&](bool& dirty, std::optional<std::chrono::steady_clock::time_point>& idleSince) {
+      if (!dirty || !idle) return;
+      if (!idleSince) idleSince = now;
+      restoreDue = now - *idleSince >= kDisplayRestoreDelay;
+    });
+    if (restoreDue) {
+      const bool restored = actions.RestoreDisplayModes();  // outside the host lock
+      actions.WithIdleState([&](bool& dirty, std::optional<std::chrono::steady_clock::time_point>& idleSince) {
+        dirty = !restored;
+        // A session that started meanwhile cleared the marker; its end starts a new wait.
+        if (idleSince) idleSince = now;
+      });
     }
   }
   if (state.keepAwake != !idle) {
@@ -79,6 +126,7 @@ void RunMaintenanceTick(MaintenanceActions& actions, std::uint64_t n, Maintenanc
     actions.SetKeepAwake(state.keepAwake);
   }
   if (n % 10 == 0 && actions.DirectFailed()) actions.RetryDirect();
+  if (n == kHevcProbeTick && !actions.HevcProbeSucceeded()) actions.ProbeHevc();
   if (n % 100 == 0) actions.PruneAuthAttempts();
   const std::uint64_t refreshEvery = actions.TailnetHostKnown() ? 100 : 40;
   if (n % refreshEvery == 0) actions.RefreshTailnet();
@@ -88,11 +136,6 @@ void HostMaintenanceLoop(const HostMaintenanceContext& context, std::stop_token 
   if (!StopRequested(context, stopToken)) RefreshTailnetStatus(context.tailnetRefresh);
   HostMaintenanceActions actions(context);
   MaintenanceTickState state;
-  {
-    std::lock_guard lock(context.hostMutex);
-    state.displayModesDirty = context.displayModesDirty;
-    state.idleSince = context.idleSince;
-  }
   std::uint64_t n = 0;
   while (!StopRequested(context, stopToken)) {
     const DWORD tickMs = static_cast<DWORD>(kMaintenanceTick.count());
@@ -101,9 +144,6 @@ void HostMaintenanceLoop(const HostMaintenanceContext& context, std::stop_token 
     }
     if (StopRequested(context, stopToken)) break;
     RunMaintenanceTick(actions, ++n, state);
-    std::lock_guard lock(context.hostMutex);
-    context.displayModesDirty = state.displayModesDirty;
-    context.idleSince = state.idleSince;
   }
   if (state.keepAwake) SetThreadExecutionState(ES_CONTINUOUS);
   context.loopbackServer.Stop();

@@ -1,11 +1,13 @@
 // The host's maintenance thread: every 200 ms tick keeps the host's state fresh (session
-// reaping, keep-awake, display-mode restore, Direct Network retries, login-attempt pruning, the
-// tailnet refresh) and, once the stop flag is set, stops the loopback server.
+// reaping, keep-awake, display-mode restore, Direct Network retries, the H.265 probe,
+// login-attempt pruning, the tailnet refresh) and, once the stop flag is set, stops the loopback
+// server.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -14,10 +16,16 @@
 #include "host/direct_listener.h"
 #include "host/http/http_server.h"
 #include "host/tailnet_refresh.h"
+#include "session/hevc_probe.h"
+#include "session/session_list.h"
 
 namespace brindle {
 
 constexpr std::chrono::milliseconds kMaintenanceTick{200};
+constexpr std::uint64_t kHevcProbeTick = 75;  // 15 s after start
+
+using IdleState = std::function<void(bool& displayModesDirty,
+                                     std::optional<std::chrono::steady_clock::time_point>& idleSince)>;
 
 // The work of the tick table, one call per row; tests replace it with a recording fake.
 class MaintenanceActions {
@@ -28,6 +36,11 @@ class MaintenanceActions {
   virtual bool PollSessions() = 0;
   // Restores changed display modes after the last session; true when all were restored.
   virtual bool RestoreDisplayModes() = 0;
+  // Runs `body` on the host's shared restore state, under the host lock: an offer clears the
+  // idle marker from another thread.
+  virtual void WithIdleState(const IdleState& body) = 0;
+  virtual bool HevcProbeSucceeded() = 0;
+  virtual void ProbeHevc() = 0;
   virtual std::chrono::steady_clock::time_point Now() = 0;
   virtual void SetKeepAwake(bool awake) = 0;
   virtual bool DirectFailed() = 0;
@@ -39,8 +52,6 @@ class MaintenanceActions {
 
 struct MaintenanceTickState {
   bool keepAwake = false;
-  bool displayModesDirty = true;
-  std::optional<std::chrono::steady_clock::time_point> idleSince;
 };
 
 // Tick n (1, 2, ...) of the table.
@@ -50,6 +61,8 @@ struct HostMaintenanceContext {
   const std::atomic<bool>& stopFlag;
   const TailnetRefreshContext& tailnetRefresh;
   std::mutex& hostMutex;
+  SessionList& sessions;
+  HevcProbe& hevcProbe;
   std::string& lastSessionError;
   std::uint64_t& lastSessionErrorAt;
   bool& displayModesDirty;

@@ -23,6 +23,7 @@ void RegisterHostRoutes(HttpServer& server, const HostApiContext& context, bool 
       ServeIndexPage(context, direct, request, response);
     });
   }
+  RegisterSessionRoutes(server, direct, context.sessionRoutes);
 }
 
 }  // namespace brindle

@@ -1,5 +1,6 @@
 #include "host/host_status.h"
 
+#include "capture/displays/display_json.h"
 #include "foundation/system/device_identity.h"
 #include "foundation/system/login_and_update_settings.h"
 #include "foundation/system/login_item.h"
@@ -8,6 +9,7 @@
 #include "host/wake_status.h"
 #include "network/wol/lan_interfaces.h"
 #include "network/direct_status.h"
+#include "platform/windows.h"
 
 namespace brindle {
 namespace {
@@ -20,6 +22,37 @@ void WriteUpdateStatusJson(JsonRef object) {
   SetJsonStringMember(object, "state", "idle");
 }
 
+const TailnetPeer* PeerWithAddress(const TailnetStatus& status, const std::string& address) {
+  for (const auto& peer : status.peers) {
+    for (const auto& ip : peer.tailscaleIPs) {
+      if (ip == address) return &peer;
+    }
+  }
+  return nullptr;
+}
+
+// One element of "sessions"; under the host lock, which also keeps the last error up to date.
+void WriteSessionJson(const HostApiContext& context, const SessionEntry& entry, JsonRef object) {
+  const SessionSummary summary = entry.session->Summary();
+  NoteSessionError(summary, GetTickCount64(), context.lastSessionError, context.lastSessionErrorAt);
+  SetJsonStringMember(object, "id", entry.sessionId);
+  SetJsonBoolMember(object, "direct", entry.direct);
+  SetJsonStringMember(object, "connectionState", summary.connectionState);
+  SetJsonStringMember(object, "iceState", summary.iceState);
+  SetJsonIntMember(object, "width", summary.width);
+  SetJsonIntMember(object, "height", summary.height);
+  SetJsonIntMember(object, "fps", summary.fps);
+  SetJsonIntMember(object, "framesEncoded", summary.framesEncoded);
+  if (!summary.encoder.empty()) SetJsonStringMember(object, "encoder", summary.encoder);
+  if (!summary.capture.empty()) SetJsonStringMember(object, "capture", summary.capture);
+  if (!summary.colorConvert.empty()) SetJsonStringMember(object, "colorConvert", summary.colorConvert);
+  if (entry.direct) return;
+  const TailnetPeer* peer = PeerWithAddress(context.tailnetStatus, entry.clientAddress);
+  if (peer == nullptr) return;
+  if (!peer->key.empty()) SetJsonStringMember(object, "peerId", peer->key);
+  if (const std::string path = PeerNetworkPath(*peer); !path.empty()) SetJsonStringMember(object, "networkPath", path);
+}
+
 }  // namespace
 
 void BuildHostStatusJson(const HostApiContext& context, bool direct, JsonRef status, const HttpRequest& request) {
@@ -30,27 +63,31 @@ void BuildHostStatusJson(const HostApiContext& context, bool direct, JsonRef sta
   const bool remoteUnlock = IsServiceInstalled();
   const ServiceChildExit childExit = remoteUnlock ? ReadServiceChildExit() : ServiceChildExit{};
   const std::string skippedUpdateVersion = local ? ReadSkippedUpdateVersion() : std::string();
+  const std::vector<DisplayInfo> displays = context.captureTargets();  // before the lock: it asks the display system
   std::lock_guard lock(context.hostMutex);
   SetJsonStringMember(status, "name", name);
   SetJsonStringMember(status, "platform", "windows");
   SetJsonStringMember(status, "deviceType", deviceType);
   SetJsonStringMember(status, "url",
                       context.tailnetStatus.host.empty() ? std::string() : "https://" + context.tailnetStatus.host);
-  SetJsonBoolMember(status, "screenRecording", false);  // no capture target is listed yet
+  SetJsonBoolMember(status, "screenRecording", !displays.empty());
   SetJsonBoolMember(status, "accessibility", true);
   JsonRef codecs = AddJsonArrayMember(status, "codecs");
+  if (context.hevcProbe.Works()) AppendJsonString(codecs, "H265");
   AppendJsonString(codecs, "H264");
   SetJsonBoolMember(status, "sameDevice", local);
   SetJsonBoolMember(status, "localSettings", local);
-  AddJsonArrayMember(status, "displays");
-  SetJsonUInt64Member(status, "connections", 0);
+  JsonRef displayList = AddJsonArrayMember(status, "displays");
+  for (const auto& display : displays) WriteDisplayJson(AppendJsonObject(displayList), display);
+  SetJsonUInt64Member(status, "connections", context.sessions.size());
   SetJsonStringMember(status, "networkError", context.tailnetStatus.networkError);
   SetJsonBoolMember(status, "launchAtLogin", launchAtLogin);
   SetJsonBoolMember(status, "remoteUnlock", remoteUnlock);
   SetJsonBoolMember(status, "displayModes", context.displayControlEnabled);
   SetJsonBoolMember(status, "virtualDisplays", context.displayControlEnabled);
   SetJsonBoolMember(status, "virtualDisplayDriverInstalled", false);
-  AddJsonArrayMember(status, "sessions");
+  JsonRef sessionList = AddJsonArrayMember(status, "sessions");
+  for (const auto& entry : context.sessions) WriteSessionJson(context, entry, AppendJsonObject(sessionList));
   if (!context.lastSessionError.empty()) SetJsonStringMember(status, "lastSessionError", context.lastSessionError);
   if (childExit.hasCode) SetJsonUInt64Member(status, "lastServiceChildExitCode", childExit.code);
   if (!childExit.at.empty()) SetJsonStringMember(status, "lastServiceChildExitAt", childExit.at);
@@ -71,7 +108,13 @@ void HandleDeviceGet(const HostApiContext& context, bool direct, HttpRequest& re
   SetJsonStringMember(device, "service", "brindle");
   SetJsonStringMember(device, "name", GetDeviceName());
   SetJsonStringMember(device, "deviceType", GetPlatformRole());
-  SetJsonBoolMember(device, "viewing", false);  // no session list yet: nobody views this host
+  const std::string client = RequestClientAddress(direct, request);
+  bool viewing = false;
+  {
+    std::lock_guard lock(context.hostMutex);
+    for (const auto& entry : context.sessions) viewing = viewing || (!client.empty() && entry.clientAddress == client);
+  }
+  SetJsonBoolMember(device, "viewing", viewing);
   if (!direct) LanInterfacesJson(AddJsonArrayMember(device, "lan"), ListLanInterfaces());
   SendJson(response, device, 200);
 }

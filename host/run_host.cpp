@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "capture/displays/display_list.h"
 #include "foundation/path.h"
 #include "host/http/auth_attempts.h"
 #include "host/direct_listener.h"
@@ -58,6 +59,9 @@ bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
   std::thread directThread;
   std::uint16_t directPort = 0;
   AuthAttempts authAttempts;
+  HevcProbe hevcProbe;
+  SessionList sessions;  // after the probe: sessions use it until they end
+  const CaptureTargetList captureTargets = EnumerateDisplays;
   const TailnetRefreshContext tailnetRefresh{hostMutex, tailnetStatus, stopFlag, QueryTailnetAndServe};
   std::optional<std::chrono::steady_clock::time_point> idleSince;
   bool displayModesDirty = displayControlEnabled;
@@ -68,9 +72,31 @@ bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
 
   InstallTailnetGate(loopbackServer, TailnetGateContext{isLocalRequest, port, &hostMutex, &tailnetStatus, peerCheck});
 
-  const HostApiContext apiContext{displayControlEnabled, webRoot,     isLocalRequest,     hostMutex,
-                                  tailnetStatus,         directSettings, directError,    lastSessionError,
-                                  lastSessionErrorAt,    displayModesDirty, idleSince};
+  const SessionRouteContext sessionRoutes{.isLocalRequest = isLocalRequest,
+                                          .hostMutex = hostMutex,
+                                          .sessions = sessions,
+                                          .directSettings = directSettings,
+                                          .tailnetStatus = tailnetStatus,
+                                          .captureTargets = captureTargets,
+                                          .hevcProbe = hevcProbe,
+                                          .idleSince = idleSince,
+                                          .lastSessionError = lastSessionError,
+                                          .lastSessionErrorAt = lastSessionErrorAt};
+  const HostApiContext apiContext{.displayControlEnabled = displayControlEnabled,
+                                  .webRoot = webRoot,
+                                  .isLocalRequest = isLocalRequest,
+                                  .captureTargets = captureTargets,
+                                  .hostMutex = hostMutex,
+                                  .tailnetStatus = tailnetStatus,
+                                  .hevcProbe = hevcProbe,
+                                  .sessions = sessions,
+                                  .directSettings = directSettings,
+                                  .directError = directError,
+                                  .lastSessionError = lastSessionError,
+                                  .lastSessionErrorAt = lastSessionErrorAt,
+                                  .displayModesDirty = displayModesDirty,
+                                  .idleSince = idleSince,
+                                  .sessionRoutes = sessionRoutes};
   const DirectSettingsSaver saveSettings = SaveDirectSettings;
   const DirectListenerContext directListener{directServer, directThread, directPort,   directFailed,
                                              hostMutex,    directSettings, directError, authAttempts,
@@ -88,10 +114,23 @@ bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
     if (!ApplyDirectNetwork(directListener, directSettings, false, nullptr)) directFailed = true;
   }
 
-  const HostMaintenanceContext maintenanceContext{stopFlag,     tailnetRefresh,   hostMutex,      lastSessionError,
-                                                  lastSessionErrorAt, displayModesDirty, idleSince, directFailed,
-                                                  directApplyMutex, directListener, authAttempts, tailnetStatus,
-                                                  loopbackServer};
+  hevcProbe.Start();
+
+  const HostMaintenanceContext maintenanceContext{.stopFlag = stopFlag,
+                                                  .tailnetRefresh = tailnetRefresh,
+                                                  .hostMutex = hostMutex,
+                                                  .sessions = sessions,
+                                                  .hevcProbe = hevcProbe,
+                                                  .lastSessionError = lastSessionError,
+                                                  .lastSessionErrorAt = lastSessionErrorAt,
+                                                  .displayModesDirty = displayModesDirty,
+                                                  .idleSince = idleSince,
+                                                  .directFailed = directFailed,
+                                                  .directApplyMutex = directApplyMutex,
+                                                  .directListener = directListener,
+                                                  .authAttempts = authAttempts,
+                                                  .tailnetStatus = tailnetStatus,
+                                                  .loopbackServer = loopbackServer};
   std::jthread maintenance(
       [&maintenanceContext](std::stop_token stopToken) { HostMaintenanceLoop(maintenanceContext, stopToken); });
 
@@ -107,7 +146,14 @@ bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
         maintenance.request_stop();
         if (maintenance.joinable()) maintenance.join();
       }};
-  return StopHostThreads(stopSteps, stopFlag.load(), error);
+  const bool stopped = StopHostThreads(stopSteps, stopFlag.load(), error);
+  SessionList ended;
+  {
+    std::lock_guard lock(hostMutex);
+    ended.swap(sessions);
+  }
+  ended.clear();  // the sessions end outside the host lock
+  return stopped;
 }
 
 }  // namespace brindle

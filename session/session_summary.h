@@ -15,3 +15,13 @@ struct SessionSummary {
 };
 
 }  // namespace brindle
+
+namespace brindle {
+
+// The host's last session error after one session's summary: a pipeline error is kept with the
+// time it was seen; an error older than the session's last connection is cleared. Under the
+// host lock, by the maintenance loop and the status alike.
+void NoteSessionError(const SessionSummary& summary, std::uint64_t nowMs, std::string& lastSessionError,
+                      std::uint64_t& lastSessionErrorAt);
+
+}  // namespace brindle

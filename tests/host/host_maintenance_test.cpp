@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -13,7 +14,14 @@ class FakeActions final : public MaintenanceActions {
  public:
   bool SessionsEmpty() override { return Record("idle"), !hasSessions; }
   bool PollSessions() override { return Record("poll"), !hasSessions; }
-  bool RestoreDisplayModes() override { return Record("restore"), restoreSucceeds; }
+  bool RestoreDisplayModes() override {
+    Record("restore");
+    if (onRestore) onRestore(*this);
+    return restoreSucceeds;
+  }
+  void WithIdleState(const IdleState& body) override { body(displayModesDirty, idleSince); }
+  bool HevcProbeSucceeded() override { return hevcWorks; }
+  void ProbeHevc() override { Record("probe"); }
   std::chrono::steady_clock::time_point Now() override { return now; }
   void SetKeepAwake(bool awake) override { Record(awake ? "awake" : "sleep"); }
   bool DirectFailed() override { return directFailed; }
@@ -32,6 +40,10 @@ class FakeActions final : public MaintenanceActions {
   bool restoreSucceeds = true;
   bool directFailed = false;
   bool tailnetHostKnown = false;
+  bool hevcWorks = false;
+  bool displayModesDirty = true;
+  std::optional<std::chrono::steady_clock::time_point> idleSince;
+  std::function<void(FakeActions&)> onRestore;  // what happens elsewhere while modes are restored
   std::chrono::steady_clock::time_point now{};
   std::map<std::string, std::vector<std::uint64_t>> calls;
 
@@ -69,6 +81,7 @@ TEST(MaintenanceTickTest, ScheduleOfTheRows) {
       {"retry every 10th while Direct failed", true, false, "retry", Multiples(10, 200)},
       {"no retry while Direct runs", false, false, "retry", {}},
       {"keep-awake untouched while idle", false, false, "awake", {}},
+      {"the H.265 probe at 15 s", false, false, "probe", {75}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,11 +120,29 @@ TEST(MaintenanceTickTest, DisplayModesRestoredThreeSecondsAfterIdle) {
   EXPECT_TRUE(actions.TicksOf("restore").empty());
   Drive(actions, state, 20, 20);  // 3 s after tick 5
   EXPECT_EQ(actions.TicksOf("restore"), std::vector<std::uint64_t>{20});
-  EXPECT_TRUE(state.displayModesDirty);  // it failed: tried again 3 s later
+  EXPECT_TRUE(actions.displayModesDirty);  // it failed: tried again 3 s later
   actions.restoreSucceeds = true;
   Drive(actions, state, 21, 60);
   EXPECT_EQ(actions.TicksOf("restore"), (std::vector<std::uint64_t>{20, 35}));
-  EXPECT_FALSE(state.displayModesDirty);
+  EXPECT_FALSE(actions.displayModesDirty);
+}
+
+TEST(MaintenanceTickTest, NoProbeOnceH265Works) {
+  FakeActions actions;
+  actions.hevcWorks = true;
+  MaintenanceTickState state;
+  Drive(actions, state, 1, 100);
+  EXPECT_TRUE(actions.TicksOf("probe").empty());
+}
+
+TEST(MaintenanceTickTest, ASessionStartingDuringTheRestoreKeepsTheIdleMarkerClear) {
+  FakeActions actions;
+  actions.restoreSucceeds = false;
+  actions.onRestore = [](FakeActions& self) { self.idleSince.reset(); };  // an offer inserts its session
+  MaintenanceTickState state;
+  Drive(actions, state, 1, 20);
+  EXPECT_EQ(actions.TicksOf("restore"), std::vector<std::uint64_t>{20});
+  EXPECT_FALSE(actions.idleSince.has_value());
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include "host/http/direct_cookie.h"
 #include "host/index_page.h"
 #include "platform/base/path_mapping.h"
+#include "foundation/json_writer.h"
+#include "session/session_seams.h"
 #include "tests/host/host_state_fixture.h"
+#include "tests/rtc/sdp_test_offers.h"
 #include "tests/support/test_environment.h"
 
 namespace brindle {
@@ -97,6 +100,74 @@ TEST(HostStatusTest, DeviceRecordHasLanOnlyOnTheLoopbackServer) {
     EXPECT_EQ(KeysOf(device), expected);
     EXPECT_EQ(ReadJsonStringMember(device, "service", ""), "brindle");
   }
+}
+
+// The status of a host with a display, a tailnet peer and sessions opened through the offer route.
+TEST(HostStatusTest, SessionsDisplaysCodecsAndTheLastSessionError) {
+  test::ScopedMachineRoot root;
+  StatusFixture fixture;
+  fixture.tailnetStatus.ipv4 = "100.64.0.1";
+  TailnetPeer peer;
+  peer.key = "nPeer1";
+  peer.dns = "phone.tail1.ts.net";
+  peer.tailscaleIPs = {"100.64.0.9"};
+  peer.curAddr = "192.168.1.20:41641";
+  fixture.tailnetStatus.peers = {peer};
+  DisplayInfo display;
+  display.id = "DISPLAY1";
+  display.desktopRect = RECT{0, 0, 2560, 1440};
+  display.dpi = 144;
+  fixture.displays = {display};
+  const HttpRequest tailnet = Request("GET", {{"host", "box.tail1.ts.net:7443"}, {"x-forwarded-for", "100.64.0.9"}});
+  auto offer = [&](const std::string& body) {
+    HttpRequest request = tailnet;
+    request.method = "POST";
+    request.path = "/api/offer";
+    request.body = body;
+    HttpResponse response;
+    HandleOfferRequest(fixture.sessionRoutes, false, request, response);
+    return response;
+  };
+  auto status = [&] {
+    JsonValue value = MakeJsonObject();
+    BuildHostStatusJson(fixture.context, false, value, tailnet);
+    return value;
+  };
+
+  EXPECT_EQ(offer(R"({"fps":60,"displayID":"DISPLAY1"})").status, 400);  // no sdp: FailOffer
+  JsonValue before = status();
+  EXPECT_EQ(ReadJsonStringMember(before, "lastSessionError", ""), "Missing sdp");
+  EXPECT_TRUE(ReadJsonBoolMember(before, "screenRecording", false));
+  EXPECT_EQ(SerializeJson(GetJsonMember(before, "codecs"), false), R"(["H264"])");
+  EXPECT_EQ(SerializeJson(GetJsonMember(before, "displays"), false),
+            R"([{"id":"DISPLAY1","name":"DISPLAY1","width":1707,"height":960,"pixelWidth":2560,"pixelHeight":1440,)"
+            R"("refreshRate":60,"primary":false,"isVirtual":false,"canRestore":false,"gpu":"","hdr":false}])");
+
+  JsonValue body = MakeJsonObject();
+  SetJsonIntMember(body, "fps", 30);
+  SetJsonStringMember(body, "displayID", "DISPLAY1");
+  SetJsonStringMember(body, "sdp", rtc_test::StandardOffer());
+  const HttpResponse opened = offer(SerializeJson(body, false));
+  ASSERT_EQ(opened.status, 200) << opened.body;
+  const std::string id = ReadJsonStringMember(ParseJson(opened.body), "sessionID", "");
+
+  GetSessionSeams().probeHevcEncoderSupport = [] { return true; };
+  fixture.hevcProbe.EncodingWorks();
+  GetSessionSeams() = SessionSeams{};
+  JsonValue after = status();
+  EXPECT_EQ(SerializeJson(GetJsonMember(after, "codecs"), false), R"(["H265","H264"])");
+  EXPECT_EQ(ReadJsonInt64Member(after, "connections", 0), 1);
+  EXPECT_EQ(SerializeJson(GetJsonMember(after, "sessions"), false),
+            R"([{"id":")" + id + R"(","direct":false,"connectionState":"connecting","iceState":"checking",)"
+            R"("width":0,"height":0,"fps":30,"framesEncoded":0,"peerId":"nPeer1","networkPath":"direct"}])");
+
+  HttpRequest deviceRequest = tailnet;
+  HttpResponse device;
+  HandleDeviceGet(fixture.context, false, deviceRequest, device);
+  EXPECT_TRUE(ReadJsonBoolMember(ParseJson(device.body), "viewing", false));
+  deviceRequest.headers.back().second = "100.64.0.10";
+  HandleDeviceGet(fixture.context, false, deviceRequest, device);
+  EXPECT_FALSE(ReadJsonBoolMember(ParseJson(device.body), "viewing", true));
 }
 
 TEST(EscapeJsonForScriptTest, EndsNoScriptAndStaysJson) {
