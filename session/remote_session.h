@@ -49,6 +49,9 @@ class RemoteSession {
   RemoteSession& operator=(const RemoteSession&) = delete;
 
   bool HasRtcSession() const { return rtc_ != nullptr; }
+  // The transport session, for the tests that put faults on its socket; only this class talks
+  // to it otherwise.
+  RtcSession* transport() const { return rtc_; }
 
   bool HandleOffer(const std::string& offerSdp, const std::string& hostAddress, bool audio, std::string& answer,
                    std::string& error, const std::string& codec, const std::string& preferredCodec, bool direct,

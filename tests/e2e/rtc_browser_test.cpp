@@ -1,7 +1,8 @@
-// The whole media transport against headless Chromium. Our HttpServer serves a page and a
-// test-only offer route; the page receives H.264 (ffmpeg/libx264 of a two-colour pattern, 30 fps,
-// constant bit rate) and Opus (libopus, a sine), opens a data channel and has its largest message
-// echoed. Chromium runs in a network namespace joined to the host by a veth pair whose host side
+// The whole media transport against headless Chromium, through the product's session routes.
+// Our HttpServer serves a page and the session routes; the page opens a session with POST
+// "/api/offer" and receives H.264 (ffmpeg/libx264 of a two-colour pattern, 30 fps, constant bit
+// rate, fed by a test pipeline behind the capture seam) and Opus (libopus, a sine, from a test
+// audio source), opens the control channel and has its largest message echoed. Chromium runs in a network namespace joined to the host by a veth pair whose host side
 // is a tailnet address, so the tailnet-only filter stays on and nothing leaves the namespace.
 // Then 3 % loss at the host's socket seam must bring NACKs and retransmissions while video keeps
 // decoding, and a rate limit must bring the estimator's target below it.
@@ -30,6 +31,8 @@
 #include "host/http/http_server.h"
 #include "platform/ws2_32/send_fault_seam.h"
 #include "rtc/rtc_session.h"
+#include "session/session_routes.h"
+#include "session/session_seams.h"
 #include "tests/rtc/command_output.h"
 #include "tests/support/network_namespace.h"
 #include "tests/support/test_environment.h"
@@ -185,75 +188,58 @@ Report ReadReport(const std::string& text) {
 
 namespace {
 
-// The host side of the test: one session, its callbacks, the media senders and the page's reports.
+// The host side of the test: the session routes over one host state, a test pipeline that sends
+// the encoded stream at 30 fps (a keyframe when the session asks for one), a test audio source,
+// an echo of the control channel's JSON texts, and the page's reports.
 class Host {
  public:
-  ~Host() {
-    stop_ = true;
-    if (video_.joinable()) video_.join();
-    if (audio_.joinable()) audio_.join();
-    RtcSessionClose(session_.exchange(nullptr));
-  }
-
-  std::string Offer(const std::string& offer, const std::string& hostAddress, bool tailnetOnly) {
-    RtcSessionConfig config{};
-    config.userData = this;
-    config.mtu = 1200;
-    config.minBitrate = 300000;
-    config.maxBitrate = 8000000;
-    config.tailnetOnly = tailnetOnly ? 1 : 0;
-    config.onConnected = [](void* self) { static_cast<Host*>(self)->connected_ = true; };
-    config.onFailed = [](void* self) { static_cast<Host*>(self)->failed_ = true; };
-    config.onKeyframeRequest = [](void* self) { static_cast<Host*>(self)->keyframeRequests_++; };
-    config.onChannelOpen = [](void* self, const char* label) { static_cast<Host*>(self)->label_ = label; };
-    config.onChannelMessage = [](void* self, const std::uint8_t* data, std::size_t length) {
-      auto* host = static_cast<Host*>(self);
-      host->echoResult_ = RtcSendData(host->session_.load(), data, length);
-      host->echoedBytes_ = length;
+  Host(std::vector<AccessUnit> video, std::vector<std::vector<std::uint8_t>> audio, const std::string& address)
+      : video_(std::move(video)), audio_(std::move(audio)) {
+    tailnet_.ipv4 = address;
+    display_.id = "TEST1";
+    display_.desktopRect = RECT{0, 0, 640, 360};
+    brindle::SessionSeams& seams = brindle::GetSessionSeams();
+    seams.makeCapturePipeline = [this](const brindle::PipelineRequest& request) {
+      return std::make_unique<TestPipeline>(video_, request);
     };
-    RtcSession* s = RtcSessionCreate(&config);
-    if (!s) return {};
-    RtcSetPreferredCodec(s, "H264");
-    const char* hosts[] = {hostAddress.c_str()};
-    std::string answer(65536, '\0');
-    offerResult_ = RtcHandleOffer(s, offer.c_str(), hosts, 1, answer.data(), answer.size());
-    session_ = s;
-    offer_ = offer;
-    answer.resize(std::strlen(answer.c_str()));
-    answer_ = answer;
-    return offerResult_ == 0 ? answer : std::string();
+    seams.startAudio = [this](brindle::AudioSink sink) { return std::make_unique<TestAudio>(audio_, std::move(sink)); };
+    seams.input = [this](const brindle::InputCall& call) {
+      if (call.kind != brindle::InputCall::Kind::kJson) return;
+      echoedBytes_ = call.data.size();
+      if (auto session = Session()) session->SendControlMessage(call.data);
+    };
+  }
+  ~Host() {
+    brindle::SessionList ended;
+    {
+      std::lock_guard lock(hostMutex_);
+      ended.swap(sessions_);
+    }
+    ended.clear();
+    brindle::GetSessionSeams() = brindle::SessionSeams{};
   }
 
-  void StartMedia(std::vector<AccessUnit> video, std::vector<std::vector<std::uint8_t>> audio) {
-    video_ = std::thread([this, units = std::move(video)] {
-      const auto start = Clock::now();
-      for (std::uint64_t n = 0; !stop_ && !units.empty(); ++n) {
-        std::this_thread::sleep_until(start + std::chrono::microseconds(n * 1000000 / 30));
-        if (!connected_) continue;
-        const AccessUnit& unit = units[n % units.size()];
-        RtcVideoFrame frame{};
-        frame.data = unit.bytes.data();
-        frame.size = unit.bytes.size();
-        frame.keyframe = unit.keyframe ? 1 : 0;
-        frame.rtpTimestamp = static_cast<std::uint32_t>(n * 3000);
-        RtcSendVideoFrame(session_.load(), &frame);
-      }
-    });
-    audio_ = std::thread([this, frames = std::move(audio)] {
-      const auto start = Clock::now();
-      for (std::uint64_t n = 0; !stop_ && !frames.empty(); ++n) {
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(n * 20));
-        const auto& f = frames[n % frames.size()];
-        RtcSendAudio(session_.load(), f.data(), f.size(), static_cast<std::uint32_t>(n * 960));
-      }
-    });
+  const brindle::SessionRouteContext& context() const { return context_; }
+  std::shared_ptr<brindle::RemoteSession> Session() {
+    std::lock_guard lock(hostMutex_);
+    return sessions_.empty() ? nullptr : sessions_.front().session;
   }
-
-  RtcSession* session() { return session_.load(); }
+  RtcSession* session() {
+    auto remote = Session();
+    return remote ? remote->transport() : nullptr;
+  }
   RtcStats Stats() {
     RtcStats stats{};
-    RtcGetStats(session_.load(), &stats);
+    RtcGetStats(session(), &stats);
     return stats;
+  }
+  bool Connected() {
+    auto remote = Session();
+    return remote && remote->Summary().connectionState == "connected";
+  }
+  bool Failed() {
+    auto remote = Session();
+    return remote && remote->Summary().connectionState == "closed";
   }
   void SetReport(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -264,15 +250,78 @@ class Host {
     return ReadReport(report_);
   }
 
-  std::atomic<bool> connected_{false}, failed_{false}, stop_{false};
-  std::atomic<int> keyframeRequests_{0}, echoResult_{-100};
   std::atomic<std::size_t> echoedBytes_{0};
-  std::string label_, offer_, answer_;
-  int offerResult_ = -100;
 
  private:
-  std::atomic<RtcSession*> session_{nullptr};
-  std::thread video_, audio_;
+  class TestPipeline final : public brindle::CapturePipeline {
+   public:
+    TestPipeline(const std::vector<AccessUnit>& units, const brindle::PipelineRequest& request)
+        : stats_(request.stats), sink_(request.callbacks.videoSink) {
+      thread_ = std::thread([this, &units] {
+        const auto start = Clock::now();
+        std::size_t next = 0;
+        for (std::uint64_t n = 0; !stop_ && !units.empty(); ++n) {
+          std::this_thread::sleep_until(start + std::chrono::microseconds(n * 1000000 / 30));
+          if (stats_->keyframeRequested.exchange(false)) {
+            while (!units[next % units.size()].keyframe) ++next;
+          }
+          const AccessUnit& unit = units[next++ % units.size()];
+          sink_(brindle::EncodedVideoFrame{unit.bytes.data(), unit.bytes.size(), unit.keyframe},
+                static_cast<std::uint32_t>(n * 3000));
+        }
+      });
+    }
+    ~TestPipeline() override {
+      stop_ = true;
+      thread_.join();
+    }
+    void SetBitrate(std::int32_t) override {}
+    bool RequestDisplaySwitch(const brindle::DisplayInfo&) override { return false; }
+
+   private:
+    std::shared_ptr<brindle::SessionStats> stats_;
+    std::function<void(const brindle::EncodedVideoFrame&, std::uint32_t)> sink_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+  };
+
+  class TestAudio final : public brindle::AudioSource {
+   public:
+    TestAudio(const std::vector<std::vector<std::uint8_t>>& frames, brindle::AudioSink sink) {
+      thread_ = std::thread([this, &frames, sink = std::move(sink)] {
+        const auto start = Clock::now();
+        for (std::uint64_t n = 0; !stop_ && !frames.empty(); ++n) {
+          std::this_thread::sleep_until(start + std::chrono::milliseconds(n * 20));
+          const auto& f = frames[n % frames.size()];
+          sink(f.data(), f.size(), static_cast<std::uint32_t>(n * 960));
+        }
+      });
+    }
+    ~TestAudio() override {
+      stop_ = true;
+      thread_.join();
+    }
+
+   private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+  };
+
+  const std::vector<AccessUnit> video_;
+  const std::vector<std::vector<std::uint8_t>> audio_;
+  brindle::DisplayInfo display_;
+  const brindle::LocalRequestCheck isLocal_ = [](const brindle::HttpRequest&) { return false; };
+  const brindle::CaptureTargetList targets_ = [this] { return std::vector<brindle::DisplayInfo>{display_}; };
+  std::mutex hostMutex_;
+  brindle::SessionList sessions_;
+  brindle::DirectNetworkSettings direct_;
+  brindle::TailnetStatus tailnet_;
+  brindle::HevcProbe probe_;
+  std::optional<std::chrono::steady_clock::time_point> idleSince_;
+  std::string lastSessionError_;
+  std::uint64_t lastSessionErrorAt_ = 0;
+  const brindle::SessionRouteContext context_{isLocal_, hostMutex_, sessions_,          direct_,           tailnet_,
+                                              targets_, probe_,     idleSince_,         lastSessionError_, lastSessionErrorAt_};
   std::mutex mutex_;
   std::string report_ = "{}";
 };
@@ -289,14 +338,6 @@ bool WaitUntil(const std::function<bool()>& condition, int seconds) {
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string LineOf(const std::string& sdp, const std::string& prefix) {
-  std::string lines;
-  for (std::size_t at = sdp.find(prefix); at != std::string::npos; at = sdp.find(prefix, at + 1)) {
-    lines += sdp.substr(at, sdp.find('\r', at) - at) + " | ";
-  }
-  return lines;
 }
 
 }  // namespace
@@ -330,16 +371,12 @@ TEST(RtcBrowser, ChromiumReceivesVideoAudioAndDataThroughOurTransport) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }();
   ASSERT_FALSE(page.empty());
-  Host host;
+  Host host(std::move(units), std::move(audio), address);
   brindle::HttpServer server;
   server.AddRoute({"GET", "/", [&](brindle::HttpRequest&, brindle::HttpResponse& r) {
                      brindle::SetResponseBody(r, page, "text/html; charset=utf-8");
                    }, {}});
-  server.AddRoute({"POST", "/offer", [&](brindle::HttpRequest& q, brindle::HttpResponse& r) {
-                     const std::string answer = host.Offer(q.body, address, isolated);
-                     r.status = answer.empty() ? 500 : 200;
-                     brindle::SetResponseBody(r, answer, "application/sdp");
-                   }, {}});
+  brindle::RegisterSessionRoutes(server, false, host.context());
   server.AddRoute({"POST", "/report", [&](brindle::HttpRequest& q, brindle::HttpResponse& r) {
                      host.SetReport(q.body);
                      brindle::SetResponseBody(r, "{}", "application/json");
@@ -358,31 +395,26 @@ TEST(RtcBrowser, ChromiumReceivesVideoAudioAndDataThroughOurTransport) {
 
   Browser browser(isolated ? ns.ExecArgs() : std::vector<std::string>{},
                   "http://" + address + ":" + std::to_string(port) + "/", work + "/profile");
-  host.StartMedia(std::move(units), std::move(audio));
 
   // Connected, data channel echoed, video decoding at the right size and colours, audio above silence.
   const bool up = WaitUntil([&] {
     const Report r = host.LastReport();
-    return host.connected_ && r.echoOk && r.framesDecoded > 60 && r.audioPackets > 50 &&
+    return host.Connected() && r.echoOk && r.framesDecoded > 60 && r.audioPackets > 50 &&
            (r.audioLevel > 0.01 || r.audioEnergy > 0 || r.audioRms > 0.01) && r.left[0] > 0;
   }, 60);
   Report r = host.LastReport();
   RtcStats stats = host.Stats();
-  std::printf("offer result %d; pair %s; ice %s; dtls %s\nvideo %s\naudio %s\nbrowser offer: %s%s\nour answer: %s%s\n",
-              host.offerResult_, r.pair.c_str(), r.ice.c_str(), r.dtls.c_str(), r.videoCodec.c_str(),
-              r.audioCodec.c_str(), LineOf(host.offer_, "a=rtpmap:").c_str(),
-              LineOf(host.offer_, "a=max-message-size").c_str(), LineOf(host.answer_, "a=rtpmap:").c_str(),
-              LineOf(host.answer_, "a=fmtp:").c_str());
+  std::printf("pair %s; ice %s; dtls %s\nvideo %s\naudio %s\n", r.pair.c_str(), r.ice.c_str(), r.dtls.c_str(),
+              r.videoCodec.c_str(), r.audioCodec.c_str());
   ASSERT_TRUE(up) << "echo " << r.echoOk << " frames " << r.framesDecoded << " audio level " << r.audioLevel << " energy " << r.audioEnergy << " rms " << r.audioRms << " samples "
                   << r.audioSamples << " packets " << r.audioPackets << " sent " << stats.audioPackets
-                  << " connected " << host.connected_ << " failed " << host.failed_;
+                  << " connected " << host.Connected() << " failed " << host.Failed();
   std::printf("echo %lld bytes; %lld frames %lldx%lld; left %lld,%lld,%lld right %lld,%lld,%lld; audio rms %.3f level %.3f\n",
               static_cast<long long>(r.maxMessageSize), static_cast<long long>(r.framesDecoded),
               static_cast<long long>(r.width), static_cast<long long>(r.height), static_cast<long long>(r.left[0]),
               static_cast<long long>(r.left[1]), static_cast<long long>(r.left[2]), static_cast<long long>(r.right[0]),
               static_cast<long long>(r.right[1]), static_cast<long long>(r.right[2]), r.audioRms, r.audioLevel);
-  EXPECT_FALSE(host.failed_);
-  EXPECT_EQ(host.label_, "control");
+  EXPECT_FALSE(host.Failed());
   EXPECT_EQ(r.width, 640);
   EXPECT_EQ(r.height, 360);
   EXPECT_GT(r.left[0], 180);
