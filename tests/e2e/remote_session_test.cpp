@@ -1,0 +1,362 @@
+// The whole system: Brindle.exe in a network namespace of its own with an X server, the
+// Tailscale stand-in and a TLS proxy in Tailscale's place; headless Chromium in a second
+// namespace joined to the first by a veth pair, as a tailnet device would be. The browser opens
+// sessions through the proxy and through the Direct Network listener's passcode link, uses the
+// control channel and the session routes, and ends sessions by DELETE, by closing its page, by
+// dying and by taking the control direction.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/json_parser.h"
+#include "foundation/json_value.h"
+#include "foundation/json_writer.h"
+#include "platform/advapi32/service_registry.h"
+#include "platform/windows.h"
+#include "tests/rtc/command_output.h"
+#include "tests/support/test_environment.h"
+#include "tests/support/xvfb_server.h"
+
+namespace brindle {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kHostAddress[] = "100.64.90.1";
+constexpr char kBrowserAddress[] = "100.64.90.2";
+constexpr char kTailnetName[] = "host-e2e.tail0000.ts.net";
+constexpr char kPasscode[] = "0123456789abcdef0123456789abcdef";
+constexpr int kDirectPort = 7444;
+
+bool Succeeds(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return condition();
+}
+
+// A process of the test's own with its standard input and output on pipes; ended by its id.
+class Child {
+ public:
+  explicit Child(std::vector<std::string> args) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+      std::vector<char*> argv;
+      for (auto& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    input_ = in[1];
+    output_ = fdopen(out[0], "r");
+  }
+  ~Child() {
+    if (input_ >= 0) close(input_);
+    if (pid_ > 0) {
+      for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
+      kill(-pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (output_ != nullptr) fclose(output_);
+  }
+  pid_t pid() const { return pid_; }
+  bool Write(const std::string& line) {
+    const std::string text = line + "\n";
+    return write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+  // One line of output; empty at its end. Children here answer within their own time-outs.
+  std::string ReadLine() {
+    char* line = nullptr;
+    std::size_t size = 0;
+    const ssize_t n = output_ ? getline(&line, &size, output_) : -1;
+    std::string text = n > 0 ? std::string(line, static_cast<std::size_t>(n)) : std::string();
+    free(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  FILE* output_ = nullptr;
+};
+
+// Chromium in the browser namespace behind the DevTools driver.
+class Browser {
+ public:
+  Browser(const std::string& netns, const fs::path& profile)
+      : driver_({"ip", "netns", "exec", netns, "python3",
+                 (test::SourceDir() / "tests/e2e/remote_session/devtools_driver.py").string(), profile.string(),
+                 "--ignore-certificate-errors",
+                 std::string("--host-resolver-rules=MAP ") + kTailnetName + " " + kHostAddress}) {
+    const JsonValue first = ParseJson(driver_.ReadLine());
+    browserPid_ = static_cast<pid_t>(ReadJsonInt64Member(first, "value", 0));
+  }
+  // The value of the command's answer; failures are recorded and give an empty value.
+  JsonValue Command(const std::string& name, const std::string& argument) {
+    JsonValue command = MakeJsonObject();
+    SetJsonStringMember(command, name.c_str(), argument);
+    if (!driver_.Write(SerializeJson(command, false))) return {};
+    JsonValue reply = ParseJson(driver_.ReadLine());
+    if (!ReadJsonBoolMember(reply, "ok", false)) {
+      ADD_FAILURE() << name << " " << argument.substr(0, 200) << ": " << ReadJsonStringMember(reply, "error", "no reply");
+      return {};
+    }
+    return ParseJson(SerializeJson(GetJsonMember(reply, "value"), false));
+  }
+  JsonValue Eval(const std::string& expression) { return Command("eval", expression); }
+  bool Open(const std::string& url) {
+    if (!HasJsonValue(Command("open", url))) return false;
+    return WaitUntil([&] { return ReadJsonBool(Eval("document.readyState === 'complete' && typeof startSession === 'function'"), false); }, 30s);
+  }
+  void Close() { Command("close", "1"); }
+  void Kill() {
+    if (browserPid_ > 0) kill(browserPid_, SIGKILL);
+  }
+
+ private:
+  Child driver_;
+  pid_t browserPid_ = -1;
+};
+
+std::string Curl(const std::string& arguments) { return CommandOutput("curl -s --max-time 10 " + arguments); }
+
+JsonValue LoopbackStatus() { return ParseJson(Curl("http://127.0.0.1:17581/api/status")); }
+
+std::size_t SessionCount() { return GetJsonSize(GetJsonMember(LoopbackStatus(), "sessions")); }
+
+std::string TailscaleStatusJson() {
+  return std::string(R"({"Version":"1.66.4","BackendState":"Running","TailscaleIPs":[")") + kHostAddress +
+         R"("],"Self":{"ID":"nSelf","HostName":"host-e2e","DNSName":")" + kTailnetName +
+         R"(.","OS":"windows","TailscaleIPs":[")" + kHostAddress +
+         R"("],"Online":true},"MagicDNSSuffix":"tail0000.ts.net","CertDomains":[")" + kTailnetName +
+         R"("],"Peer":{"nodekey:b":{"ID":"nBrowser","HostName":"browser","DNSName":"browser.tail0000.ts.net.",)"
+         R"("OS":"linux","TailscaleIPs":[")" + kBrowserAddress + R"("],"CurAddr":"","Relay":"fra","Online":true,"Active":true}}})";
+}
+
+class WholeSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"chromium", "python3", "openssl", "curl", "Xvfb"}) {
+      if (!Succeeds(std::string("command -v ") + tool)) GTEST_SKIP() << tool << " missing";
+    }
+    // The host's namespace is this process's own: its 127.0.0.1:17581 meets no other run.
+    if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "no network namespace (not root)";
+    const std::string id = std::to_string(getpid() % 100000);
+    netns_ = "brws" + id;
+    const std::string hostLink = "brwh" + id, browserLink = "brwb" + id;
+    const std::string in = "ip netns exec " + netns_ + " ";
+    ASSERT_TRUE(Succeeds("ip link set lo up") && Succeeds("ip netns add " + netns_) &&
+                Succeeds("ip link add " + hostLink + " type veth peer name " + browserLink) &&
+                Succeeds("ip link set " + browserLink + " netns " + netns_) &&
+                Succeeds("ip addr add " + std::string(kHostAddress) + "/24 dev " + hostLink) &&
+                Succeeds("ip link set " + hostLink + " up") &&
+                Succeeds(in + "ip addr add " + kBrowserAddress + "/24 dev " + browserLink) &&
+                Succeeds(in + "ip link set " + browserLink + " up") && Succeeds(in + "ip link set lo up"));
+    ASSERT_TRUE(xvfb_.started());
+    display_.emplace("DISPLAY", xvfb_.displayName());
+
+    // Tailscale: its command-line program and, in its service's place, the TLS proxy.
+    const fs::path tailscale = machine_.path() / "C" / "Program Files" / "Tailscale";
+    fs::create_directories(tailscale);
+    fs::copy_file(test::BinDir() / "brindle_tailscale_standin", tailscale / "tailscale.exe");
+    fs::create_directories(machine_.path() / "tailscale-standin");
+    std::ofstream(machine_.path() / "tailscale-standin" / "status") << TailscaleStatusJson();
+    const fs::path work = work_.path();
+    ASSERT_TRUE(Succeeds("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=" +
+                    std::string(kTailnetName) + " -addext subjectAltName=DNS:" + kTailnetName + " -keyout " +
+                    Quote(work / "key.pem") + " -out " + Quote(work / "cert.pem")));
+    proxy_.emplace(std::vector<std::string>{"python3", (test::SourceDir() / "tests/e2e/remote_session/tls_proxy.py").string(),
+                                            kHostAddress, (work / "cert.pem").string(), (work / "key.pem").string()});
+    ASSERT_EQ(proxy_->ReadLine(), "ready");
+    ASSERT_TRUE(platform::RegisterService(u"Tailscale"));
+    ASSERT_TRUE(platform::SetServiceProcess(u"Tailscale", static_cast<DWORD>(proxy_->pid())));
+
+    // Brindle.exe beside a copy of Web with the test's page.
+    fs::copy_file(test::BinDir() / "Brindle.exe", work / "Brindle.exe");
+    fs::copy(test::BinDir() / "Web", work / "Web", fs::copy_options::recursive);
+    fs::copy_file(test::SourceDir() / "tests/e2e/remote_session/e2e.html", work / "Web" / "e2e.html");
+    const fs::path settings = machine_.path() / "C" / "ProgramData" / "Brindle";
+    fs::create_directories(settings);
+    std::ofstream(settings / "settings.json") << R"({"directNetwork":{"enabled":true,"port":)" << kDirectPort
+                                              << R"(,"token":")" << kPasscode << R"("}})";
+    stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, u"Global\\Brindle.ServiceStop");
+    host_.emplace(std::vector<std::string>{(work / "Brindle.exe").string(), "--host"});
+    ASSERT_TRUE(WaitUntil([] { return ReadJsonStringMember(LoopbackStatus(), "url", "") != ""; }, 20s))
+        << SerializeJson(LoopbackStatus(), false);
+  }
+
+  void TearDown() override {
+    browser_.reset();
+    if (stopEvent_ != nullptr) {
+      SetEvent(stopEvent_);
+      if (host_) {
+        const bool ended = WaitUntil([&] { return waitpid(host_->pid(), nullptr, WNOHANG) != 0; }, 10s);
+        EXPECT_TRUE(ended) << "the host did not stop";
+      }
+      CloseHandle(stopEvent_);
+    }
+    host_.reset();
+    proxy_.reset();
+    if (!netns_.empty()) Succeeds("ip netns del " + netns_);
+  }
+
+  Browser& StartBrowser() {
+    browser_.reset();
+    browser_.emplace(netns_, work_.path() / ("profile" + std::to_string(++browsers_)));
+    return *browser_;
+  }
+
+  // Opens a session from the page and waits until it is connected with its control channel.
+  std::string OpenSession(Browser& browser) {
+    const JsonValue started = browser.Eval("startSession()");
+    EXPECT_EQ(ReadJsonInt64Member(started, "status", 0), 200) << SerializeJson(started, false);
+    EXPECT_EQ(SerializeJson(GetJsonMember(started, "keys"), false), R"(["sessionID","sdp"])");
+    EXPECT_TRUE(WaitUntil([&] {
+      const JsonValue state = browser.Eval("state()");
+      return ReadJsonStringMember(state, "connection", "") == "connected" && ReadJsonBoolMember(state, "channelOpen", false);
+    }, 30s)) << SerializeJson(browser.Eval("state()"), false);
+    return ReadJsonStringMember(started, "sessionID", "");
+  }
+
+  // The control-channel texts the page has received.
+  static std::string Messages(Browser& browser) { return SerializeJson(GetJsonMember(browser.Eval("state()"), "messages"), false); }
+
+  // Ctrl+Alt+Del: answered true only while the service's event exists.
+  void CheckSas(Browser& browser) {
+    HANDLE sas = CreateEventW(nullptr, FALSE, FALSE, u"Global\\Brindle.SendSAS");
+    browser.Eval(R"(send('{"type":"sas"}'))");
+    EXPECT_TRUE(WaitUntil([&] { return Messages(browser).find(R"(\"ok\":true)") != std::string::npos; }, 10s))
+        << Messages(browser);
+    EXPECT_EQ(WaitForSingleObject(sas, 0), WAIT_OBJECT_0);
+    CloseHandle(sas);
+    std::this_thread::sleep_for(600ms);  // past the 500 ms throttle
+    browser.Eval(R"(send('{"type":"sas"}'))");
+    EXPECT_TRUE(WaitUntil([&] { return Messages(browser).find(R"(\"ok\":false)") != std::string::npos; }, 10s))
+        << Messages(browser);
+  }
+
+  void CheckSessionRoutes(Browser& browser, const std::string& id, bool direct) {
+    const std::string base = "'/api/sessions/" + id;
+    const JsonValue stats = browser.Eval("api('GET', " + base + "/stats')");
+    EXPECT_EQ(ReadJsonInt64Member(stats, "status", 0), 200);
+    EXPECT_NE(ReadJsonStringMember(stats, "text", "").find("\"encoderImplementation\""), std::string::npos);
+    EXPECT_EQ(ReadJsonInt64Member(browser.Eval("api('POST', " + base + "/stream', {fps: 60, showCursor: false})"), "status", 0), 200);
+    // Without a capture pipeline in this build a display switch cannot happen.
+    const JsonValue display = browser.Eval("api('POST', " + base + "/display', {displayId: 'DISPLAY1'})");
+    EXPECT_EQ(ReadJsonInt64Member(display, "status", 0), 500) << SerializeJson(display, false);
+    EXPECT_EQ(ReadJsonStringMember(GetJsonMember(display, "body"), "error", ""), "Could not switch display");
+
+    const JsonValue status = LoopbackStatus();
+    JsonRef sessions = GetJsonMember(status, "sessions");
+    ASSERT_EQ(GetJsonSize(sessions), 1u) << SerializeJson(status, false);
+    JsonRef entry = JsonRef(sessions->elements[0].get());
+    EXPECT_EQ(ReadJsonStringMember(entry, "id", ""), id);
+    EXPECT_EQ(ReadJsonBoolMember(entry, "direct", !direct), direct);
+    EXPECT_EQ(ReadJsonStringMember(entry, "connectionState", ""), "connected");
+    EXPECT_EQ(ReadJsonInt64Member(status, "connections", 0), 1);
+  }
+
+  void DeleteSession(Browser& browser, const std::string& id) {
+    const JsonValue deleted = browser.Eval("api('DELETE', '/api/sessions/" + id + "')");
+    EXPECT_EQ(ReadJsonInt64Member(deleted, "status", 0), 200);
+    EXPECT_EQ(ReadJsonStringMember(deleted, "text", ""), "{}");
+    EXPECT_EQ(SessionCount(), 0u);
+  }
+
+  test::ScopedMachineRoot machine_;
+  test::ScopedTempDir work_;
+  test::XvfbServer xvfb_;
+  std::optional<test::ScopedVariable> display_;
+  std::string netns_;
+  std::optional<Child> proxy_, host_;
+  std::optional<Browser> browser_;
+  HANDLE stopEvent_ = nullptr;
+  int browsers_ = 0;
+};
+
+TEST_F(WholeSystemTest, SessionsThroughTheTailnetProxyAndTheDirectListener) {
+  const std::string page = std::string("https://") + kTailnetName + ":7443/e2e.html";
+  Browser& browser = StartBrowser();
+  ASSERT_TRUE(browser.Open(page));
+  const std::string id = OpenSession(browser);
+  ASSERT_EQ(id.size(), 36u);
+  CheckSas(browser);
+  CheckSessionRoutes(browser, id, false);
+  // The same session from another tailnet address (this machine's own, through the proxy).
+  const std::string other = Curl("-k --resolve " + std::string(kTailnetName) + ":7443:" + kHostAddress + " https://" +
+                                 kTailnetName + ":7443/api/sessions/" + id + "/stats");
+  EXPECT_EQ(ReadJsonStringMember(ParseJson(other), "error", ""), "Session closed") << other;
+  DeleteSession(browser, id);
+
+  // Direct Network: the passcode link logs the browser in, then the same page opens a session.
+  const std::string direct = "http://" + std::string(kHostAddress) + ":" + std::to_string(kDirectPort);
+  ASSERT_TRUE(browser.Command("open", direct + "/?token=" + kPasscode).get() != nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return ReadJsonBool(browser.Eval("document.readyState === 'complete'"), false); }, 20s));
+  ASSERT_TRUE(browser.Open(direct + "/e2e.html"));
+  const std::string directId = OpenSession(browser);
+  CheckSas(browser);
+  CheckSessionRoutes(browser, directId, true);
+  DeleteSession(browser, directId);
+
+  // A local offer is refused.
+  const std::string local = Curl("-X POST -H 'Origin: http://127.0.0.1:17581' -H 'Content-Type: application/json' "
+                                 "-d '{}' http://127.0.0.1:17581/api/offer");
+  EXPECT_EQ(ReadJsonStringMember(ParseJson(local), "error", ""), "Open Brindle from another tailnet device") << local;
+}
+
+TEST_F(WholeSystemTest, SessionsEndWithTheirPageTheirBrowserAndTheControlDirection) {
+  const std::string page = std::string("https://") + kTailnetName + ":7443/e2e.html";
+  {
+    Browser& browser = StartBrowser();
+    ASSERT_TRUE(browser.Open(page));
+    OpenSession(browser);
+    ASSERT_EQ(SessionCount(), 1u);
+    // The control direction: the client's own host takes it, the page hears it first.
+    const JsonValue switched = browser.Eval("api('POST', '/api/control-state')");
+    EXPECT_EQ(ReadJsonStringMember(switched, "text", ""), R"({"viewing":false})");
+    EXPECT_TRUE(WaitUntil([&] { return Messages(browser).find("direction-switched") != std::string::npos; }, 5s))
+        << Messages(browser);
+    EXPECT_EQ(SessionCount(), 0u);
+
+    OpenSession(browser);
+    ASSERT_EQ(SessionCount(), 1u);
+    browser.Close();  // the page goes: consent expires within 30 s and the next poll reaps it
+    EXPECT_TRUE(WaitUntil([] { return SessionCount() == 0; }, 45s));
+  }
+  Browser& browser = StartBrowser();
+  ASSERT_TRUE(browser.Open(page));
+  OpenSession(browser);
+  ASSERT_EQ(SessionCount(), 1u);
+  browser.Kill();
+  EXPECT_TRUE(WaitUntil([] { return SessionCount() == 0; }, 45s));
+}
+
+}  // namespace
+}  // namespace brindle
