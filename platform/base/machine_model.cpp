@@ -23,6 +23,12 @@ bool EnsureLinuxFolder(const std::string& path) {
 }
 
 std::string MachineRoot() {
+  std::string root = MachineRootPath();
+  EnsureLinuxFolder(root);
+  return root;
+}
+
+std::string MachineRootPath() {
   std::string root;
   if (const char* configured = std::getenv("BRINDLE_MACHINE_ROOT"); configured && *configured) {
     root = configured;
@@ -33,7 +39,6 @@ std::string MachineRoot() {
     root = std::string(home && *home ? home : "/tmp") + "/.local/state/brindle/machine";
   }
   while (root.size() > 1 && root.back() == '/') root.pop_back();
-  EnsureLinuxFolder(root);
   return root;
 }
 

@@ -12,6 +12,8 @@ namespace brindle::platform {
 // The root folder, created when missing. Read from the environment on every call, so that a
 // test may point it elsewhere before it starts the code under test.
 std::string MachineRoot();
+// The root's path without creating it, for lookups of files that may be absent.
+std::string MachineRootPath();
 // A path below the root ("C", "objects", "registry"...), its folder created when missing.
 std::string MachineFolder(std::string_view relative);
 // Creates a Linux folder and its parents; true when it exists afterwards.

@@ -12,7 +12,7 @@ namespace brindle::platform {
 namespace {
 
 std::vector<std::string> ReadLines(const std::string& file) {
-  std::ifstream in(MachineFolder("desktops") + "/" + file);
+  std::ifstream in(MachineRootPath() + "/desktops/" + file);  // absent files are the defaults
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -10,7 +10,8 @@
 namespace brindle::platform {
 namespace {
 
-std::string FixturePath(const char* file) { return MachineFolder("displays") + "/" + file; }
+// Read on every call; the folder is not created just to look.
+std::string FixturePath(const char* file) { return MachineRootPath() + "/displays/" + file; }
 
 LUID LuidOf(const std::string& low) { return LUID{static_cast<DWORD>(std::strtoul(low.c_str(), nullptr, 0)), 0}; }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "platform/base/unique_resource.h"
@@ -38,13 +40,11 @@ int DxgiRotation(Rotation rotation) {
 }
 
 // Refresh and rotation of the CRTC that shows the monitor's first output.
-void ReadCrtc(Display* display, Window root, const XRRMonitorInfo& monitor, TopologyOutput& output) {
-  if (monitor.noutput < 1) return;
-  UniqueResource<XRRScreenResources, &XRRFreeScreenResources> resources(XRRGetScreenResourcesCurrent(display, root));
-  if (!resources) return;
-  UniqueResource<XRROutputInfo, &XRRFreeOutputInfo> info(XRRGetOutputInfo(display, resources.get(), monitor.outputs[0]));
+void ReadCrtc(Display* display, XRRScreenResources* resources, const XRRMonitorInfo& monitor, TopologyOutput& output) {
+  if (monitor.noutput < 1 || resources == nullptr) return;
+  UniqueResource<XRROutputInfo, &XRRFreeOutputInfo> info(XRRGetOutputInfo(display, resources, monitor.outputs[0]));
   if (!info || info->crtc == 0) return;
-  UniqueResource<XRRCrtcInfo, &XRRFreeCrtcInfo> crtc(XRRGetCrtcInfo(display, resources.get(), info->crtc));
+  UniqueResource<XRRCrtcInfo, &XRRFreeCrtcInfo> crtc(XRRGetCrtcInfo(display, resources, info->crtc));
   if (!crtc) return;
   output.rotation = DxgiRotation(crtc->rotation);
   for (int i = 0; i < resources->nmode; ++i) {
@@ -55,18 +55,10 @@ void ReadCrtc(Display* display, Window root, const XRRMonitorInfo& monitor, Topo
   }
 }
 
-}  // namespace
-
-DisplayTopology ReadXrandrTopology() {
+DisplayTopology QueryTopology(Display* display) {
   DisplayTopology topology;
-  const std::string name = x11::ConsoleDisplayName();
-  if (name.empty()) return topology;
-  Display* display = x11::SharedDisplay(name);
-  if (display == nullptr) return topology;
-  x11::SharedDisplayLock lock(display);
-  int eventBase = 0, errorBase = 0;
-  if (!XRRQueryExtension(display, &eventBase, &errorBase)) return topology;
   const Window root = DefaultRootWindow(display);
+  UniqueResource<XRRScreenResources, &XRRFreeScreenResources> resources(XRRGetScreenResourcesCurrent(display, root));
   int count = 0;
   XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
   TopologyAdapter adapter;
@@ -81,7 +73,7 @@ DisplayTopology ReadXrandrTopology() {
     output.rect = RECT{monitors[i].x, monitors[i].y, monitors[i].x + monitors[i].width, monitors[i].y + monitors[i].height};
     output.primary = monitors[i].primary != 0 || (i == 0 && count == 1);
     output.dpi = dpi;
-    ReadCrtc(display, root, monitors[i], output);
+    ReadCrtc(display, resources.get(), monitors[i], output);
     adapter.outputs.push_back(output);
     topology.monitors.push_back(output);
     topology.paths.push_back({output.name, adapter.luid, adapter.luid, static_cast<std::uint32_t>(i), 1000});
@@ -89,6 +81,53 @@ DisplayTopology ReadXrandrTopology() {
   if (monitors != nullptr) XRRFreeMonitors(monitors);
   topology.adapters.push_back(adapter);
   return topology;
+}
+
+// The last topology read from each display, kept while the server reports no change: RandR
+// screen, CRTC and output changes and the root window's properties (Xft.dpi lives in
+// RESOURCE_MANAGER) arrive as events on the shared connection, which nothing else reads.
+struct KeptTopology {
+  Display* display = nullptr;
+  bool valid = false;
+  DisplayTopology topology;
+};
+
+std::mutex keptMutex;
+std::map<std::string, KeptTopology>& Kept() {
+  static auto* kept = new std::map<std::string, KeptTopology>();  // lives with the process
+  return *kept;
+}
+
+}  // namespace
+
+DisplayTopology ReadXrandrTopology() {
+  const std::string name = x11::ConsoleDisplayName();
+  if (name.empty()) return {};
+  Display* display = x11::SharedDisplay(name);
+  if (display == nullptr) return {};
+  x11::SharedDisplayLock lock(display);
+  int eventBase = 0, errorBase = 0;
+  if (!XRRQueryExtension(display, &eventBase, &errorBase)) return {};
+  std::lock_guard keptLock(keptMutex);
+  KeptTopology& kept = Kept()[name];
+  if (kept.display != display) {  // a new connection: watch it from now on
+    const Window root = DefaultRootWindow(display);
+    XRRSelectInput(display, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    XSelectInput(display, root, PropertyChangeMask);
+    XSync(display, False);
+    kept = KeptTopology{display, false, {}};
+  }
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    XRRUpdateConfiguration(&event);
+    kept.valid = false;
+  }
+  if (!kept.valid) {
+    kept.topology = QueryTopology(display);
+    kept.valid = true;
+  }
+  return kept.topology;
 }
 
 }  // namespace brindle::platform
