@@ -2,20 +2,13 @@
 
 #include <vector>
 
+#include "foundation/path_normalization.h"
+
 namespace brindle {
 namespace {
 
 // The service creates this event only while it may generate Ctrl+Alt+Del in software.
 constexpr char16_t kSendSasEvent[] = u"Global\\Brindle.SendSAS";
-
-bool EqualsIgnoringCase(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 bool IsSecureName(const std::u16string& name) { return !name.empty() && !EqualsIgnoringCase(name, u"Default"); }
 

@@ -22,15 +22,6 @@ void WriteUpdateStatusJson(JsonRef object) {
   SetJsonStringMember(object, "state", "idle");
 }
 
-const TailnetPeer* PeerWithAddress(const TailnetStatus& status, const std::string& address) {
-  for (const auto& peer : status.peers) {
-    for (const auto& ip : peer.tailscaleIPs) {
-      if (ip == address) return &peer;
-    }
-  }
-  return nullptr;
-}
-
 // One element of "sessions"; under the host lock, which also keeps the last error up to date.
 void WriteSessionJson(const HostApiContext& context, const SessionEntry& entry, JsonRef object) {
   const SessionSummary summary = entry.session->Summary();
@@ -47,7 +38,7 @@ void WriteSessionJson(const HostApiContext& context, const SessionEntry& entry, 
   if (!summary.capture.empty()) SetJsonStringMember(object, "capture", summary.capture);
   if (!summary.colorConvert.empty()) SetJsonStringMember(object, "colorConvert", summary.colorConvert);
   if (entry.direct) return;
-  const TailnetPeer* peer = PeerWithAddress(context.tailnetStatus, entry.clientAddress);
+  const TailnetPeer* peer = FirstPeerWithAddress(context.tailnetStatus, entry.clientAddress);
   if (peer == nullptr) return;
   if (!peer->key.empty()) SetJsonStringMember(object, "peerId", peer->key);
   if (const std::string path = PeerNetworkPath(*peer); !path.empty()) SetJsonStringMember(object, "networkPath", path);

@@ -22,6 +22,7 @@
 #include "platform/kernel32/processenv.h"
 #include "platform/kernel32/processthreadsapi.h"
 #include "platform/kernel32/standard_handles.h"
+#include "platform/kernel32/string_compare.h"
 #include "platform/kernel32/stringapiset.h"
 #include "platform/kernel32/synchapi.h"
 #include "platform/kernel32/sysinfoapi.h"

@@ -135,16 +135,12 @@ void HandleSessionRequest(const SessionRouteContext& context, bool direct, HttpR
     found.hostAddress = entry->hostAddress.empty() ? context.tailnetStatus.ipv4 : entry->hostAddress;
     found.direct = entry->direct;
     if (!entry->direct) {
-      for (const auto& peer : context.tailnetStatus.peers) {
-        if (std::find(peer.tailscaleIPs.begin(), peer.tailscaleIPs.end(), entry->clientAddress) == peer.tailscaleIPs.end()) {
-          continue;
-        }
-        if (!peer.curAddr.empty()) {
+      if (const TailnetPeer* peer = FirstPeerWithAddress(context.tailnetStatus, entry->clientAddress)) {
+        if (!peer->curAddr.empty()) {
           found.networkPath = "direct";
-        } else if (!peer.relay.empty()) {
-          found.networkPath = "relay:" + peer.relay;
+        } else if (!peer->relay.empty()) {
+          found.networkPath = "relay:" + peer->relay;
         }
-        break;
       }
     }
     if (request.method == "DELETE") EraseSession(context.sessions, sessionId);

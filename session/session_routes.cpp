@@ -76,6 +76,13 @@ bool ParseMaxBitrate(JsonRef object, std::int32_t& bitsPerSecond, std::string& e
   return true;
 }
 
+const TailnetPeer* FirstPeerWithAddress(const TailnetStatus& status, const std::string& address) {
+  for (const auto& peer : status.peers) {
+    if (std::find(peer.tailscaleIPs.begin(), peer.tailscaleIPs.end(), address) != peer.tailscaleIPs.end()) return &peer;
+  }
+  return nullptr;
+}
+
 std::optional<DisplayInfo> FindCaptureTarget(const SessionRouteContext& context, const std::string& id) {
   for (auto& display : context.captureTargets()) {
     if (display.id == id) return display;

@@ -54,6 +54,9 @@ bool ParseFrameRate(JsonRef value, std::int32_t& fps, std::string& error);
 // "Expected an integer bitrate limit".
 bool ParseMaxBitrate(JsonRef object, std::int32_t& bitsPerSecond, std::string& error);
 
+// The first tailnet peer, in the status's order, with that Tailscale address; null for none.
+const TailnetPeer* FirstPeerWithAddress(const TailnetStatus& status, const std::string& address);
+
 // The display of that id in the current list.
 std::optional<DisplayInfo> FindCaptureTarget(const SessionRouteContext& context, const std::string& id);
 

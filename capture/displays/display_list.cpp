@@ -5,6 +5,7 @@
 #include "capture/displays/active_paths.h"
 #include "capture/displays/dxgi_lookup.h"
 #include "capture/hresult_error.h"
+#include "foundation/path_normalization.h"
 #include "foundation/text.h"
 #include "platform/shcore/shellscalingapi.h"
 
@@ -37,14 +38,14 @@ void ReadMonitorDetails(DisplayInfo& display) {
 
 DisplayInfo* FindByGdiName(std::vector<DisplayInfo>& displays, const std::u16string& name) {
   for (auto& display : displays) {
-    if (SameGdiName(display.gdiName, name)) return &display;
+    if (EqualsIgnoringCase(display.gdiName, name)) return &display;
   }
   return nullptr;
 }
 
 const DisplaySource* FindSource(const std::vector<DisplaySource>& sources, const std::u16string& name) {
   for (const auto& source : sources) {
-    if (SameGdiName(source.name, name)) return &source;
+    if (EqualsIgnoringCase(source.name, name)) return &source;
   }
   return nullptr;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "capture/displays/active_paths.h"
+#include "foundation/path_normalization.h"
 
 namespace brindle {
 namespace {
@@ -14,15 +15,6 @@ bool SameLuid(const LUID& a, const LUID& b) { return a.LowPart == b.LowPart && a
 bool IsSoftware(const DXGI_ADAPTER_DESC1& description) { return (description.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) != 0; }
 
 }  // namespace
-
-bool SameGdiName(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::optional<AdapterMatch> FindAdapterByLuid(IDXGIFactory1* factory, const LUID& luid) {
   if (factory == nullptr) return std::nullopt;
@@ -55,7 +47,7 @@ ComPtr<IDXGIOutput1> FindOutputByName(IDXGIAdapter1* adapter, const std::u16stri
     if (adapter->EnumOutputs(i, output.GetAddressOf()) == DXGI_ERROR_NOT_FOUND || !output) return {};
     DXGI_OUTPUT_DESC description{};
     if (FAILED(output->GetDesc(&description)) || !description.AttachedToDesktop ||
-        !SameGdiName(std::u16string(description.DeviceName), gdiName)) {
+        !EqualsIgnoringCase(std::u16string(description.DeviceName), gdiName)) {
       continue;
     }
     ComPtr<IDXGIOutput1> output1;
@@ -114,7 +106,7 @@ bool QueryDisplayHdr(const LUID& adapterLuid, const std::u16string& gdiName, IDX
 float GetSdrWhiteScale(const std::u16string& gdiName) {
   if (gdiName.empty()) return 1.0f;
   for (const auto& path : ReadActiveDisplayPaths()) {
-    if (!SameGdiName(PathSourceName(path), gdiName)) continue;
+    if (!EqualsIgnoringCase(PathSourceName(path), gdiName)) continue;
     DISPLAYCONFIG_SDR_WHITE_LEVEL level{};
     level.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_SDR_WHITE_LEVEL;
     level.header.size = sizeof(level);

@@ -33,6 +33,4 @@ bool QueryDisplayHdr(const LUID& adapterLuid, const std::u16string& gdiName, IDX
 // The display's SDR white level as a scale, at least 1.0.
 float GetSdrWhiteScale(const std::u16string& gdiName);
 
-bool SameGdiName(const std::u16string& a, const std::u16string& b);
-
 }  // namespace brindle

@@ -6,6 +6,7 @@
 
 #include "platform/base/machine_model.h"
 #include "platform/base/utf_conversion.h"
+#include "platform/kernel32/string_compare.h"
 #include "platform/x11/x_connection.h"
 
 namespace brindle::platform {
@@ -23,12 +24,8 @@ std::vector<std::string> ReadLines(const std::string& file) {
 
 // Desktop names compare without regard to case, as Windows compares object names.
 bool SameName(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/base/machine_model.h"
 #include "platform/base/utf_conversion.h"
+#include "platform/kernel32/string_compare.h"
 
 namespace brindle::platform {
 namespace {
@@ -122,12 +123,8 @@ HMONITOR MonitorHandleByName(const DisplayTopology& topology, const std::u16stri
 bool SameLuid(const LUID& a, const LUID& b) { return a.LowPart == b.LowPart && a.HighPart == b.HighPart; }
 
 bool SameDeviceName(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
 }
 
 }  // namespace brindle::platform
