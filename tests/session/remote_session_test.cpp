@@ -7,6 +7,7 @@
 
 #include "network/bulk_pacer.h"
 #include "platform/winmm/timer_periods.h"
+#include "rtc/rtc_session.h"
 #include "tests/rtc/sdp_test_offers.h"
 #include "tests/session/session_fakes.h"
 #include "tests/support/test_environment.h"
@@ -113,6 +114,25 @@ TEST_F(RemoteSessionTest, RenegotiationKeepsTheSessionAndAnIceRestartIsRefused) 
   EXPECT_EQ(error, "ICE restart requires a new session");
   EXPECT_FALSE(Offer(*session, "v=0\r\n", error));
   EXPECT_EQ(error.rfind("SDP renegotiation failed (code ", 0), 0u) << error;
+}
+
+TEST_F(RemoteSessionTest, TheTailnetFilterIsOffOnlyForLoopbackAndDirect) {
+  struct Case {
+    const char* hostAddress;
+    bool direct;
+    bool tailnetOnly;
+  };
+  const Case cases[] = {{"100.64.0.1", false, true}, {"127.0.0.1", false, false}, {"::1", false, false},
+                        {"192.168.1.10", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hostAddress);
+    auto session = NewSession();
+    ASSERT_EQ(session->transport()->ice.tailnetOnly.load(), 1);  // on from creation
+    std::string answer, error;
+    ASSERT_TRUE(session->HandleOffer(BothCodecsOffer(), c.hostAddress, false, answer, error, "", "", c.direct, 0, 0, 0))
+        << error;
+    EXPECT_EQ(session->transport()->ice.tailnetOnly.load() != 0, c.tailnetOnly);
+  }
 }
 
 TEST_F(RemoteSessionTest, OfferErrors) {
