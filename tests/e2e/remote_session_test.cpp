@@ -208,8 +208,11 @@ class WholeSystemTest : public ::testing::Test {
                                               << R"(,"token":")" << kPasscode << R"("}})";
     stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, u"Global\\Brindle.ServiceStop");
     host_.emplace(std::vector<std::string>{(work / "Brindle.exe").string(), "--host"});
-    ASSERT_TRUE(WaitUntil([] { return ReadJsonStringMember(LoopbackStatus(), "url", "") != ""; }, 20s))
-        << SerializeJson(LoopbackStatus(), false);
+    // Up once the tailnet refresh has run and the X server's monitor is listed.
+    ASSERT_TRUE(WaitUntil([] {
+      const JsonValue status = LoopbackStatus();
+      return ReadJsonStringMember(status, "url", "") != "" && GetJsonSize(GetJsonMember(status, "displays")) > 0;
+    }, 20s)) << SerializeJson(LoopbackStatus(), false);
   }
 
   void TearDown() override {
