@@ -9,15 +9,6 @@
 #include "platform/kernel32/winbase_resource.h"
 
 using REFGUID = const GUID&;
-using REFIID = const GUID&;
-
-constexpr bool IsEqualGUID(const GUID& a, const GUID& b) {
-  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
-  for (int i = 0; i < 8; ++i) {
-    if (a.Data4[i] != b.Data4[i]) return false;
-  }
-  return true;
-}
 
 struct IUnknown {
   // E_POINTER for a null out pointer; E_NOINTERFACE (and null) for an interface not offered.
