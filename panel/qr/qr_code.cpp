@@ -50,14 +50,30 @@ int BytesNeeded(std::size_t length, int version) {
   return version < 10 ? (8 * n + 19) / 8 : (8 * n + 27) / 8;
 }
 
-// GF(256) with the reducing polynomial 0x11D.
-std::uint8_t GfMultiply(std::uint8_t a, std::uint8_t b) {
-  int product = 0;
-  for (int bit = 7; bit >= 0; --bit) {
-    product = (product << 1) ^ ((product >> 7) * 0x11D);
-    product ^= ((b >> bit) & 1) * a;
+// GF(256) with the reducing polynomial 0x11D, as exponent and logarithm tables of alpha = 2.
+struct GaloisTables {
+  std::uint8_t exp[512] = {};
+  std::uint8_t log[256] = {};
+};
+
+constexpr GaloisTables MakeGaloisTables() {
+  GaloisTables tables;
+  int value = 1;
+  for (int i = 0; i < 255; ++i) {
+    tables.exp[i] = static_cast<std::uint8_t>(value);
+    tables.exp[i + 255] = static_cast<std::uint8_t>(value);
+    tables.log[value] = static_cast<std::uint8_t>(i);
+    value <<= 1;
+    if (value & 0x100) value ^= 0x11D;
   }
-  return static_cast<std::uint8_t>(product);
+  return tables;
+}
+
+constexpr GaloisTables kGalois = MakeGaloisTables();
+
+std::uint8_t GfMultiply(std::uint8_t a, std::uint8_t b) {
+  if (a == 0 || b == 0) return 0;
+  return kGalois.exp[kGalois.log[a] + kGalois.log[b]];
 }
 
 // Generator polynomial with roots alpha^0 .. alpha^(degree - 1), leading coefficient dropped.
@@ -75,12 +91,16 @@ void RsDivisor(int degree, std::uint8_t* divisor) {
 }
 
 void RsRemainder(const std::uint8_t* data, int length, const std::uint8_t* divisor, int degree, std::uint8_t* out) {
+  std::uint8_t divisorLog[kMaxEccPerBlock];
+  for (int j = 0; j < degree; ++j) divisorLog[j] = kGalois.log[divisor[j]];  // divisor terms are never 0
   std::memset(out, 0, static_cast<std::size_t>(degree));
   for (int i = 0; i < length; ++i) {
     const std::uint8_t factor = data[i] ^ out[0];
-    std::memmove(out, out + 1, static_cast<std::size_t>(degree - 1));
+    for (int j = 0; j + 1 < degree; ++j) out[j] = out[j + 1];
     out[degree - 1] = 0;
-    for (int j = 0; j < degree; ++j) out[j] ^= GfMultiply(divisor[j], factor);
+    if (factor == 0) continue;
+    const int factorLog = kGalois.log[factor];
+    for (int j = 0; j < degree; ++j) out[j] ^= kGalois.exp[divisorLog[j] + factorLog];
   }
 }
 
@@ -106,7 +126,6 @@ struct Grid {
   std::uint8_t dark[kMaxSide * kMaxSide] = {};
   std::uint8_t function[kMaxSide * kMaxSide] = {};
 
-  bool Dark(int x, int y) const { return dark[y * side + x] != 0; }
   void SetFunction(int x, int y, bool isDark) {
     dark[y * side + x] = isDark ? 1 : 0;
     function[y * side + x] = 1;
@@ -215,7 +234,7 @@ void PlaceCodewords(Grid& grid, const std::uint8_t* codewords, int count) {
   }
 }
 
-bool MaskCondition(int mask, int x, int y) {
+constexpr bool MaskCondition(int mask, int x, int y) {
   switch (mask) {
     case 0: return (x + y) % 2 == 0;
     case 1: return y % 2 == 0;
@@ -228,29 +247,48 @@ bool MaskCondition(int mask, int x, int y) {
   }
 }
 
-// XOR is its own inverse: the same call applies and undoes a mask.
-void ApplyMask(Grid& grid, int mask) {
-  for (int y = 0; y < grid.side; ++y) {
-    for (int x = 0; x < grid.side; ++x) {
-      const int index = y * grid.side + x;
-      if (!grid.function[index] && MaskCondition(mask, x, y)) grid.dark[index] ^= 1;
+// The eight mask patterns over the largest symbol (stride kMaxSide), built at compile time.
+struct MaskPatterns {
+  std::uint8_t bits[8][kMaxSide * kMaxSide] = {};
+};
+
+constexpr MaskPatterns MakeMaskPatterns() {
+  MaskPatterns patterns;
+  for (int mask = 0; mask < 8; ++mask) {
+    for (int y = 0; y < kMaxSide; ++y) {
+      for (int x = 0; x < kMaxSide; ++x) patterns.bits[mask][y * kMaxSide + x] = MaskCondition(mask, x, y) ? 1 : 0;
     }
+  }
+  return patterns;
+}
+
+constexpr MaskPatterns kMaskPatterns = MakeMaskPatterns();
+
+void ApplyMask(Grid& grid, int mask) {
+  const std::uint8_t* pattern = kMaskPatterns.bits[mask];
+  for (int y = 0; y < grid.side; ++y) {
+    std::uint8_t* row = grid.dark + y * grid.side;
+    const std::uint8_t* functionRow = grid.function + y * grid.side;
+    const std::uint8_t* patternRow = pattern + y * kMaxSide;
+    for (int x = 0; x < grid.side; ++x) row[x] ^= patternRow[x] & (functionRow[x] ^ 1);
   }
 }
 
-// The run history of one line for the 1:1:3:1:1 finder-like rule; runs[0] is the newest run.
+// The run history of one line for the 1:1:3:1:1 finder-like rule, newest run first, kept in a
+// ring so that adding a run moves nothing.
 class FinderRuns {
  public:
   explicit FinderRuns(int side) : side_(side) {}
   void Add(int length) {
-    if (runs_[0] == 0) length += side_;  // the light border before the line
-    std::memmove(runs_ + 1, runs_, sizeof(int) * 6);
-    runs_[0] = length;
+    if (Run(0) == 0) length += side_;  // the light border before the line
+    head_ = (head_ + 7) & 7;
+    runs_[head_] = length;
   }
   int CountPatterns() const {
-    const int n = runs_[1];
-    const bool core = n > 0 && runs_[2] == n && runs_[3] == n * 3 && runs_[4] == n && runs_[5] == n;
-    return (core && runs_[0] >= n * 4 && runs_[6] >= n ? 1 : 0) + (core && runs_[6] >= n * 4 && runs_[0] >= n ? 1 : 0);
+    const int n = Run(1);
+    const bool core = n > 0 && Run(2) == n && Run(3) == n * 3 && Run(4) == n && Run(5) == n;
+    if (!core) return 0;
+    return (Run(0) >= n * 4 && Run(6) >= n ? 1 : 0) + (Run(6) >= n * 4 && Run(0) >= n ? 1 : 0);
   }
   int TerminateAndCount(bool runDark, int length) {
     if (runDark) {
@@ -262,51 +300,75 @@ class FinderRuns {
   }
 
  private:
+  int Run(int age) const { return runs_[(head_ + age) & 7]; }
+
   int side_;
-  int runs_[7] = {};
+  int head_ = 0;
+  int runs_[8] = {};
 };
 
-long LinePenalty(const Grid& grid, bool columns) {
-  long penalty = 0;
-  const int side = grid.side;
-  for (int a = 0; a < side; ++a) {
-    bool runDark = false;
-    int run = 0;
-    FinderRuns history(side);
-    for (int b = 0; b < side; ++b) {
-      const bool dark = columns ? grid.Dark(a, b) : grid.Dark(b, a);
-      if (dark == runDark) {
-        ++run;
-        if (run == 5) {
-          penalty += 3;
-        } else if (run > 5) {
-          ++penalty;
-        }
-      } else {
-        history.Add(run);
-        if (!runDark) penalty += history.CountPatterns() * 40;
-        runDark = dark;
-        run = 1;
-      }
+// One line of modules as bits (bit x of a row, bit y of a column), 1 dark.
+using Lines = std::uint64_t[kMaxSide];
+
+// The modules of the grid under one mask, as rows and columns of bits.
+void PackMasked(const Grid& grid, int mask, Lines rows, Lines columns) {
+  const std::uint8_t* pattern = kMaskPatterns.bits[mask];
+  std::memset(columns, 0, sizeof(std::uint64_t) * kMaxSide);
+  for (int y = 0; y < grid.side; ++y) {
+    const std::uint8_t* row = grid.dark + y * grid.side;
+    const std::uint8_t* functionRow = grid.function + y * grid.side;
+    const std::uint8_t* patternRow = pattern + y * kMaxSide;
+    std::uint64_t bits = 0;
+    for (int x = 0; x < grid.side; ++x) {
+      const std::uint64_t dark = row[x] ^ (patternRow[x] & (functionRow[x] ^ 1));
+      bits |= dark << x;
+      columns[x] |= dark << y;
     }
-    penalty += history.TerminateAndCount(runDark, run) * 40;
+    rows[y] = bits;
   }
-  return penalty;
 }
 
-long Penalty(const Grid& grid) {
-  const int side = grid.side;
-  long penalty = LinePenalty(grid, false) + LinePenalty(grid, true);
-  int darkCount = 0;
-  for (int y = 0; y < side; ++y) {
-    for (int x = 0; x < side; ++x) {
-      const bool dark = grid.Dark(x, y);
-      darkCount += dark ? 1 : 0;
-      if (x + 1 < side && y + 1 < side && dark == grid.Dark(x + 1, y) && dark == grid.Dark(x, y + 1) &&
-          dark == grid.Dark(x + 1, y + 1)) {
-        penalty += 3;
-      }
+// Runs of five or more (3, then 1 per further module) and finder-like patterns (40 each) of one
+// line, walked run by run.
+long LinePenalty(std::uint64_t line, int side) {
+  long penalty = 0;
+  FinderRuns history(side);
+  int position = 0;
+  bool runDark = false;
+  int run = 0;
+  while (position < side) {
+    const bool dark = ((line >> position) & 1) != 0;
+    const std::uint64_t rest = dark ? ~(line >> position) : (line >> position);
+    int length = rest == 0 ? 64 : __builtin_ctzll(rest);
+    length = std::min(length, side - position);
+    if (position == 0 && !dark) {
+      run = length;  // the first run continues the (light) start state
+    } else {
+      history.Add(run);
+      if (!runDark) penalty += history.CountPatterns() * 40;
+      run = length;
     }
+    runDark = dark;
+    if (run >= 5) penalty += 3 + (run - 5);
+    position += length;
+  }
+  return penalty + history.TerminateAndCount(runDark, run) * 40;
+}
+
+long Penalty(const Lines rows, const Lines columns, int side) {
+  long penalty = 0;
+  int darkCount = 0;
+  for (int i = 0; i < side; ++i) {
+    penalty += LinePenalty(rows[i], side) + LinePenalty(columns[i], side);
+    darkCount += __builtin_popcountll(rows[i]);
+  }
+  const std::uint64_t pairs = (std::uint64_t{1} << (side - 1)) - 1;
+  for (int y = 0; y + 1 < side; ++y) {
+    const std::uint64_t a = rows[y];
+    const std::uint64_t b = rows[y + 1];
+    const std::uint64_t allDark = a & b & (a >> 1) & (b >> 1);
+    const std::uint64_t allLight = ~a & ~b & ~(a >> 1) & ~(b >> 1);
+    penalty += 3L * __builtin_popcountll((allDark | allLight) & pairs);
   }
   const int total = side * side;
   const int k = (std::abs(darkCount * 20 - total * 10) + total - 1) / total - 1;
@@ -384,14 +446,15 @@ bool EncodeQr(const std::uint8_t* data, std::size_t length, QrSymbol* out) {
   int bestMask = 0;
   long bestPenalty = -1;
   for (int mask = 0; mask < 8; ++mask) {
-    ApplyMask(grid, mask);
     DrawFormat(grid, level, mask);
-    const long penalty = Penalty(grid);
+    Lines rows;
+    Lines columns;
+    PackMasked(grid, mask, rows, columns);
+    const long penalty = Penalty(rows, columns, grid.side);
     if (bestPenalty < 0 || penalty < bestPenalty) {
       bestPenalty = penalty;
       bestMask = mask;
     }
-    ApplyMask(grid, mask);
   }
   ApplyMask(grid, bestMask);
   DrawFormat(grid, level, bestMask);
