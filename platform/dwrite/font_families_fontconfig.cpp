@@ -1,0 +1,26 @@
+#include <fontconfig/fontconfig.h>
+
+#include <mutex>
+
+#include "platform/base/unique_resource.h"
+#include "platform/dwrite/text_format_state.h"
+
+namespace brindle::platform {
+
+bool FontFamilyInstalled(const std::string& family) {
+  static std::once_flag once;
+  std::call_once(once, [] { FcInit(); });
+  using Pattern = UniqueResource<FcPattern, &FcPatternDestroy>;
+  using ObjectSet = UniqueResource<FcObjectSet, &FcObjectSetDestroy>;
+  using FontSet = UniqueResource<FcFontSet, &FcFontSetDestroy>;
+  // FcFontList matches the family exactly (ignoring case and blanks), unlike FcFontMatch, which
+  // always finds some substitute.
+  Pattern pattern(FcPatternCreate());
+  ObjectSet objects(FcObjectSetBuild(FC_FAMILY, nullptr));
+  if (!pattern || !objects) return false;
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FontSet fonts(FcFontList(nullptr, pattern.get(), objects.get()));
+  return fonts && fonts->nfont > 0;
+}
+
+}  // namespace brindle::platform

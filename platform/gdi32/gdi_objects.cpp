@@ -1,0 +1,147 @@
+#include "platform/gdi32/gdi_objects.h"
+
+#include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/base/kernel_object.h"
+#include "platform/base/win_errors.h"
+#include "platform/kernel32/errhandlingapi.h"
+
+namespace brindle::platform {
+namespace {
+
+// GDI objects share the handle table under one type; the kind tells them apart.
+enum class GdiKind { kBrush, kBitmap, kDc };
+
+class GdiObject : public KernelObject {
+ public:
+  explicit GdiObject(GdiKind kind) : KernelObject(ObjectType::kOther), kind_(kind) {}
+  GdiKind kind() const { return kind_; }
+
+ private:
+  GdiKind kind_;
+};
+
+class GdiBrush final : public GdiObject {
+ public:
+  explicit GdiBrush(COLORREF color) : GdiObject(GdiKind::kBrush), color(color) {}
+  const COLORREF color;
+};
+
+class GdiBitmap final : public GdiObject {
+ public:
+  GdiBitmap(int width, int height, bool topDown)
+      : GdiObject(GdiKind::kBitmap), width(width), height(height), topDown(topDown),
+        bits(static_cast<std::size_t>(width) * height * 4) {}
+  const int width;
+  const int height;
+  const bool topDown;
+  std::vector<std::uint8_t> bits;
+  int selections = 0;  // DCs holding it
+};
+
+class GdiDc final : public GdiObject {
+ public:
+  GdiDc() : GdiObject(GdiKind::kDc) {}
+  HBITMAP bitmap = nullptr;
+  HBRUSH brush = nullptr;
+};
+
+template <typename T>
+std::shared_ptr<T> Lookup(HANDLE handle, GdiKind kind) {
+  // Not every kOther object is a GDI object: check before the cast.
+  auto object = std::dynamic_pointer_cast<GdiObject>(LookupHandle(handle, ObjectType::kOther));
+  if (!object || object->kind() != kind) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return std::static_pointer_cast<T>(object);
+}
+
+std::shared_ptr<GdiObject> LookupAny(HANDLE handle) {
+  auto object = std::dynamic_pointer_cast<GdiObject>(LookupHandle(handle, ObjectType::kOther));
+  if (!object) SetLastError(ERROR_INVALID_HANDLE);
+  return object;
+}
+
+}  // namespace
+
+bool SelectedBitmapPixels(HDC hdc, DcPixels& pixels) {
+  auto dc = Lookup<GdiDc>(hdc, GdiKind::kDc);
+  if (!dc || dc->bitmap == nullptr) return false;
+  auto bitmap = Lookup<GdiBitmap>(dc->bitmap, GdiKind::kBitmap);
+  if (!bitmap || !bitmap->topDown) return false;
+  pixels = {bitmap->bits.data(), bitmap->width, bitmap->height, bitmap->width * 4};
+  return true;
+}
+
+bool SolidBrushColor(HBRUSH handle, COLORREF& color) {
+  auto brush = Lookup<GdiBrush>(handle, GdiKind::kBrush);
+  if (!brush) return false;
+  color = brush->color;
+  return true;
+}
+
+}  // namespace brindle::platform
+
+using brindle::platform::GdiBitmap;
+using brindle::platform::GdiBrush;
+using brindle::platform::GdiDc;
+using brindle::platform::GdiKind;
+
+HBRUSH CreateSolidBrush(COLORREF color) {
+  return brindle::platform::InsertHandle(std::make_shared<GdiBrush>(color & 0x00FFFFFF));
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+  auto found = brindle::platform::LookupAny(object);
+  if (!found || found->kind() == GdiKind::kDc) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  // Windows refuses to delete a bitmap that a DC still holds.
+  if (found->kind() == GdiKind::kBitmap && static_cast<GdiBitmap&>(*found).selections > 0) return FALSE;
+  return brindle::platform::RemoveHandle(object) ? TRUE : FALSE;
+}
+
+HDC CreateCompatibleDC(HDC) { return brindle::platform::InsertHandle(std::make_shared<GdiDc>()); }
+
+BOOL DeleteDC(HDC hdc) {
+  auto dc = brindle::platform::Lookup<GdiDc>(hdc, GdiKind::kDc);
+  if (!dc) return FALSE;
+  if (dc->bitmap != nullptr) {
+    if (auto bitmap = brindle::platform::Lookup<GdiBitmap>(dc->bitmap, GdiKind::kBitmap)) --bitmap->selections;
+  }
+  return brindle::platform::RemoveHandle(hdc) ? TRUE : FALSE;
+}
+
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD) {
+  if (bits != nullptr) *bits = nullptr;
+  if (info == nullptr || usage != DIB_RGB_COLORS || section != nullptr || info->bmiHeader.biBitCount != 32 ||
+      info->bmiHeader.biCompression != BI_RGB || info->bmiHeader.biWidth <= 0 || info->bmiHeader.biHeight == 0 ||
+      info->bmiHeader.biWidth > 16384 || std::abs(info->bmiHeader.biHeight) > 16384) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const LONG height = info->bmiHeader.biHeight;
+  auto bitmap = std::make_shared<GdiBitmap>(info->bmiHeader.biWidth, height < 0 ? -height : height, height < 0);
+  if (bits != nullptr) *bits = bitmap->bits.data();
+  return brindle::platform::InsertHandle(bitmap);
+}
+
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
+  auto dc = brindle::platform::Lookup<GdiDc>(hdc, GdiKind::kDc);
+  auto found = brindle::platform::LookupAny(object);
+  if (!dc || !found || found->kind() == GdiKind::kDc) return HGDI_ERROR;
+  if (found->kind() == GdiKind::kBrush) return std::exchange(dc->brush, object);
+  auto& bitmap = static_cast<GdiBitmap&>(*found);
+  if (dc->bitmap == object) return object;
+  if (bitmap.selections > 0) return HGDI_ERROR;  // a bitmap is in one DC at a time
+  ++bitmap.selections;
+  if (dc->bitmap != nullptr) {
+    if (auto previous = brindle::platform::Lookup<GdiBitmap>(dc->bitmap, GdiKind::kBitmap)) --previous->selections;
+  }
+  return std::exchange(dc->bitmap, object);
+}

@@ -1,0 +1,23 @@
+// The GDI objects behind the handles, for the stand-ins that draw into a DC (platform/d2d1).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/gdi32/wingdi.h"
+
+namespace brindle::platform {
+
+struct DcPixels {
+  std::uint8_t* bits = nullptr;  // top-down B8G8R8A8 rows
+  int width = 0;
+  int height = 0;
+  int stride = 0;
+};
+
+// The pixels of the bitmap selected into a memory DC; false for a bad DC, no bitmap, or a
+// bottom-up bitmap (whose rows cairo cannot address).
+bool SelectedBitmapPixels(HDC hdc, DcPixels& pixels);
+// The colour of a solid brush; false for a bad handle.
+bool SolidBrushColor(HBRUSH brush, COLORREF& color);
+
+}  // namespace brindle::platform
