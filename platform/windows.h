@@ -34,10 +34,5 @@
 #include "platform/shell32/shellapi.h"
 #include "platform/user32/winuser.h"
 
-constexpr int SW_HIDE = 0;
-constexpr int SW_SHOWNORMAL = 1;
-constexpr int SW_SHOW = 5;
-constexpr int SW_SHOWDEFAULT = 10;
-
 // The program's entry point, defined by the program.
 int wWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nShowCmd);

@@ -7,6 +7,7 @@
 #include "platform/base/machine_model.h"
 #include "platform/base/win_errors.h"
 #include "platform/kernel32/errhandlingapi.h"
+#include "platform/user32/window_state.h"
 #include "platform/user32/winuser_appearance.h"
 
 namespace {
@@ -68,6 +69,15 @@ DWORD GetSysColor(int nIndex) {
 }
 
 BOOL SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UINT) {
+  if (uiAction == SPI_GETWORKAREA && pvParam != nullptr) {
+    const auto area = brindle::platform::XWorkArea();
+    if (!area) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    *static_cast<RECT*>(pvParam) = *area;
+    return TRUE;
+  }
   if (uiAction != SPI_GETHIGHCONTRAST || pvParam == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

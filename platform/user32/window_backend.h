@@ -39,8 +39,10 @@ std::uint32_t XWindowProcess(XWindowId window);
 std::optional<std::pair<int, int>> XPointerPosition();
 // Sends the message as a ClientMessage to the window's creator; false when the window is gone.
 bool SendXWindowMessage(const PostedWindowMessage& message);
-// Blocks until `wakeDescriptor` becomes readable or messages for this thread's windows arrive
-// on its connection (each handed to `deliver`).
-void WaitForThreadMessages(int wakeDescriptor, const std::function<void(const PostedWindowMessage&)>& deliver);
+// Blocks until `wakeDescriptor` becomes readable, messages for this thread's windows arrive on its
+// connection (each handed to `deliver`; Expose events go to NoteWindowExposed), or timeoutMs
+// passes (-1: no limit).
+void WaitForThreadMessages(int wakeDescriptor, int timeoutMs,
+                           const std::function<void(const PostedWindowMessage&)>& deliver);
 
 }  // namespace brindle::platform

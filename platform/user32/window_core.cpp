@@ -15,6 +15,7 @@
 #include "platform/kernel32/processthreadsapi.h"
 #include "platform/kernel32/sysinfoapi.h"
 #include "platform/user32/window_backend.h"
+#include "platform/user32/window_state.h"
 #include "platform/user32/winuser_window.h"
 
 namespace brindle::platform {
@@ -193,6 +194,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
     tables.windows[id] = WindowEntry{windowClass->procedure, GetCurrentThreadId(), CurrentThreadQueue()};
   }
   HWND window = HandleOf(id);
+  InitWindowState(window, GetCurrentThreadId(), X, Y, nWidth, nHeight);
   CREATESTRUCTW create{lpParam, hInstance, hMenu, hWndParent, nHeight, nWidth, Y, X,
                        static_cast<LONG>(dwStyle), lpWindowName, lpClassName, dwExStyle};
   if (windowClass->procedure(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
@@ -215,12 +217,19 @@ BOOL DestroyWindow(HWND hWnd) {
     std::lock_guard lock(tables.mutex);
     tables.windows.erase(IdOf(hWnd));
   }
+  ForgetWindowState(hWnd);
   DestroyXWindow(IdOf(hWnd));
   return TRUE;
 }
 
 LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM, LPARAM) {
   if (Msg == WM_CLOSE) DestroyWindow(hWnd);
+  if (Msg == WM_PAINT) {
+    // Validates the update region, so that an unpainted window stops asking.
+    PAINTSTRUCT paint;
+    BeginPaint(hWnd, &paint);
+    EndPaint(hWnd, &paint);
+  }
   return 0;
 }
 
@@ -279,7 +288,10 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
   for (;;) {
     queue->DrainWake();
     if (queue->TakeNext(*lpMsg)) return lpMsg->message == WM_QUIT ? FALSE : TRUE;
-    WaitForThreadMessages(queue->wakeDescriptor(), [](const PostedWindowMessage& message) {
+    // Windows' order: posted messages, then WM_PAINT, then WM_TIMER.
+    int waitMs = -1;
+    if (TakePaintOrTimer(GetCurrentThreadId(), *lpMsg, waitMs)) return TRUE;
+    WaitForThreadMessages(queue->wakeDescriptor(), waitMs, [](const PostedWindowMessage& message) {
       // Messages for a window destroyed meanwhile are dropped, as Windows drops them.
       if (auto own = FindOwnWindow(HandleOf(message.window))) {
         own->queue->Post(MakeMessage(HandleOf(message.window), message.message,
@@ -302,3 +314,12 @@ LRESULT DispatchMessageW(const MSG* lpMsg) {
 }
 
 void PostQuitMessage(int nExitCode) { CurrentThreadQueue()->PostQuit(nExitCode); }
+
+LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  auto own = FindOwnWindow(hWnd);
+  if (!own) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  return own->procedure(hWnd, Msg, wParam, lParam);
+}

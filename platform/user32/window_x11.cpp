@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "platform/user32/window_backend.h"
+#include "platform/user32/window_state.h"
 #include "platform/x11/x_connection.h"
 #include "platform/x11/x_error_trap.h"
 
@@ -52,6 +53,8 @@ XWindowId CreateXWindow(const std::string& className, const std::string& title) 
   x11::SharedDisplayLock lock(display);
   Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
   if (window == 0) return 0;
+  // Exposed content is painted again through WM_PAINT.
+  XSelectInput(display, window, ExposureMask);
   XClassHint hint;
   hint.res_name = const_cast<char*>(className.c_str());
   hint.res_class = const_cast<char*>(className.c_str());
@@ -172,7 +175,8 @@ bool SendXWindowMessage(const PostedWindowMessage& message) {
   return sent != 0 && !trap.Failed();
 }
 
-void WaitForThreadMessages(int wakeDescriptor, const std::function<void(const PostedWindowMessage&)>& deliver) {
+void WaitForThreadMessages(int wakeDescriptor, int timeoutMs,
+                           const std::function<void(const PostedWindowMessage&)>& deliver) {
   ::Display* display = OwnConnection();
   if (display != nullptr) {
     Atom atom = 0;
@@ -183,6 +187,11 @@ void WaitForThreadMessages(int wakeDescriptor, const std::function<void(const Po
       while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
+        if (event.type == Expose) {
+          NoteWindowExposed(event.xexpose.window);
+          delivered = true;
+          continue;
+        }
         if (event.type != ClientMessage || event.xclient.message_type != atom) continue;
         // The wire carries 32 bits per item: the message and wParam are unsigned, lParam signed.
         deliver({event.xclient.window, static_cast<std::uint32_t>(event.xclient.data.l[0]),
@@ -195,7 +204,7 @@ void WaitForThreadMessages(int wakeDescriptor, const std::function<void(const Po
   }
   pollfd descriptors[2] = {{wakeDescriptor, POLLIN, 0}, {-1, POLLIN, 0}};
   if (display != nullptr) descriptors[1].fd = ConnectionNumber(display);
-  while (poll(descriptors, display != nullptr ? 2 : 1, -1) < 0 && errno == EINTR) {
+  while (poll(descriptors, display != nullptr ? 2 : 1, timeoutMs) < 0 && errno == EINTR) {
   }
 }
 

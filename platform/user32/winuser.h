@@ -11,6 +11,7 @@ inline DPI_AWARENESS_CONTEXT const DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 =
 BOOL SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT value);
 
 #include "platform/user32/winuser_appearance.h"
+#include "platform/user32/winuser_client_area.h"
 #include "platform/user32/winuser_desktop.h"
 #include "platform/user32/winuser_display_config.h"
 #include "platform/user32/winuser_input.h"

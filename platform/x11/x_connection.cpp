@@ -1,6 +1,7 @@
 #include "platform/x11/x_connection.h"
 
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cstdlib>
@@ -18,18 +19,26 @@ void EnsureThreadSafeXlib() {
 }
 
 // A lost server must not end the process, which is what Xlib does by default: the connection
-// is marked dead and its calls return at once instead.
+// is marked dead and its calls return at once instead. Xlib's default I/O error handler exits by
+// itself, so the process's handler returns and the exit handler keeps the process running.
 void KeepRunningAfterIoError(Display*, void*) {}
+int ReturnFromIoError(Display*) { return 0; }
 
 Display* Open(const std::string& name) {
   EnsureThreadSafeXlib();
+  static std::once_flag handlerOnce;
+  std::call_once(handlerOnce, [] { XSetIOErrorHandler(ReturnFromIoError); });
   Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
   if (display != nullptr) XSetIOErrorExitHandler(display, KeepRunningAfterIoError, nullptr);
   return display;
 }
 
 // False once the server closed the connection (it ended, or another server now has its number).
+// Unread events of a server that has gone still wait in the socket, so the hang-up is asked for
+// as well as a read.
 bool StillConnected(Display* display) {
+  pollfd descriptor{ConnectionNumber(display), POLLRDHUP, 0};
+  if (poll(&descriptor, 1, 0) > 0 && (descriptor.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return false;
   char byte = 0;
   return recv(ConnectionNumber(display), &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
 }

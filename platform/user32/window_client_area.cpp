@@ -1,0 +1,298 @@
+// Rectangles, visibility, painting and timers of this process's windows. The X window shows the
+// client area (the window manager draws any frame), so a window's rectangle is its client area
+// on the screen.
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "platform/base/win_errors.h"
+#include "platform/kernel32/errhandlingapi.h"
+#include "platform/kernel32/sysinfoapi.h"
+#include "platform/kernel32/winbase_muldiv.h"
+#include "platform/user32/window_state.h"
+
+namespace brindle::platform {
+namespace {
+
+constexpr int kDefaultPosition = 0x80000000;  // CW_USEDEFAULT
+constexpr UINT kMinimumTimerMs = 10;           // USER_TIMER_MINIMUM
+
+struct Timer {
+  UINT periodMs;
+  ULONGLONG dueMs;
+};
+
+struct WindowState {
+  DWORD threadId = 0;
+  RECT rect{};
+  bool visible = false;
+  bool iconic = false;
+  bool updatePending = false;
+  RECT update{};
+  std::map<UINT_PTR, Timer> timers;
+};
+
+std::mutex stateLock;
+std::map<HWND, WindowState>& States() {
+  static auto* states = new std::map<HWND, WindowState>();  // never destroyed, like the window tables
+  return *states;
+}
+
+WindowState* Find(HWND window) {
+  auto it = States().find(window);
+  return it == States().end() ? nullptr : &it->second;
+}
+
+XWindowId IdOf(HWND window) { return static_cast<XWindowId>(reinterpret_cast<UINT_PTR>(window)); }
+
+void Union(WindowState& state, const RECT& rect) {
+  if (rect.right <= rect.left || rect.bottom <= rect.top) return;
+  if (!state.updatePending) {
+    state.update = rect;
+    state.updatePending = true;
+    return;
+  }
+  state.update = {std::min(state.update.left, rect.left), std::min(state.update.top, rect.top),
+                  std::max(state.update.right, rect.right), std::max(state.update.bottom, rect.bottom)};
+}
+
+RECT ClientOf(const WindowState& state) { return {0, 0, state.rect.right - state.rect.left, state.rect.bottom - state.rect.top}; }
+
+thread_local HWND focusWindow = nullptr;
+
+BOOL InvalidWindow() {
+  SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return FALSE;
+}
+
+}  // namespace
+
+void InitWindowState(HWND window, DWORD threadId, int x, int y, int width, int height) {
+  if (x == kDefaultPosition) x = y = 0;
+  if (width == kDefaultPosition) width = height = 0;
+  {
+    std::lock_guard hold(stateLock);
+    WindowState& state = States()[window];
+    state = WindowState{};
+    state.threadId = threadId;
+    state.rect = {x, y, x + std::max(0, width), y + std::max(0, height)};
+  }
+  PlaceXWindow(IdOf(window), x, y, width, height);
+}
+
+void ForgetWindowState(HWND window) {
+  std::lock_guard hold(stateLock);
+  States().erase(window);
+  if (focusWindow == window) focusWindow = nullptr;
+}
+
+bool TakePaintOrTimer(DWORD threadId, MSG& message, int& waitMs) {
+  std::lock_guard hold(stateLock);
+  waitMs = -1;
+  for (auto& [window, state] : States()) {
+    if (state.threadId == threadId && state.updatePending && state.visible && !state.iconic) {
+      message = MSG{window, WM_PAINT, 0, 0, static_cast<DWORD>(GetTickCount64()), {}};
+      return true;
+    }
+  }
+  const ULONGLONG now = GetTickCount64();
+  for (auto& [window, state] : States()) {
+    if (state.threadId != threadId) continue;
+    for (auto& [id, timer] : state.timers) {
+      if (timer.dueMs <= now) {
+        // One WM_TIMER per id however late it is; the next one comes a period later.
+        timer.dueMs = now + timer.periodMs;
+        message = MSG{window, WM_TIMER, id, 0, static_cast<DWORD>(now), {}};
+        return true;
+      }
+      const int wait = static_cast<int>(timer.dueMs - now);
+      waitMs = waitMs < 0 ? wait : std::min(waitMs, wait);
+    }
+  }
+  return false;
+}
+
+void NoteWindowExposed(XWindowId window) { InvalidateRect(reinterpret_cast<HWND>(static_cast<UINT_PTR>(window)), nullptr, FALSE); }
+
+}  // namespace brindle::platform
+
+using namespace brindle::platform;
+
+BOOL GetClientRect(HWND hWnd, LPRECT lpRect) {
+  std::lock_guard hold(stateLock);
+  WindowState* state = Find(hWnd);
+  if (state == nullptr || lpRect == nullptr) return InvalidWindow();
+  *lpRect = ClientOf(*state);
+  return TRUE;
+}
+
+BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) {
+  std::lock_guard hold(stateLock);
+  WindowState* state = Find(hWnd);
+  if (state == nullptr || lpRect == nullptr) return InvalidWindow();
+  *lpRect = state->rect;
+  return TRUE;
+}
+
+BOOL SetWindowPos(HWND hWnd, HWND, int X, int Y, int cx, int cy, UINT uFlags) {
+  RECT placed{};
+  bool resized = false;
+  {
+    std::lock_guard hold(stateLock);
+    WindowState* state = Find(hWnd);
+    if (state == nullptr) return InvalidWindow();
+    const RECT old = state->rect;
+    const int x = (uFlags & SWP_NOMOVE) ? old.left : X;
+    const int y = (uFlags & SWP_NOMOVE) ? old.top : Y;
+    const int width = (uFlags & SWP_NOSIZE) ? old.right - old.left : std::max(0, cx);
+    const int height = (uFlags & SWP_NOSIZE) ? old.bottom - old.top : std::max(0, cy);
+    state->rect = {x, y, x + width, y + height};
+    resized = width != old.right - old.left || height != old.bottom - old.top;
+    if (resized) Union(*state, ClientOf(*state));
+    placed = state->rect;
+  }
+  PlaceXWindow(IdOf(hWnd), placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top);
+  if (resized) {
+    const auto width = static_cast<WORD>(placed.right - placed.left);
+    const auto height = static_cast<WORD>(placed.bottom - placed.top);
+    SendMessageW(hWnd, WM_SIZE, 0, static_cast<LPARAM>(width | (static_cast<DWORD>(height) << 16)));
+  }
+  return TRUE;
+}
+
+BOOL ShowWindow(HWND hWnd, int nCmdShow) {
+  bool wasVisible = false;
+  bool shown = false;
+  {
+    std::lock_guard hold(stateLock);
+    WindowState* state = Find(hWnd);
+    if (state == nullptr) return InvalidWindow();
+    wasVisible = state->visible;
+    state->visible = nCmdShow != SW_HIDE;
+    state->iconic = nCmdShow == SW_MINIMIZE;
+    shown = state->visible && !state->iconic;
+    if (shown && !wasVisible) Union(*state, ClientOf(*state));
+  }
+  ShowXWindow(IdOf(hWnd), shown);
+  return wasVisible ? TRUE : FALSE;
+}
+
+BOOL IsIconic(HWND hWnd) {
+  std::lock_guard hold(stateLock);
+  WindowState* state = Find(hWnd);
+  return state != nullptr && state->iconic ? TRUE : FALSE;
+}
+
+BOOL IsWindowVisible(HWND hWnd) {
+  std::lock_guard hold(stateLock);
+  WindowState* state = Find(hWnd);
+  return state != nullptr && state->visible ? TRUE : FALSE;
+}
+
+BOOL ClientToScreen(HWND hWnd, POINT* lpPoint) {
+  std::lock_guard hold(stateLock);
+  WindowState* state = Find(hWnd);
+  if (state == nullptr || lpPoint == nullptr) return FALSE;
+  lpPoint->x += state->rect.left;
+  lpPoint->y += state->rect.top;
+  return TRUE;
+}
+
+BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL) {
+  std::lock_guard hold(stateLock);
+  WindowState* state = Find(hWnd);
+  if (state == nullptr) return InvalidWindow();
+  const RECT client = ClientOf(*state);
+  RECT rect = lpRect != nullptr ? *lpRect : client;
+  rect = {std::max(rect.left, client.left), std::max(rect.top, client.top), std::min(rect.right, client.right),
+          std::min(rect.bottom, client.bottom)};
+  Union(*state, rect);
+  return TRUE;
+}
+
+BOOL UpdateWindow(HWND hWnd) {
+  bool paint = false;
+  {
+    std::lock_guard hold(stateLock);
+    WindowState* state = Find(hWnd);
+    if (state == nullptr) return InvalidWindow();
+    paint = state->updatePending && state->visible && !state->iconic;
+  }
+  if (paint) SendMessageW(hWnd, WM_PAINT, 0, 0);
+  return TRUE;
+}
+
+BOOL RedrawWindow(HWND hWnd, const RECT* lprcUpdate, HANDLE, UINT flags) {
+  if ((flags & RDW_INVALIDATE) && !InvalidateRect(hWnd, lprcUpdate, FALSE)) return FALSE;
+  if (flags & RDW_UPDATENOW) return UpdateWindow(hWnd);
+  return TRUE;
+}
+
+HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
+  std::lock_guard hold(stateLock);
+  WindowState* state = Find(hWnd);
+  if (state == nullptr || lpPaint == nullptr) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  *lpPaint = PAINTSTRUCT{};
+  lpPaint->rcPaint = state->updatePending ? state->update : RECT{};
+  state->updatePending = false;
+  state->update = {};
+  return nullptr;
+}
+
+BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) { return lpPaint != nullptr && hWnd != nullptr ? TRUE : FALSE; }
+
+UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
+  std::lock_guard hold(stateLock);
+  WindowState* state = Find(hWnd);
+  if (state == nullptr || lpTimerFunc != nullptr) {
+    SetLastError(state == nullptr ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const UINT period = std::max(uElapse, kMinimumTimerMs);
+  state->timers[nIDEvent] = Timer{period, GetTickCount64() + period};
+  return nIDEvent;
+}
+
+BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
+  std::lock_guard hold(stateLock);
+  WindowState* state = Find(hWnd);
+  if (state == nullptr) return InvalidWindow();
+  return state->timers.erase(uIDEvent) > 0 ? TRUE : FALSE;
+}
+
+HWND GetFocus() { return focusWindow; }
+
+HWND SetFocus(HWND hWnd) {
+  {
+    std::lock_guard hold(stateLock);
+    if (hWnd != nullptr && Find(hWnd) == nullptr) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+  }
+  return std::exchange(focusWindow, hWnd);
+}
+
+UINT GetDpiForSystem() { return XSessionDpi(); }
+
+UINT GetDpiForWindow(HWND hwnd) {
+  {
+    std::lock_guard hold(stateLock);
+    if (Find(hwnd) == nullptr) return 0;
+  }
+  return XSessionDpi();
+}
+
+int GetSystemMetricsForDpi(int nIndex, UINT dpi) {
+  // Windows 10's sizing frame and padded border are 4 pixels each at 96 DPI.
+  switch (nIndex) {
+    case SM_CXFRAME:
+    case SM_CYFRAME:
+    case SM_CXPADDEDBORDER: return MulDiv(4, static_cast<int>(dpi), 96);
+    default: return 0;
+  }
+}
