@@ -79,6 +79,10 @@ struct PanelState {
   std::int64_t counterFrequency = 0;
   std::int64_t lastTick = 0;
 
+  // The client size in pixels as the last layout read it (the window's client rectangle).
+  int clientWidth = 0;
+  int clientHeight = 0;
+
   int selectedAddress = 0;  // index into status.direct.addresses
   PanelStatus status;
   std::vector<PanelPeer> peers;
