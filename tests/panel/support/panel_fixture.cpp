@@ -139,6 +139,7 @@ void PanelFixture::TearDown() {
   if (window_ != nullptr) {
     DiscardPanelRenderTarget();
     DestroyWindow(window_);
+    window_ = nullptr;
   }
   Panel() = PanelState{};
   ResizePanelControls(0);
