@@ -7,18 +7,20 @@
 
 namespace brindle {
 
+std::uint16_t HostPortFromEnvironment() {
+  WCHAR text[16] = {};
+  const DWORD length = GetEnvironmentVariableW(u"BRINDLE_PANEL_PORT", text, 16);
+  if (length == 0 || length >= 16) return kDefaultHostPort;
+  WCHAR* end = nullptr;
+  const ULONG value = wcstoul(text, &end, 10);
+  if (end == text || *end != 0 || value < 1024 || value > 65535) return kDefaultHostPort;
+  return static_cast<std::uint16_t>(value);
+}
+
 std::uint16_t LocalHostPort() {
   static std::once_flag once;
   static std::uint16_t port = kDefaultHostPort;
-  std::call_once(once, [] {
-    WCHAR text[16] = {};
-    const DWORD length = GetEnvironmentVariableW(u"BRINDLE_PANEL_PORT", text, 16);
-    if (length == 0 || length >= 16) return;
-    WCHAR* end = nullptr;
-    const ULONG value = wcstoul(text, &end, 10);
-    if (end == text || *end != 0 || value < 1024 || value > 65535) return;
-    port = static_cast<std::uint16_t>(value);
-  });
+  std::call_once(once, [] { port = HostPortFromEnvironment(); });
   return port;
 }
 

@@ -17,6 +17,8 @@ constexpr std::uint16_t kDefaultHostPort = 17581;
 
 // BRINDLE_PANEL_PORT when it is a whole decimal number from 1024 to 65535, else 17581; read once.
 std::uint16_t LocalHostPort();
+// The same rule, read now.
+std::uint16_t HostPortFromEnvironment();
 bool IsCustomHostPort();
 // Whether the Windows service (remote unlock) is installed; false with a custom host port.
 bool QueryServiceInstalled();

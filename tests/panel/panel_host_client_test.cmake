@@ -1,0 +1,1 @@
+target_sources(panel_panel_host_client_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/third_party_leaks.cpp)
