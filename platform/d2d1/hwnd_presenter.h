@@ -11,5 +11,7 @@ namespace brindle::platform {
 // Puts the surface's pixels to the window's top-left corner; nothing when the window is gone or
 // the display cannot be reached.
 void PresentToWindow(HWND window, cairo_surface_t* surface);
+// Frees what presenting to the window kept (its shared-memory image).
+void ForgetWindowPresenter(HWND window);
 
 }  // namespace brindle::platform

@@ -19,7 +19,10 @@ std::map<HWND, cairo_surface_t*>& LiveTargets() {
 class HwndRenderTarget final : public RenderTargetBase<ID2D1HwndRenderTarget> {
  public:
   HwndRenderTarget(ID2D1Factory* factory, HWND window) : RenderTargetBase(factory), window_(window) {}
-  ~HwndRenderTarget() override { Track(nullptr); }
+  ~HwndRenderTarget() override {
+    Track(nullptr);
+    ForgetWindowPresenter(window_);
+  }
 
   bool Allocate(D2D1_SIZE_U size) {
     // A zero client (a minimised window) still gets a one-pixel surface, as Direct2D allows.

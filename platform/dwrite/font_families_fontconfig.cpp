@@ -1,5 +1,6 @@
 #include <fontconfig/fontconfig.h>
 
+#include <map>
 #include <mutex>
 
 #include "platform/base/unique_resource.h"
@@ -7,9 +8,9 @@
 
 namespace brindle::platform {
 
-bool FontFamilyInstalled(const std::string& family) {
-  static std::once_flag once;
-  std::call_once(once, [] { FcInit(); });
+namespace {
+
+bool ListsFamily(const std::string& family) {
   using Pattern = UniqueResource<FcPattern, &FcPatternDestroy>;
   using ObjectSet = UniqueResource<FcObjectSet, &FcObjectSetDestroy>;
   using FontSet = UniqueResource<FcFontSet, &FcFontSetDestroy>;
@@ -21,6 +22,21 @@ bool FontFamilyInstalled(const std::string& family) {
   FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FontSet fonts(FcFontList(nullptr, pattern.get(), objects.get()));
   return fonts && fonts->nfont > 0;
+}
+
+}  // namespace
+
+// Fonts installed while the process runs are not seen: the answers are kept, as DirectWrite's
+// system collection is a snapshot unless asked to check for updates.
+bool FontFamilyInstalled(const std::string& family) {
+  static std::once_flag once;
+  std::call_once(once, [] { FcInit(); });
+  static std::mutex lock;
+  static std::map<std::string, bool> known;
+  std::lock_guard<std::mutex> hold(lock);
+  auto [it, inserted] = known.try_emplace(family, false);
+  if (inserted) it->second = ListsFamily(family);
+  return it->second;
 }
 
 }  // namespace brindle::platform
