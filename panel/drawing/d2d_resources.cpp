@@ -14,18 +14,21 @@ void ReleaseInto(T*& pointer) {
 
 }  // namespace
 
+D2D1_RENDER_TARGET_PROPERTIES KitRenderTargetProperties() {
+  return {D2D1_RENDER_TARGET_TYPE_DEFAULT,
+          {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE},
+          96.0f,
+          96.0f,
+          D2D1_RENDER_TARGET_USAGE_NONE,
+          D2D1_FEATURE_LEVEL_DEFAULT};
+}
+
 void EnsureD2DResources() {
   DrawingResources& resources = Drawing();
   if (resources.factory == nullptr) D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, &resources.factory);
   if (resources.writeFactory == nullptr) DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, &resources.writeFactory);
   if (resources.dcTarget == nullptr && resources.factory != nullptr) {
-    const D2D1_RENDER_TARGET_PROPERTIES properties{D2D1_RENDER_TARGET_TYPE_DEFAULT,
-                                                   {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE},
-                                                   96.0f,
-                                                   96.0f,
-                                                   D2D1_RENDER_TARGET_USAGE_NONE,
-                                                   D2D1_FEATURE_LEVEL_DEFAULT};
-    if (SUCCEEDED(resources.factory->CreateDCRenderTarget(properties, &resources.dcTarget))) {
+    if (SUCCEEDED(resources.factory->CreateDCRenderTarget(KitRenderTargetProperties(), &resources.dcTarget))) {
       resources.dcTarget->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
       ApplyTextRenderingParams();
     }

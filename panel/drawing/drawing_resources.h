@@ -98,6 +98,8 @@ ID2D1RenderTarget* CurrentRenderTarget();
 // A brush on the current target; null when there is none or creation failed. The caller releases.
 ID2D1SolidColorBrush* MakeSolidBrush(COLORREF color, float alpha);
 
+// B8G8R8A8_UNORM, alpha ignored, 96 DPI: every target of the kit.
+D2D1_RENDER_TARGET_PROPERTIES KitRenderTargetProperties();
 void EnsureD2DResources();
 void ApplyTextRenderingParams();
 void LoadTextScale();

@@ -18,19 +18,6 @@ ComPtr<ID2D1StrokeStyle> RoundStroke() {
   return style;
 }
 
-// A polyline through the points, stroked round.
-void Polyline(std::initializer_list<D2D1_POINT_2F> points, COLORREF colour, float width, float alpha = 1.0f) {
-  ID2D1RenderTarget* target = CurrentRenderTarget();
-  auto brush = OwnedBrush(colour, alpha);
-  if (target == nullptr || !brush) return;
-  auto style = RoundStroke();
-  const D2D1_POINT_2F* previous = nullptr;
-  for (const D2D1_POINT_2F& point : points) {
-    if (previous != nullptr) target->DrawLine(*previous, point, brush.Get(), width, style.Get());
-    previous = &point;
-  }
-}
-
 D2D1_POINT_2F OnCircle(float cx, float cy, float r, float degrees) {
   const double radians = degrees * M_PI / 180;
   return {cx + r * static_cast<float>(std::cos(radians)), cy + r * static_cast<float>(std::sin(radians))};
@@ -48,16 +35,36 @@ ComPtr<ID2D1PathGeometry> OpenPath(ComPtr<ID2D1GeometrySink>& sink) {
 
 }  // namespace
 
+void StrokePolyline(std::initializer_list<D2D1_POINT_2F> points, COLORREF colour, float width, float alpha) {
+  ID2D1RenderTarget* target = CurrentRenderTarget();
+  auto brush = OwnedBrush(colour, alpha);
+  if (target == nullptr || !brush) return;
+  auto style = RoundStroke();
+  const D2D1_POINT_2F* previous = nullptr;
+  for (const D2D1_POINT_2F& point : points) {
+    if (previous != nullptr) target->DrawLine(*previous, point, brush.Get(), width, style.Get());
+    previous = &point;
+  }
+}
+
+void FillCircle(float cx, float cy, float r, COLORREF colour, float alpha) {
+  ID2D1RenderTarget* target = CurrentRenderTarget();
+  auto brush = OwnedBrush(colour, alpha);
+  if (target == nullptr || !brush || r <= 0) return;
+  const D2D1_ELLIPSE circle{{cx, cy}, r, r};
+  target->FillEllipse(&circle, brush.Get());
+}
+
 void DrawCheckGlyph(float cx, float cy, COLORREF colour) {
-  Polyline({{cx - S(4.6f), cy + S(0.3f)}, {cx - S(1.2f), cy + S(3.6f)}, {cx + S(5), cy - S(3.4f)}}, colour,
+  StrokePolyline({{cx - S(4.6f), cy + S(0.3f)}, {cx - S(1.2f), cy + S(3.6f)}, {cx + S(5), cy - S(3.4f)}}, colour,
            std::max(1.55f, S(1.75f)));
 }
 
 void DrawExternalLinkGlyph(float cx, float cy, COLORREF colour) {
   const float width = std::max(1.35f, S(1.5f));
   const float e = S(3.2f);
-  Polyline({{cx - e, cy + e}, {cx + e, cy - e}}, colour, width);
-  Polyline({{cx - 0.15f * e, cy - e}, {cx + e, cy - e}, {cx + e, cy + 0.15f * e}}, colour, width);
+  StrokePolyline({{cx - e, cy + e}, {cx + e, cy - e}}, colour, width);
+  StrokePolyline({{cx - 0.15f * e, cy - e}, {cx + e, cy - e}, {cx + e, cy + 0.15f * e}}, colour, width);
 }
 
 void DrawLinkGlyph(float cx, float cy, COLORREF colour) {
@@ -105,13 +112,10 @@ void DrawRefreshGlyph(float cx, float cy, COLORREF colour) {
 void DrawUpdateBadge(float cx, float cy, float r, COLORREF fill, COLORREF glyph) {
   ID2D1RenderTarget* target = CurrentRenderTarget();
   if (target == nullptr) return;
-  if (auto brush = OwnedBrush(fill, 1.0f)) {
-    const D2D1_ELLIPSE circle{{cx, cy}, r, r};
-    target->FillEllipse(&circle, brush.Get());
-  }
+  FillCircle(cx, cy, r, fill);
   const float width = std::max(1.4f, S(1.6f));
-  Polyline({{cx, cy + 0.44f * r}, {cx, cy - 0.44f * r}}, glyph, width);
-  Polyline({{cx - 0.36f * r, cy - 0.08f * r}, {cx, cy - 0.44f * r}, {cx + 0.36f * r, cy - 0.08f * r}}, glyph, width);
+  StrokePolyline({{cx, cy + 0.44f * r}, {cx, cy - 0.44f * r}}, glyph, width);
+  StrokePolyline({{cx - 0.36f * r, cy - 0.08f * r}, {cx, cy - 0.44f * r}, {cx + 0.36f * r, cy - 0.08f * r}}, glyph, width);
 }
 
 void DrawProgressRing(float cx, float cy, float r, bool determinate, float progress, float angle, COLORREF track,
@@ -151,7 +155,7 @@ void DrawCheckbox(float x, float y, float size, bool checked, bool hover, bool e
   } else {
     FillRoundRect(x, y, size, size, radius, Palette(PaletteRole::TextMuted), 0, 0, 0);
   }
-  Polyline({{x + 0.24f * size, y + 0.52f * size}, {x + 0.43f * size, y + 0.72f * size}, {x + 0.77f * size, y + 0.30f * size}},
+  StrokePolyline({{x + 0.24f * size, y + 0.52f * size}, {x + 0.43f * size, y + 0.72f * size}, {x + 0.77f * size, y + 0.30f * size}},
            Palette(PaletteRole::OnAccent), std::max(1.5f, S(1.7f)));
 }
 

@@ -3,6 +3,7 @@
 // non-positive width or height. A resource that cannot be made drops only its element.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "panel/drawing/drawing_resources.h"
@@ -28,6 +29,9 @@ void DrawTextBox(const std::u16string& text, IDWriteTextFormat* format, float x,
 float MeasureText(const std::u16string& text, IDWriteTextFormat* format);
 // Round caps and join, miter limit 10; the caller releases. Null on failure.
 ID2D1StrokeStyle* RoundStrokeStyle();
+// Lines through the points, stroked with RoundStrokeStyle.
+void StrokePolyline(std::initializer_list<D2D1_POINT_2F> points, COLORREF colour, float width, float alpha = 1.0f);
+void FillCircle(float cx, float cy, float r, COLORREF colour, float alpha = 1.0f);
 
 // One coverage pass of the shadow blur: rows of `from` into `to`, then columns of `to` back.
 void BoxBlurPass(float* grid, float* scratch, int side, int k);

@@ -46,19 +46,6 @@ void FillAlpha(float x, float y, float w, float h, float radius, COLORREF colour
   target->FillRoundedRectangle(&box, brush.Get());
 }
 
-void StrokeLines(std::initializer_list<D2D1_POINT_2F> points, COLORREF colour, float width) {
-  ID2D1RenderTarget* target = CurrentRenderTarget();
-  auto brush = OwnedBrush(colour, 1.0f);
-  Microsoft::WRL::ComPtr<ID2D1StrokeStyle> style;
-  *style.GetAddressOf() = RoundStrokeStyle();
-  if (target == nullptr || !brush) return;
-  const D2D1_POINT_2F* previous = nullptr;
-  for (const D2D1_POINT_2F& point : points) {
-    if (previous != nullptr) target->DrawLine(*previous, point, brush.Get(), width, style.Get());
-    previous = &point;
-  }
-}
-
 // Disabled, pressed, hovered, idle: the scheme of the secondary buttons.
 void SecondaryBox(const ControlState& s, float radius, bool withDisabled, COLORREF idleFill) {
   COLORREF fill = idleFill;
@@ -104,12 +91,7 @@ void DrawTab(int id, const ControlState& s) {
   const std::u16string text = id == TabTailscale ? u"Tailscale" : u"LAN / VPN";
   const float textWidth = MeasureText(text, format);
   const float left = std::max(S(4), (s.w - (S(6) + S(5) + textWidth)) / 2);
-  if (ID2D1RenderTarget* target = CurrentRenderTarget()) {
-    if (auto dot = OwnedBrush(Role(ready ? PaletteRole::Success : PaletteRole::TextMuted), ready ? 1.0f : 0.35f)) {
-      const D2D1_ELLIPSE circle{{left + S(3), s.h / 2}, S(3), S(3)};
-      target->FillEllipse(&circle, dot.Get());
-    }
-  }
+  FillCircle(left + S(3), s.h / 2, S(3), Role(ready ? PaletteRole::Success : PaletteRole::TextMuted), ready ? 1.0f : 0.35f);
   DrawTextBox(text, format, left + S(11), 0, std::max(1.0f, s.w - left - S(11)), s.h,
               Role(selected ? PaletteRole::Text : PaletteRole::TextMuted), 0);
 }
@@ -134,7 +116,7 @@ void DrawAddressChooser(const std::u16string& text, const ControlState& s) {
               Role(s.enabled ? PaletteRole::Text : PaletteRole::TextMuted), 0);
   const float tipX = s.w - S(14);
   const float tipY = s.h / 2 + S(2);
-  StrokeLines({{tipX - S(3.4f), s.h / 2 - S(1.6f)}, {tipX, tipY}, {tipX + S(3.4f), s.h / 2 - S(1.6f)}},
+  StrokePolyline({{tipX - S(3.4f), s.h / 2 - S(1.6f)}, {tipX, tipY}, {tipX + S(3.4f), s.h / 2 - S(1.6f)}},
               Role(PaletteRole::TextMuted), std::max(1.25f, S(1.35f)));
 }
 
@@ -207,14 +189,14 @@ void DrawWindowButton(int id, const ControlState& s) {
   const float cx = s.w / 2;
   const float cy = s.h / 2;
   if (id == WinMinBtn) {
-    StrokeLines({{cx - S(4.8f), cy}, {cx + S(4.8f), cy}}, Role(s.hovered ? PaletteRole::Text : PaletteRole::TextMuted),
+    StrokePolyline({{cx - S(4.8f), cy}, {cx + S(4.8f), cy}}, Role(s.hovered ? PaletteRole::Text : PaletteRole::TextMuted),
                 width);
     return;
   }
   const COLORREF colour = s.hovered || s.pressed ? RGB(255, 255, 255) : Role(PaletteRole::TextMuted);
   const float e = S(4.4f);
-  StrokeLines({{cx - e, cy - e}, {cx + e, cy + e}}, colour, width);
-  StrokeLines({{cx - e, cy + e}, {cx + e, cy - e}}, colour, width);
+  StrokePolyline({{cx - e, cy - e}, {cx + e, cy + e}}, colour, width);
+  StrokePolyline({{cx - e, cy + e}, {cx + e, cy - e}}, colour, width);
 }
 
 void DrawFooterVersion(const std::u16string& text, const ControlState& s) {
@@ -253,12 +235,7 @@ void DrawStatusChip(const std::u16string& text, const ControlState& s) {
     FillRoundRect(0, S(1), width, height, height / 2, Role(ready ? PaletteRole::SuccessTint : PaletteRole::AccentTint), 0,
                   0, 0);
   }
-  if (ID2D1RenderTarget* target = CurrentRenderTarget()) {
-    if (auto dot = OwnedBrush(Role(ready ? PaletteRole::Success : PaletteRole::TextMuted), 1.0f)) {
-      const D2D1_ELLIPSE circle{{S(13.5f), s.h / 2}, S(3.2f), S(3.2f)};
-      target->FillEllipse(&circle, dot.Get());
-    }
-  }
+  FillCircle(S(13.5f), s.h / 2, S(3.2f), Role(ready ? PaletteRole::Success : PaletteRole::TextMuted));
   const COLORREF colour = highContrast ? Role(PaletteRole::Text) : Role(ready ? PaletteRole::SuccessText : PaletteRole::TextMuted);
   DrawTextBox(text, format, S(22), 0, width - S(28), s.h, colour, 0);
 }

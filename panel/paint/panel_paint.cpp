@@ -17,16 +17,10 @@ bool CreatePanelTarget(int width, int height) {
   DrawingResources& resources = Drawing();
   if (resources.panelTarget != nullptr) return true;
   if (resources.factory == nullptr || width <= 0 || height <= 0) return false;
-  const D2D1_RENDER_TARGET_PROPERTIES properties{D2D1_RENDER_TARGET_TYPE_DEFAULT,
-                                                 {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE},
-                                                 96.0f,
-                                                 96.0f,
-                                                 D2D1_RENDER_TARGET_USAGE_NONE,
-                                                 D2D1_FEATURE_LEVEL_DEFAULT};
   const D2D1_HWND_RENDER_TARGET_PROPERTIES hwndProperties{
       Panel().window, D2D1::SizeU(static_cast<UINT32>(width), static_cast<UINT32>(height)),
       D2D1_PRESENT_OPTIONS_NONE};
-  if (FAILED(resources.factory->CreateHwndRenderTarget(properties, hwndProperties, &resources.panelTarget))) {
+  if (FAILED(resources.factory->CreateHwndRenderTarget(KitRenderTargetProperties(), hwndProperties, &resources.panelTarget))) {
     resources.panelTarget = nullptr;
     return false;
   }

@@ -14,14 +14,6 @@ namespace {
 
 float S(float x) { return ScaleDipF(x); }
 
-void Dot(float cx, float cy, float r, COLORREF colour) {
-  ID2D1RenderTarget* target = CurrentRenderTarget();
-  auto brush = OwnedBrush(colour, 1.0f);
-  if (target == nullptr || !brush) return;
-  const D2D1_ELLIPSE dot{{cx, cy}, r, r};
-  target->FillEllipse(&dot, brush.Get());
-}
-
 // A circle with a question mark: the relay link's help badge.
 void DrawHelpBadge(float cx, float cy) {
   ID2D1RenderTarget* target = CurrentRenderTarget();
@@ -80,12 +72,12 @@ void DrawStatusLine(int row, const PanelPeer& peer, float room) {
   const auto wake = panel.wakeResults.find(PeerRowKey(peer));
   if (wake != panel.wakeResults.end() && GetTickCount64() < wake->second.deadlineMs) {
     const COLORREF colour = Palette(wake->second.failed ? PaletteRole::Warning : PaletteRole::Success);
-    Dot(S(63), S(38), S(3), colour);
+    FillCircle(S(63), S(38), S(3), colour);
     DrawTextBox(wake->second.message, small, S(71), top, std::max(S(50), room - S(83)), height, colour, 0);
     return;
   }
   const auto greyLine = [&](const std::u16string& text, COLORREF dot) {
-    Dot(S(63), S(38), S(3), dot);
+    FillCircle(S(63), S(38), S(3), dot);
     DrawTextBox(text, small, S(71), top, std::max(S(50), room - S(83)), height, muted, 0);
   };
   if (peer.available && panel.peersLoadFailed) return greyLine(PanelString(31), muted);
