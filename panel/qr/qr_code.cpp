@@ -158,22 +158,27 @@ void DrawFinder(Grid& grid, int cx, int cy) {
   }
 }
 
-// Both copies of the 15-bit format information (level and mask, BCH 0x537, XOR 0x5412).
-void DrawFormat(Grid& grid, int level, int mask) {
+// Both copies of the 15-bit format information (level and mask, BCH 0x537, XOR 0x5412), and the
+// dark module, each handed to set(x, y, dark).
+template <typename Set>
+void PlaceFormat(int side, int level, int mask, Set set) {
   const int data = kLevelBits[level] << 3 | mask;
   int remainder = data;
   for (int i = 0; i < 10; ++i) remainder = (remainder << 1) ^ ((remainder >> 9) * 0x537);
   const int bits = (data << 10 | remainder) ^ 0x5412;
   const auto bit = [bits](int i) { return ((bits >> i) & 1) != 0; };
-  const int side = grid.side;
-  for (int i = 0; i <= 5; ++i) grid.SetFunction(8, i, bit(i));
-  grid.SetFunction(8, 7, bit(6));
-  grid.SetFunction(8, 8, bit(7));
-  grid.SetFunction(7, 8, bit(8));
-  for (int i = 9; i < 15; ++i) grid.SetFunction(14 - i, 8, bit(i));
-  for (int i = 0; i < 8; ++i) grid.SetFunction(side - 1 - i, 8, bit(i));
-  for (int i = 8; i < 15; ++i) grid.SetFunction(8, side - 15 + i, bit(i));
-  grid.SetFunction(8, side - 8, true);
+  for (int i = 0; i <= 5; ++i) set(8, i, bit(i));
+  set(8, 7, bit(6));
+  set(8, 8, bit(7));
+  set(7, 8, bit(8));
+  for (int i = 9; i < 15; ++i) set(14 - i, 8, bit(i));
+  for (int i = 0; i < 8; ++i) set(side - 1 - i, 8, bit(i));
+  for (int i = 8; i < 15; ++i) set(8, side - 15 + i, bit(i));
+  set(8, side - 8, true);
+}
+
+void DrawFormat(Grid& grid, int level, int mask) {
+  PlaceFormat(grid.side, level, mask, [&grid](int x, int y, bool dark) { grid.SetFunction(x, y, dark); });
 }
 
 void DrawFunctionPatterns(Grid& grid, int version) {
@@ -247,16 +252,22 @@ constexpr bool MaskCondition(int mask, int x, int y) {
   }
 }
 
-// The eight mask patterns over the largest symbol (stride kMaxSide), built at compile time.
+// The eight mask patterns over the largest symbol as bit rows (bit x of row y) and bit columns
+// (bit y of column x), built at compile time.
 struct MaskPatterns {
-  std::uint8_t bits[8][kMaxSide * kMaxSide] = {};
+  std::uint64_t rows[8][kMaxSide] = {};
+  std::uint64_t columns[8][kMaxSide] = {};
 };
 
 constexpr MaskPatterns MakeMaskPatterns() {
   MaskPatterns patterns;
   for (int mask = 0; mask < 8; ++mask) {
     for (int y = 0; y < kMaxSide; ++y) {
-      for (int x = 0; x < kMaxSide; ++x) patterns.bits[mask][y * kMaxSide + x] = MaskCondition(mask, x, y) ? 1 : 0;
+      for (int x = 0; x < kMaxSide; ++x) {
+        if (!MaskCondition(mask, x, y)) continue;
+        patterns.rows[mask][y] |= std::uint64_t{1} << x;
+        patterns.columns[mask][x] |= std::uint64_t{1} << y;
+      }
     }
   }
   return patterns;
@@ -265,12 +276,11 @@ constexpr MaskPatterns MakeMaskPatterns() {
 constexpr MaskPatterns kMaskPatterns = MakeMaskPatterns();
 
 void ApplyMask(Grid& grid, int mask) {
-  const std::uint8_t* pattern = kMaskPatterns.bits[mask];
   for (int y = 0; y < grid.side; ++y) {
     std::uint8_t* row = grid.dark + y * grid.side;
     const std::uint8_t* functionRow = grid.function + y * grid.side;
-    const std::uint8_t* patternRow = pattern + y * kMaxSide;
-    for (int x = 0; x < grid.side; ++x) row[x] ^= patternRow[x] & (functionRow[x] ^ 1);
+    const std::uint64_t pattern = kMaskPatterns.rows[mask][y];
+    for (int x = 0; x < grid.side; ++x) row[x] ^= static_cast<std::uint8_t>((pattern >> x) & 1) & (functionRow[x] ^ 1);
   }
 }
 
@@ -310,22 +320,35 @@ class FinderRuns {
 // One line of modules as bits (bit x of a row, bit y of a column), 1 dark.
 using Lines = std::uint64_t[kMaxSide];
 
-// The modules of the grid under one mask, as rows and columns of bits.
-void PackMasked(const Grid& grid, int mask, Lines rows, Lines columns) {
-  const std::uint8_t* pattern = kMaskPatterns.bits[mask];
-  std::memset(columns, 0, sizeof(std::uint64_t) * kMaxSide);
+// The grid as bit rows and bit columns: the modules, and the modules that data and masks may
+// change.
+struct PackedGrid {
+  Lines darkRows{};
+  Lines darkColumns{};
+  Lines freeRows{};
+  Lines freeColumns{};
+};
+
+void Pack(const Grid& grid, PackedGrid& packed) {
   for (int y = 0; y < grid.side; ++y) {
-    const std::uint8_t* row = grid.dark + y * grid.side;
-    const std::uint8_t* functionRow = grid.function + y * grid.side;
-    const std::uint8_t* patternRow = pattern + y * kMaxSide;
-    std::uint64_t bits = 0;
     for (int x = 0; x < grid.side; ++x) {
-      const std::uint64_t dark = row[x] ^ (patternRow[x] & (functionRow[x] ^ 1));
-      bits |= dark << x;
-      columns[x] |= dark << y;
+      const std::uint64_t dark = grid.dark[y * grid.side + x];
+      const std::uint64_t free = grid.function[y * grid.side + x] ^ 1;
+      packed.darkRows[y] |= dark << x;
+      packed.darkColumns[x] |= dark << y;
+      packed.freeRows[y] |= free << x;
+      packed.freeColumns[x] |= free << y;
     }
-    rows[y] = bits;
   }
+}
+
+// The format information of a mask written into bit rows and columns.
+void FormatBits(int side, int level, int mask, Lines rows, Lines columns) {
+  PlaceFormat(side, level, mask, [rows, columns](int x, int y, bool dark) {
+    const std::uint64_t value = dark ? 1 : 0;
+    rows[y] = (rows[y] & ~(std::uint64_t{1} << x)) | (value << x);
+    columns[x] = (columns[x] & ~(std::uint64_t{1} << y)) | (value << y);
+  });
 }
 
 // Runs of five or more (3, then 1 per further module) and finder-like patterns (40 each) of one
@@ -443,13 +466,18 @@ bool EncodeQr(const std::uint8_t* data, std::size_t length, QrSymbol* out) {
   DrawFunctionPatterns(grid, version);
   PlaceCodewords(grid, codewords, TotalCodewords(version));
 
+  PackedGrid packed;
+  Pack(grid, packed);
   int bestMask = 0;
   long bestPenalty = -1;
   for (int mask = 0; mask < 8; ++mask) {
-    DrawFormat(grid, level, mask);
     Lines rows;
     Lines columns;
-    PackMasked(grid, mask, rows, columns);
+    for (int i = 0; i < grid.side; ++i) {
+      rows[i] = packed.darkRows[i] ^ (kMaskPatterns.rows[mask][i] & packed.freeRows[i]);
+      columns[i] = packed.darkColumns[i] ^ (kMaskPatterns.columns[mask][i] & packed.freeColumns[i]);
+    }
+    FormatBits(grid.side, level, mask, rows, columns);
     const long penalty = Penalty(rows, columns, grid.side);
     if (bestPenalty < 0 || penalty < bestPenalty) {
       bestPenalty = penalty;
