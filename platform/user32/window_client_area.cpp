@@ -26,6 +26,7 @@ struct Timer {
 struct WindowState {
   DWORD threadId = 0;
   RECT rect{};
+  RECT inset{};  // what the non-client area takes from each side
   bool visible = false;
   bool iconic = false;
   bool updatePending = false;
@@ -57,7 +58,37 @@ void Union(WindowState& state, const RECT& rect) {
                   std::max(state.update.right, rect.right), std::max(state.update.bottom, rect.bottom)};
 }
 
-RECT ClientOf(const WindowState& state) { return {0, 0, state.rect.right - state.rect.left, state.rect.bottom - state.rect.top}; }
+RECT ClientOf(const WindowState& state) {
+  return {0, 0, std::max<LONG>(0, state.rect.right - state.rect.left - state.inset.left - state.inset.right),
+          std::max<LONG>(0, state.rect.bottom - state.rect.top - state.inset.top - state.inset.bottom)};
+}
+
+// Asks the window for its client area and places the X window on it.
+void UpdateClientArea(HWND window) {
+  RECT rect{};
+  {
+    std::lock_guard hold(stateLock);
+    WindowState* state = Find(window);
+    if (state == nullptr) return;
+    rect = state->rect;
+  }
+  NCCALCSIZE_PARAMS params{};
+  params.rgrc[0] = rect;
+  SendMessageW(window, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&params));
+  const RECT& client = params.rgrc[0];
+  RECT placed{};
+  {
+    std::lock_guard hold(stateLock);
+    WindowState* state = Find(window);
+    if (state == nullptr) return;
+    state->inset = {client.left - rect.left, client.top - rect.top, rect.right - client.right, rect.bottom - client.bottom};
+    placed = {rect.left + state->inset.left, rect.top + state->inset.top, 0, 0};
+    const RECT area = ClientOf(*state);
+    placed.right = placed.left + area.right;
+    placed.bottom = placed.top + area.bottom;
+  }
+  PlaceXWindow(IdOf(window), placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top);
+}
 
 thread_local HWND focusWindow = nullptr;
 
@@ -78,7 +109,7 @@ void InitWindowState(HWND window, DWORD threadId, int x, int y, int width, int h
     state.threadId = threadId;
     state.rect = {x, y, x + std::max(0, width), y + std::max(0, height)};
   }
-  PlaceXWindow(IdOf(window), x, y, width, height);
+  UpdateClientArea(window);
 }
 
 void ForgetWindowState(HWND window) {
@@ -136,7 +167,7 @@ BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) {
 }
 
 BOOL SetWindowPos(HWND hWnd, HWND, int X, int Y, int cx, int cy, UINT uFlags) {
-  RECT placed{};
+  RECT client{};
   bool resized = false;
   {
     std::lock_guard hold(stateLock);
@@ -149,13 +180,18 @@ BOOL SetWindowPos(HWND hWnd, HWND, int X, int Y, int cx, int cy, UINT uFlags) {
     const int height = (uFlags & SWP_NOSIZE) ? old.bottom - old.top : std::max(0, cy);
     state->rect = {x, y, x + width, y + height};
     resized = width != old.right - old.left || height != old.bottom - old.top;
-    if (resized) Union(*state, ClientOf(*state));
-    placed = state->rect;
   }
-  PlaceXWindow(IdOf(hWnd), placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top);
+  UpdateClientArea(hWnd);
+  {
+    std::lock_guard hold(stateLock);
+    WindowState* state = Find(hWnd);
+    if (state == nullptr) return InvalidWindow();
+    client = ClientOf(*state);
+    if (resized) Union(*state, client);
+  }
   if (resized) {
-    const auto width = static_cast<WORD>(placed.right - placed.left);
-    const auto height = static_cast<WORD>(placed.bottom - placed.top);
+    const auto width = static_cast<WORD>(client.right);
+    const auto height = static_cast<WORD>(client.bottom);
     SendMessageW(hWnd, WM_SIZE, 0, static_cast<LPARAM>(width | (static_cast<DWORD>(height) << 16)));
   }
   return TRUE;
@@ -194,8 +230,8 @@ BOOL ClientToScreen(HWND hWnd, POINT* lpPoint) {
   std::lock_guard hold(stateLock);
   WindowState* state = Find(hWnd);
   if (state == nullptr || lpPoint == nullptr) return FALSE;
-  lpPoint->x += state->rect.left;
-  lpPoint->y += state->rect.top;
+  lpPoint->x += state->rect.left + state->inset.left;
+  lpPoint->y += state->rect.top + state->inset.top;
   return TRUE;
 }
 

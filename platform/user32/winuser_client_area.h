@@ -4,7 +4,10 @@
 // KillTimer, GetFocus, SetFocus, GetDpiForWindow, GetDpiForSystem, GetSystemMetricsForDpi and
 // the work area (SystemParametersInfoW SPI_GETWORKAREA).
 //
-// Rectangles are kept by the window core for this process's windows (the X window follows them).
+// Rectangles are kept by the window core for this process's windows. The client area is what
+// WM_NCCALCSIZE (wParam TRUE, sent at creation and with every size change or SWP_FRAMECHANGED)
+// leaves of the window rectangle; DefWindowProcW leaves all of it, as the X window manager draws
+// any frame. The X window shows the client area.
 // Invalidation collects an update rectangle; while it is not empty the thread's message loop
 // delivers WM_PAINT after the posted messages, and WM_TIMER (once per due timer id) after that, in
 // Windows' order. The DPI is the session's (Xft.dpi, else 96).
@@ -23,7 +26,22 @@ struct PAINTSTRUCT {
 using LPPAINTSTRUCT = PAINTSTRUCT*;
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 
+struct WINDOWPOS {
+  HWND hwnd;
+  HWND hwndInsertAfter;
+  int x;
+  int y;
+  int cx;
+  int cy;
+  UINT flags;
+};
+struct NCCALCSIZE_PARAMS {
+  RECT rgrc[3];
+  WINDOWPOS* lppos;
+};
+
 constexpr UINT WM_SIZE = 0x0005;
+constexpr UINT WM_NCCALCSIZE = 0x0083;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_TIMER = 0x0113;
 

@@ -10,6 +10,7 @@
 #include "panel/controls/panel_view.h"
 #include "panel/drawing/drawing_resources.h"
 #include "foundation/text.h"
+#include "platform/windows.h"
 #include "panel/rows/device_rows.h"
 #include "tests/panel/support/panel_fixture.h"
 
@@ -239,6 +240,38 @@ TEST_F(PanelLayoutTest, NoDirectAddressKeepsIndexZeroAndAnEmptyChooser) {
   EXPECT_TRUE(GetPanelControl(DirNoInterface).visible);
   EXPECT_FALSE(GetPanelControl(DirCopyBtn).enabled);
   EXPECT_EQ(SelectedDirectAddressUrl(), u"");
+}
+
+TEST_F(PanelLayoutTest, AutosizeFitsTheWorkAreaAndOnlyGrowsAfterAManualResize) {
+  Start({.screenHeight = 768});
+  Panel().status = ReadyStatus();
+  const auto windowHeight = [this] {
+    RECT rect{};
+    GetClientRect(window(), &rect);
+    return rect.bottom - rect.top;
+  };
+  const int frame = 0;  // the client height is compared
+  Panel().peers = {Peer(u"a.ts.net", true), Peer(u"b.ts.net", true), Peer(u"c.ts.net", true)};
+  Apply();
+  AutosizePanel();
+  EXPECT_EQ(windowHeight(), 170 + 190 + 120 + frame);
+  for (int i = 0; i < 8; ++i) Panel().peers.push_back(Peer(u"more.ts.net", true));
+  Apply();
+  AutosizePanel();
+  EXPECT_EQ(windowHeight(), 620 + frame);  // at most 620 DIP of client on a 768-pixel work area
+  Panel().peers.clear();
+  Apply();
+  AutosizePanel();
+  EXPECT_EQ(windowHeight(), 400 + frame);  // at least 400
+  Panel().userSized = true;
+  Panel().peers = {Peer(u"a.ts.net", true), Peer(u"b.ts.net", true), Peer(u"c.ts.net", true)};
+  Apply();
+  AutosizePanel();
+  EXPECT_EQ(windowHeight(), 480 + frame);  // grows after a manual size
+  Panel().peers.clear();
+  Apply();
+  AutosizePanel();
+  EXPECT_EQ(windowHeight(), 480 + frame);  // but never shrinks
 }
 
 }  // namespace

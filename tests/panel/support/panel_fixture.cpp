@@ -26,6 +26,17 @@ LRESULT TestPanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     PanelOnPaint();
     return 0;
   }
+  if (message == WM_NCCALCSIZE && wParam) {
+    // As the panel's window does: no caption, the frame on the left, right and bottom.
+    auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam);
+    const UINT dpi = GetDpiForWindow(window);
+    const int side = GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi) + GetSystemMetricsForDpi(SM_CXFRAME, dpi);
+    const int bottom = GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi) + GetSystemMetricsForDpi(SM_CYFRAME, dpi);
+    params->rgrc[0].left += side;
+    params->rgrc[0].right -= side;
+    params->rgrc[0].bottom -= bottom;
+    return 0;
+  }
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -96,7 +107,7 @@ void PanelFixture::Start(const PanelScene& scene) {
       "FONTCONFIG_FILE", (SourceDir() / "tests/panel/support/fonts.conf").string());
   XvfbOptions options;
   options.width = 1600;
-  options.height = 1200;
+  options.height = scene.screenHeight;
   xvfb_ = std::make_unique<XvfbServer>(options);
   ASSERT_TRUE(xvfb_->started());
   display_ = xvfb_->displayName();
@@ -121,8 +132,9 @@ void PanelFixture::Start(const PanelScene& scene) {
   SetDpi(scene.dpi);
   SetTextScale(scene.textScale);
   RegisterTestClass();
-  const int width = MulDiv(scene.widthDip, scene.dpi * scene.textScale, 9600);
-  const int height = MulDiv(scene.heightDip, scene.dpi * scene.textScale, 9600);
+  const int frame = 2 * MulDiv(4, scene.dpi, 96);  // padded border and frame, each side
+  const int width = MulDiv(scene.widthDip, scene.dpi * scene.textScale, 9600) + 2 * frame;
+  const int height = MulDiv(scene.heightDip, scene.dpi * scene.textScale, 9600) + frame;
   window_ = CreateWindowExW(0, kTestClass, u"Brindle", 0, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(window_, nullptr);
   panel.window = window_;

@@ -27,6 +27,7 @@ struct PanelScene {
   int heightDip = 620;
   bool dark = false;
   bool highContrast = false;
+  int screenHeight = 1200;
 };
 
 // A PNG read back: 0x00RRGGBB pixels.
