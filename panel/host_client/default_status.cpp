@@ -1,5 +1,5 @@
 #include "foundation/ui_strings.h"
-#include "host/device_identity.h"
+#include "foundation/system/device_identity.h"
 #include "panel/host_client/panel_records.h"
 #include "panel/host_client/panel_host_client.h"
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/base/win_types.h"
+#include "platform/kernel32/timezoneapi.h"  // SYSTEMTIME
 
 ULONGLONG GetTickCount64();
 DWORD GetTickCount();
@@ -24,16 +25,6 @@ enum COMPUTER_NAME_FORMAT { ComputerNameNetBIOS = 0, ComputerNameDnsHostname = 1
 // Other formats give ERROR_INVALID_PARAMETER.
 BOOL GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, LPWSTR lpBuffer, LPDWORD nSize);
 
-struct SYSTEMTIME {
-  WORD wYear;
-  WORD wMonth;
-  WORD wDayOfWeek;
-  WORD wDay;
-  WORD wHour;
-  WORD wMinute;
-  WORD wSecond;
-  WORD wMilliseconds;
-};
 using LPSYSTEMTIME = SYSTEMTIME*;
 // The current UTC time.
 void GetSystemTime(LPSYSTEMTIME lpSystemTime);
