@@ -1,5 +1,6 @@
 #include "session/session_seams.h"
 
+#include "network/peers/peer_https.h"
 #include "platform/windows.h"
 
 namespace brindle {
@@ -30,7 +31,8 @@ bool ProbeHevcEncoderSupport() {
 
 bool AskPeerViewing(const std::string& peerHost, bool switchDirection) {
   const auto& ask = GetSessionSeams().peerViewing;
-  return ask && !peerHost.empty() ? ask(peerHost, switchDirection) : false;
+  if (peerHost.empty()) return false;
+  return ask ? ask(peerHost, switchDirection) : QueryPeerViewing(peerHost, switchDirection);
 }
 
 std::uint64_t SessionTickMs() {
