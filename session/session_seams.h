@@ -1,9 +1,9 @@
 // The doors through which a remote session reaches what other work provides: the capture
 // pipeline, the system-sound capture, remote input, the H.265 encoder probe, the client host's
-// viewing answer, and the clocks of the liveness and throttle rules. Each starts with the
-// behaviour of "not available" (no pipeline, no sound, input dropped, no H.265 encoder, not
-// viewing) and the system clocks; the work that provides a piece fills its door, tests put fakes
-// in. Set them before sessions exist: they are read without a lock.
+// viewing answer, and the clocks of the liveness and throttle rules. An empty door means the
+// behaviour of "not available" (no pipeline, no sound, input dropped, no H.265 encoder), the
+// client host asked over HTTPS whether it views this one, and the system clocks; the work that
+// provides a piece fills its door, tests put fakes in. Set them before sessions exist: they are read without a lock.
 #pragma once
 
 #include <chrono>
