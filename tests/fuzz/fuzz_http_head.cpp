@@ -22,6 +22,7 @@ class MemoryStream final : public brindle::HttpStream {
   }
   bool SetReceiveTimeout(DWORD) override { return true; }
   int Send(const char*, int length) override { return length; }
+  bool SendFile(HANDLE, DWORD, std::string_view) override { return true; }  // no files behind the parser
   void ShutdownSend() override {}
 
  private:
