@@ -2,6 +2,9 @@
 // CreateDXGIFactory1; IDXGIFactory1::EnumAdapters1, IDXGIFactory4::EnumAdapterByLuid,
 // IDXGIFactory6::EnumAdapterByGpuPreference; IDXGIAdapter1 (GetDesc1, EnumOutputs);
 // IDXGIOutput, IDXGIOutput1 and IDXGIOutput6 (GetDesc, GetDesc1); IDXGIObject::GetParent.
+// Desktop duplication (IDXGIOutput1::DuplicateOutput, IDXGIOutput5::DuplicateOutput1) is declared
+// in dxgi_duplication.h, the Direct3D side (IDXGIDevice, IDXGIResource, IDXGISurface1) in
+// dxgi_surface.h.
 // Every interface answers QueryInterface for itself and the interfaces it derives from; each
 // interface's kIid stands for __uuidof.
 //
@@ -12,6 +15,7 @@
 #include "platform/advapi32/securitybaseapi.h"
 #include "platform/base/windef.h"
 #include "platform/combase/objidl.h"
+#include "platform/dxgi/dxgiformat.h"
 
 constexpr HRESULT DXGI_ERROR_NOT_FOUND = static_cast<HRESULT>(0x887A0002);
 constexpr HRESULT DXGI_ERROR_INVALID_CALL = static_cast<HRESULT>(0x887A0001);
@@ -26,6 +30,7 @@ enum DXGI_MODE_ROTATION {
 
 enum DXGI_COLOR_SPACE_TYPE {
   DXGI_COLOR_SPACE_RGB_FULL_G22_NONE_P709 = 0,
+  DXGI_COLOR_SPACE_YCBCR_STUDIO_G22_LEFT_P709 = 5,
   DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020 = 12,
 };
 
@@ -86,11 +91,23 @@ struct IDXGIOutput : IDXGIObject {
   virtual HRESULT GetDesc(DXGI_OUTPUT_DESC* pDesc) = 0;
 };
 
+struct IDXGIOutputDuplication;
+
 struct IDXGIOutput1 : IDXGIOutput {
   static constexpr GUID kIid = {0x00cddea8, 0x939b, 0x4b83, {0xa3, 0x40, 0xa6, 0x85, 0x22, 0x66, 0x66, 0xcc}};
+  // pDevice is a Direct3D 11 device (dxgi_duplication.h gives the results).
+  virtual HRESULT DuplicateOutput(IUnknown* pDevice, IDXGIOutputDuplication** ppOutputDuplication) = 0;
 };
 
-struct IDXGIOutput6 : IDXGIOutput1 {
+struct IDXGIOutput5 : IDXGIOutput1 {
+  static constexpr GUID kIid = {0x80a07424, 0xab52, 0x42eb, {0x83, 0x3c, 0x0c, 0x42, 0xfd, 0x28, 0x2d, 0x98}};
+  // The first of SupportedFormats the output can deliver becomes the frames' format; Flags 0.
+  virtual HRESULT DuplicateOutput1(IUnknown* pDevice, UINT Flags, UINT SupportedFormatsCount,
+                                   const DXGI_FORMAT* pSupportedFormats,
+                                   IDXGIOutputDuplication** ppOutputDuplication) = 0;
+};
+
+struct IDXGIOutput6 : IDXGIOutput5 {
   static constexpr GUID kIid = {0x068346e8, 0xaaec, 0x4b84, {0xad, 0xd7, 0x13, 0x7f, 0x51, 0x3f, 0x77, 0xa1}};
   virtual HRESULT GetDesc1(DXGI_OUTPUT_DESC1* pDesc) = 0;
 };
@@ -125,3 +142,6 @@ struct IDXGIFactory6 : IDXGIFactory4 {
 
 // E_POINTER for a null out pointer, E_NOINTERFACE for an interface other than the factories.
 HRESULT CreateDXGIFactory1(REFIID riid, void** ppFactory);
+
+#include "platform/dxgi/dxgi_duplication.h"
+#include "platform/dxgi/dxgi_surface.h"

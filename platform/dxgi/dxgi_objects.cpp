@@ -7,6 +7,7 @@
 
 #include "platform/base/win_errors.h"
 #include "platform/dxgi/dxgi.h"
+#include "platform/dxgi/output_duplication.h"
 #include "platform/user32/display_topology.h"
 
 namespace brindle::platform {
@@ -58,7 +59,8 @@ class Output final : public ComObject<IDXGIOutput6> {
   ~Output() override { parent_->Release(); }
 
   HRESULT QueryInterface(REFIID riid, void** out) override {
-    return Offer(riid, out, {IDXGIObject::kIid, IDXGIOutput::kIid, IDXGIOutput1::kIid, IDXGIOutput6::kIid});
+    return Offer(riid, out,
+                 {IDXGIObject::kIid, IDXGIOutput::kIid, IDXGIOutput1::kIid, IDXGIOutput5::kIid, IDXGIOutput6::kIid});
   }
   HRESULT GetParent(REFIID riid, void** parent) override { return parent_->QueryInterface(riid, parent); }
 
@@ -72,6 +74,17 @@ class Output final : public ComObject<IDXGIOutput6> {
     desc->Rotation = static_cast<DXGI_MODE_ROTATION>(output.rotation);
     desc->Monitor = output.attached ? MonitorHandleByName(*topology_, output.name) : nullptr;
     return S_OK;
+  }
+
+  HRESULT DuplicateOutput(IUnknown* device, IDXGIOutputDuplication** duplication) override {
+    return DuplicateTopologyOutput(Record(), device, {}, duplication);
+  }
+
+  HRESULT DuplicateOutput1(IUnknown* device, UINT flags, UINT count, const DXGI_FORMAT* formats,
+                           IDXGIOutputDuplication** duplication) override {
+    if (duplication != nullptr) *duplication = nullptr;
+    if (flags != 0 || count == 0 || formats == nullptr) return E_INVALIDARG;
+    return DuplicateTopologyOutput(Record(), device, std::vector<DXGI_FORMAT>(formats, formats + count), duplication);
   }
 
   HRESULT GetDesc1(DXGI_OUTPUT_DESC1* desc) override {

@@ -60,3 +60,5 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bit
 // Selects a bitmap or brush into the DC and returns the previous object of that kind (null when
 // there was none); HGDI_ERROR for a bad handle.
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
+
+#include "platform/gdi32/wingdi_capture.h"

@@ -1,0 +1,213 @@
+// The plain types of Direct3D 11 (d3d11.h, d3dcommon.h) that capture, conversion and encoding
+// name: feature levels, creation flags, resource descriptions, views, pipeline state records.
+#pragma once
+
+#include "platform/base/win_types.h"
+#include "platform/dxgi/dxgiformat.h"
+
+enum D3D_DRIVER_TYPE {
+  D3D_DRIVER_TYPE_UNKNOWN = 0,
+  D3D_DRIVER_TYPE_HARDWARE = 1,
+  D3D_DRIVER_TYPE_REFERENCE = 2,
+  D3D_DRIVER_TYPE_NULL = 3,
+  D3D_DRIVER_TYPE_SOFTWARE = 4,
+  D3D_DRIVER_TYPE_WARP = 5,
+};
+
+enum D3D_FEATURE_LEVEL {
+  D3D_FEATURE_LEVEL_9_1 = 0x9100,
+  D3D_FEATURE_LEVEL_9_2 = 0x9200,
+  D3D_FEATURE_LEVEL_9_3 = 0x9300,
+  D3D_FEATURE_LEVEL_10_0 = 0xa000,
+  D3D_FEATURE_LEVEL_10_1 = 0xa100,
+  D3D_FEATURE_LEVEL_11_0 = 0xb000,
+  D3D_FEATURE_LEVEL_11_1 = 0xb100,
+};
+
+constexpr UINT D3D11_SDK_VERSION = 7;
+constexpr UINT D3D11_CREATE_DEVICE_SINGLETHREADED = 0x1;
+constexpr UINT D3D11_CREATE_DEVICE_DEBUG = 0x2;
+constexpr UINT D3D11_CREATE_DEVICE_BGRA_SUPPORT = 0x20;
+constexpr UINT D3D11_CREATE_DEVICE_VIDEO_SUPPORT = 0x800;
+
+enum D3D11_USAGE {
+  D3D11_USAGE_DEFAULT = 0,
+  D3D11_USAGE_IMMUTABLE = 1,
+  D3D11_USAGE_DYNAMIC = 2,
+  D3D11_USAGE_STAGING = 3,
+};
+
+constexpr UINT D3D11_BIND_VERTEX_BUFFER = 0x1;
+constexpr UINT D3D11_BIND_INDEX_BUFFER = 0x2;
+constexpr UINT D3D11_BIND_CONSTANT_BUFFER = 0x4;
+constexpr UINT D3D11_BIND_SHADER_RESOURCE = 0x8;
+constexpr UINT D3D11_BIND_RENDER_TARGET = 0x20;
+constexpr UINT D3D11_BIND_DEPTH_STENCIL = 0x40;
+constexpr UINT D3D11_BIND_UNORDERED_ACCESS = 0x80;
+constexpr UINT D3D11_BIND_DECODER = 0x200;
+constexpr UINT D3D11_BIND_VIDEO_ENCODER = 0x400;
+
+constexpr UINT D3D11_CPU_ACCESS_WRITE = 0x10000;
+constexpr UINT D3D11_CPU_ACCESS_READ = 0x20000;
+
+constexpr UINT D3D11_RESOURCE_MISC_SHARED = 0x2;
+constexpr UINT D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX = 0x100;
+constexpr UINT D3D11_RESOURCE_MISC_GDI_COMPATIBLE = 0x200;
+constexpr UINT D3D11_RESOURCE_MISC_SHARED_NTHANDLE = 0x800;
+
+struct D3D11_TEXTURE2D_DESC {
+  UINT Width;
+  UINT Height;
+  UINT MipLevels;
+  UINT ArraySize;
+  DXGI_FORMAT Format;
+  DXGI_SAMPLE_DESC SampleDesc;
+  D3D11_USAGE Usage;
+  UINT BindFlags;
+  UINT CPUAccessFlags;
+  UINT MiscFlags;
+};
+
+struct D3D11_BUFFER_DESC {
+  UINT ByteWidth;
+  D3D11_USAGE Usage;
+  UINT BindFlags;
+  UINT CPUAccessFlags;
+  UINT MiscFlags;
+  UINT StructureByteStride;
+};
+
+struct D3D11_SUBRESOURCE_DATA {
+  const void* pSysMem;
+  UINT SysMemPitch;
+  UINT SysMemSlicePitch;
+};
+
+enum D3D11_MAP {
+  D3D11_MAP_READ = 1,
+  D3D11_MAP_WRITE = 2,
+  D3D11_MAP_READ_WRITE = 3,
+  D3D11_MAP_WRITE_DISCARD = 4,
+  D3D11_MAP_WRITE_NO_OVERWRITE = 5,
+};
+constexpr UINT D3D11_MAP_FLAG_DO_NOT_WAIT = 0x100000;
+
+struct D3D11_MAPPED_SUBRESOURCE {
+  void* pData;
+  UINT RowPitch;
+  UINT DepthPitch;
+};
+
+struct D3D11_BOX {
+  UINT left;
+  UINT top;
+  UINT front;
+  UINT right;
+  UINT bottom;
+  UINT back;
+};
+
+enum D3D11_RTV_DIMENSION {
+  D3D11_RTV_DIMENSION_UNKNOWN = 0,
+  D3D11_RTV_DIMENSION_TEXTURE2D = 4,
+};
+
+struct D3D11_TEX2D_RTV {
+  UINT MipSlice;
+};
+
+struct D3D11_RENDER_TARGET_VIEW_DESC {
+  DXGI_FORMAT Format;
+  D3D11_RTV_DIMENSION ViewDimension;
+  union {
+    D3D11_TEX2D_RTV Texture2D;
+  };
+};
+
+enum D3D11_SRV_DIMENSION {
+  D3D11_SRV_DIMENSION_UNKNOWN = 0,
+  D3D11_SRV_DIMENSION_TEXTURE2D = 4,
+};
+
+struct D3D11_TEX2D_SRV {
+  UINT MostDetailedMip;
+  UINT MipLevels;
+};
+
+struct D3D11_SHADER_RESOURCE_VIEW_DESC {
+  DXGI_FORMAT Format;
+  D3D11_SRV_DIMENSION ViewDimension;
+  union {
+    D3D11_TEX2D_SRV Texture2D;
+  };
+};
+
+struct D3D11_VIEWPORT {
+  float TopLeftX;
+  float TopLeftY;
+  float Width;
+  float Height;
+  float MinDepth;
+  float MaxDepth;
+};
+
+enum D3D11_PRIMITIVE_TOPOLOGY {
+  D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED = 0,
+  D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST = 4,
+};
+
+enum D3D11_FILTER {
+  D3D11_FILTER_MIN_MAG_MIP_POINT = 0,
+  D3D11_FILTER_MIN_MAG_MIP_LINEAR = 0x15,
+};
+
+enum D3D11_TEXTURE_ADDRESS_MODE {
+  D3D11_TEXTURE_ADDRESS_WRAP = 1,
+  D3D11_TEXTURE_ADDRESS_MIRROR = 2,
+  D3D11_TEXTURE_ADDRESS_CLAMP = 3,
+  D3D11_TEXTURE_ADDRESS_BORDER = 4,
+};
+
+enum D3D11_COMPARISON_FUNC {
+  D3D11_COMPARISON_NEVER = 1,
+  D3D11_COMPARISON_ALWAYS = 8,
+};
+
+constexpr float D3D11_FLOAT32_MAX = 3.402823466e+38f;
+
+struct D3D11_SAMPLER_DESC {
+  D3D11_FILTER Filter;
+  D3D11_TEXTURE_ADDRESS_MODE AddressU;
+  D3D11_TEXTURE_ADDRESS_MODE AddressV;
+  D3D11_TEXTURE_ADDRESS_MODE AddressW;
+  float MipLODBias;
+  UINT MaxAnisotropy;
+  D3D11_COMPARISON_FUNC ComparisonFunc;
+  float BorderColor[4];
+  float MinLOD;
+  float MaxLOD;
+};
+
+enum D3D11_FILL_MODE {
+  D3D11_FILL_WIREFRAME = 2,
+  D3D11_FILL_SOLID = 3,
+};
+
+enum D3D11_CULL_MODE {
+  D3D11_CULL_NONE = 1,
+  D3D11_CULL_FRONT = 2,
+  D3D11_CULL_BACK = 3,
+};
+
+struct D3D11_RASTERIZER_DESC {
+  D3D11_FILL_MODE FillMode;
+  D3D11_CULL_MODE CullMode;
+  BOOL FrontCounterClockwise;
+  INT DepthBias;
+  float DepthBiasClamp;
+  float SlopeScaledDepthBias;
+  BOOL DepthClipEnable;
+  BOOL ScissorEnable;
+  BOOL MultisampleEnable;
+  BOOL AntialiasedLineEnable;
+};
