@@ -1,0 +1,1 @@
+target_sources(capture_capture_pipeline_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/capture/pipeline/scripted_capture.cpp)
