@@ -32,6 +32,18 @@ ServerCertificate TestCa::Issue(const std::string& stem, const std::vector<std::
   return result;
 }
 
+ServerCertificate TestCa::IssueSigner(const std::string& stem, const std::string& commonName) const {
+  ServerCertificate result{folder_ / (stem + ".pem"), folder_ / (stem + ".key")};
+  const auto request = folder_ / (stem + ".csr");
+  const auto extensions = folder_ / (stem + ".ext");
+  std::ofstream(extensions) << "keyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n";
+  Quiet("openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj '/CN=" + commonName + "' -keyout " +
+        result.key.string() + " -out " + request.string());
+  Quiet("openssl x509 -req -in " + request.string() + " -CA " + cert_.string() + " -CAkey " + key_.string() +
+        " -CAcreateserial -days 2 -extfile " + extensions.string() + " -out " + result.cert.string());
+  return result;
+}
+
 void TestCa::TrustIn(const std::filesystem::path& machineRoot) const {
   std::filesystem::create_directories(machineRoot / "trusted-roots");
   std::filesystem::copy_file(cert_, machineRoot / "trusted-roots" / "test-ca.pem",

@@ -21,6 +21,8 @@ class TestCa {
   const std::filesystem::path& certPath() const { return cert_; }
   // A certificate for every name (DNS names, or "*.domain" wildcards) signed by this CA.
   ServerCertificate Issue(const std::string& stem, const std::vector<std::string>& names) const;
+  // A code-signing certificate for the subject "/CN=<commonName>" signed by this CA.
+  ServerCertificate IssueSigner(const std::string& stem, const std::string& commonName) const;
   // Copies the CA certificate into the machine model's trusted-roots folder.
   void TrustIn(const std::filesystem::path& machineRoot) const;
 
