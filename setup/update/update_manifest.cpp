@@ -2,8 +2,10 @@
 
 #include "foundation/json_parser.h"
 #include "foundation/json_value.h"
+#include "foundation/file_version.h"
 #include "foundation/text.h"
 #include "setup/update/http_download_client.h"
+#include "setup/update/installed_copy.h"
 #include "setup/update/update_version.h"
 
 namespace brindle {
@@ -39,6 +41,17 @@ std::u16string DefaultUpdateManifestUrl() {
 bool FetchUpdateManifest(const std::u16string& url, std::string& body, std::string& error) {
   return HttpGetToMemory(url, body, error, kUpdaterAgent, kManifestHeaders, kManifestConnectTimeoutMs,
                          kManifestReceiveTimeoutMs);
+}
+
+UpdateCheckResult CheckUpdateManifest(const std::string& uiLanguage, bool force, const std::string& skipped,
+                                      const std::u16string& manifestUrl) {
+  const std::string currentVersion = GetFileVersionString();
+  std::string body;
+  std::string error;
+  if (!FetchUpdateManifest(manifestUrl.empty() ? DefaultUpdateManifestUrl() : manifestUrl, body, error)) {
+    return Failed(currentVersion, error.c_str());
+  }
+  return JudgeUpdateManifest(body, uiLanguage, force, skipped, currentVersion, IsInstalledCopy());
 }
 
 UpdateCheckResult JudgeUpdateManifest(const std::string& body, const std::string& uiLanguage, bool force,

@@ -29,6 +29,11 @@ std::u16string DefaultUpdateManifestUrl();
 
 bool FetchUpdateManifest(const std::u16string& url, std::string& body, std::string& error);
 
+// Fetches the manifest (the default one when `manifestUrl` is empty) and judges it for the running
+// program.
+UpdateCheckResult CheckUpdateManifest(const std::string& uiLanguage, bool force, const std::string& skipped,
+                                      const std::u16string& manifestUrl = {});
+
 // Judges a fetched manifest for a program running `currentVersion`; `installedCopy` prefers the
 // installer package. `force` (a manual check) ignores `skipped`. The result's currentVersion is
 // set by the caller.

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/path_identity.h"
+#include "platform/advapi32/process_token.h"
+#include "platform/windows.h"
+#include "setup/update/installed_copy.h"
 #include "tests/support/peer_https_server.h"
 #include "tests/support/test_ca.h"
 #include "tests/support/test_environment.h"
@@ -95,6 +99,87 @@ TEST(FetchUpdateManifestTest, AsksForJsonWithoutCachesAndDefaultsToAReservedHost
   EXPECT_EQ(requests[0].Header("user-agent"), "Brindle-Updater/1.0");
   EXPECT_EQ(requests[0].Header("accept"), "application/json");
   EXPECT_EQ(requests[0].Header("cache-control"), "no-cache");
+}
+
+void SetInstallLocation(HKEY root, const char16_t* key, const std::u16string& value) {
+  ASSERT_EQ(RegSetKeyValueW(root, key, u"InstallLocation", REG_SZ, value.c_str(),
+                            static_cast<DWORD>((value.size() + 1) * sizeof(char16_t))),
+            ERROR_SUCCESS);
+}
+
+constexpr char16_t kAppKey[] = u"Software\\Brindle";
+constexpr char16_t kUninstallKey[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brindle";
+
+TEST(IsInstalledCopyTest, TheRegisteredLocationOrAnUninstallerBesideTheProgramMakesTheInstalledCopy) {
+  test::ScopedMachineRoot machine;
+  const test::ScopedVariable elevated = test::ScopedAccountMark(platform::kElevatedVariable, true);
+  const std::u16string here = GetModuleDirectory();
+  ASSERT_FALSE(here.empty());
+  EXPECT_FALSE(IsInstalledCopy());
+  EXPECT_EQ(ReadInstallLocation(HKEY_LOCAL_MACHINE, kAppKey), u"");
+
+  struct Case {
+    const char* name;
+    HKEY root;
+    const char16_t* key;
+    std::u16string value;
+    bool installed;
+  } cases[] = {
+      {"another folder in HKLM", HKEY_LOCAL_MACHINE, kAppKey, u"C:\\Program Files\\Brindle", false},
+      {"this folder in HKLM, another case and a trailing separator", HKEY_LOCAL_MACHINE, kAppKey,
+       here + u"\\", true},
+      {"this folder in HKCU's uninstall entry", HKEY_CURRENT_USER, kUninstallKey, here, true},
+      {"an empty value", HKEY_CURRENT_USER, kAppKey, u"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kAppKey, u"InstallLocation");
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kAppKey, u"InstallLocation");
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kUninstallKey, u"InstallLocation");
+    SetInstallLocation(c.root, c.key, c.value);
+    EXPECT_EQ(IsInstalledCopy(), c.installed);
+  }
+  // Trailing NULs stored with the value are not part of it.
+  const std::u16string padded(u"C:\\Apps\\Brindle\0\0", 17);
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kAppKey, u"InstallLocation", REG_SZ, padded.c_str(),
+                            static_cast<DWORD>(padded.size() * sizeof(char16_t))),
+            ERROR_SUCCESS);
+  EXPECT_EQ(ReadInstallLocation(HKEY_LOCAL_MACHINE, kAppKey), u"C:\\Apps\\Brindle");
+}
+
+TEST(CheckUpdateManifestTest, FetchesAndJudgesForThisCopy) {
+  test::ScopedMachineRoot machine;
+  const test::ScopedVariable elevated = test::ScopedAccountMark(platform::kElevatedVariable, true);
+  test::ScopedTempDir temp;
+  test::TestCa ca(temp.path() / "ca");
+  ASSERT_TRUE(ca.ok());
+  test::PeerHttpsServer server({.certificate = ca.Issue("localhost", {"localhost"}), .folder = temp.path() / "srv"});
+  ASSERT_TRUE(server.ok());
+  ca.TrustIn(machine.path());
+  const std::string both = R"({"platforms": {"windows-x64": )" + Entry("2.0.0") + R"(, "windows-x64-setup": )" +
+                           Entry("2.0.1") + "}}";
+  std::string escaped;
+  for (char c : both) escaped += (c == '"' ? std::string("\\\"") : std::string(1, c));
+  server.SetPlan(R"({"hosts": {"*": {"/latest.json": {"body": ")" + escaped + R"("}}}})");
+  const std::string url = "https://localhost:" + std::to_string(server.port()) + "/latest.json";
+  const std::u16string wideUrl(url.begin(), url.end());
+
+  UpdateCheckResult portable = CheckUpdateManifest("en", false, "", wideUrl);
+  EXPECT_TRUE(portable.available) << portable.error;
+  EXPECT_EQ(portable.info.version, "2.0.0");
+  EXPECT_FALSE(portable.info.isSetup);
+  EXPECT_FALSE(portable.currentVersion.empty());
+
+  SetInstallLocation(HKEY_LOCAL_MACHINE, kAppKey, GetModuleDirectory());
+  UpdateCheckResult installed = CheckUpdateManifest("en", false, "", wideUrl);
+  EXPECT_TRUE(installed.available) << installed.error;
+  EXPECT_EQ(installed.info.version, "2.0.1");
+  EXPECT_TRUE(installed.info.isSetup);
+
+  const std::string missing = "https://localhost:" + std::to_string(server.port()) + "/nothing.json";
+  UpdateCheckResult failed = CheckUpdateManifest("en", false, "", std::u16string(missing.begin(), missing.end()));
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.error, "HTTP 404");
 }
 
 }  // namespace
