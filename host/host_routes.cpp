@@ -6,8 +6,8 @@
 
 namespace brindle {
 
+// The table is searched in order and the first match wins.
 void RegisterHostRoutes(HttpServer& server, const HostApiContext& context, bool direct) {
-  server.SetWebRoot(context.webRoot);
   AddGetRoute(server, "/api/device", [&context, direct](HttpRequest& request, HttpResponse& response) {
     HandleDeviceGet(context, direct, request, response);
   });
@@ -15,6 +15,7 @@ void RegisterHostRoutes(HttpServer& server, const HostApiContext& context, bool 
     HandleStatusGet(context, direct, request, response);
   });
   AddWakeRoute(server, context, direct);
+  RegisterSessionRoutes(server, direct, context.sessionRoutes);
   AddGetRoute(server, "/icon-180.png", [&context](HttpRequest& request, HttpResponse& response) {
     HandleIconGet(context, request, response);
   });
@@ -23,7 +24,7 @@ void RegisterHostRoutes(HttpServer& server, const HostApiContext& context, bool 
       ServeIndexPage(context, direct, request, response);
     });
   }
-  RegisterSessionRoutes(server, direct, context.sessionRoutes);
+  server.SetWebRoot(context.webRoot);
 }
 
 }  // namespace brindle

@@ -10,6 +10,7 @@
 #include "host/http/auth_attempts.h"
 #include "host/direct_listener.h"
 #include "host/host_api_context.h"
+#include "host/host_api_routes.h"
 #include "host/host_maintenance.h"
 #include "host/host_routes.h"
 #include "host/host_stop.h"
@@ -104,6 +105,7 @@ bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
   RegisterHostRoutes(loopbackServer, apiContext, false);
   const auto peerDiscovery = std::make_shared<PeerDiscoveryState>();
   AddPeersRoute(loopbackServer, apiContext, *peerDiscovery, stopFlag);
+  AddLocalSettingsRoutes(loopbackServer, directListener, directApplyMutex);
 
   if (!ListenOn(loopbackServer, "127.0.0.1", port)) {
     Fail(error, "Brindle port is already in use");
