@@ -11,8 +11,8 @@
 // with even sizes, the interleaved chroma rows right after the luma rows, at RowPitch x Height in
 // a mapping), and Draw runs the CPU kernel that the shader's bytecode names (d3dcompiler.h). The
 // device answers QueryInterface for IDXGIDevice, textures for IDXGIResource and IDXGISurface1.
-// The machine model's "d3d11" switches (d3d11_model.h) hide optional interfaces and fail
-// creations, as drivers without them do.
+// The machine model's capture switches (platform/dxgi/capture_model.h) hide optional interfaces
+// and fail creations, as drivers without them do.
 #pragma once
 
 #include "platform/combase/objidl.h"
@@ -125,7 +125,7 @@ struct ID3D11Device : IUnknown {
                                ID3D11Buffer** ppBuffer) = 0;
   // E_INVALIDARG for what the runtime refuses: a zero size, odd NV12 sizes, multisampling, CPU
   // access on default usage, binding on staging usage, GDI compatibility on a format other than
-  // B8G8R8A8_UNORM, NV12 bound as shader resource on a device that refuses it (d3d11_model.h).
+  // B8G8R8A8_UNORM, NV12 bound as shader resource on a device that refuses it (capture_model.h).
   virtual HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* pDesc, const D3D11_SUBRESOURCE_DATA* pInitialData,
                                   ID3D11Texture2D** ppTexture2D) = 0;
   // A null description views the whole resource in its own format (a typeless one fails).

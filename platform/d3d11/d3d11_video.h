@@ -5,10 +5,11 @@
 // context are queried from a device created with D3D11_CREATE_DEVICE_VIDEO_SUPPORT and its
 // immediate context.
 //
-// VideoProcessorBlt runs on the CPU: BGRA input (B8G8R8A8_UNORM) scaled bilinearly to the NV12
-// output, converted with BT.709 at the output's nominal range (16-235 unless the output colour
-// space says 0-255), chroma sited left. The model's switches hide ID3D11VideoContext1 or
-// ID3D11VideoProcessorEnumerator1 and fail the creations (d3d11_model.h).
+// VideoProcessorBlt runs on the CPU: full-range 8-bit RGB input (B8G8R8A8_UNORM or
+// R8G8B8A8_UNORM) scaled bilinearly to the NV12 output and converted to BT.709 studio range, the
+// one conversion this processor offers (the colour spaces set are kept but change nothing); the
+// chroma is sited left. The machine model (capture_model.h) hides ID3D11VideoContext1 or
+// ID3D11VideoProcessorEnumerator1 and fails the creations.
 #pragma once
 
 #include "platform/d3d11/d3d11.h"

@@ -47,6 +47,7 @@ class GdiDc final : public GdiObject {
   GdiDc() : GdiObject(GdiKind::kDc) {}
   HBITMAP bitmap = nullptr;
   HBRUSH brush = nullptr;
+  DcPixels surface;  // set for a DC over memory it does not own
 };
 
 template <typename T>
@@ -70,11 +71,21 @@ std::shared_ptr<GdiObject> LookupAny(HANDLE handle) {
 
 bool SelectedBitmapPixels(HDC hdc, DcPixels& pixels) {
   auto dc = Lookup<GdiDc>(hdc, GdiKind::kDc);
+  if (dc && dc->surface.bits != nullptr) {
+    pixels = dc->surface;
+    return true;
+  }
   if (!dc || dc->bitmap == nullptr) return false;
   auto bitmap = Lookup<GdiBitmap>(dc->bitmap, GdiKind::kBitmap);
   if (!bitmap || !bitmap->topDown) return false;
   pixels = {bitmap->bits.data(), bitmap->width, bitmap->height, bitmap->width * 4};
   return true;
+}
+
+HDC CreateDcOverPixels(const DcPixels& pixels) {
+  auto dc = std::make_shared<GdiDc>();
+  dc->surface = pixels;
+  return InsertHandle(dc);
 }
 
 bool SolidBrushColor(HBRUSH handle, COLORREF& color) {

@@ -17,6 +17,9 @@ struct DcPixels {
 // The pixels of the bitmap selected into a memory DC; false for a bad DC, no bitmap, or a
 // bottom-up bitmap (whose rows cairo cannot address).
 bool SelectedBitmapPixels(HDC hdc, DcPixels& pixels);
+// A DC that draws into memory it does not own (a Direct3D surface's GetDC), freed by DeleteDC;
+// its pixels are those of SelectedBitmapPixels.
+HDC CreateDcOverPixels(const DcPixels& pixels);
 // The colour of a solid brush; false for a bad handle.
 bool SolidBrushColor(HBRUSH brush, COLORREF& color);
 
