@@ -1,0 +1,213 @@
+// XDesktopSource over MIT-SHM, XDamage, XFixes and RandR. The shared-memory segment is marked for
+// removal as soon as both sides have attached, so that it goes away with the process whatever
+// happens; XDamage reports drawing, XFixes pointer image changes, RandR configuration changes.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/dxgi/x_desktop_source.h"
+#include "platform/x11/x_connection.h"
+#include "platform/x11/x_error_trap.h"
+
+namespace brindle::platform {
+namespace {
+
+// The segment and its XImage; detached when the last texture over it is gone.
+struct ShmImage {
+  Display* display = nullptr;
+  XShmSegmentInfo info{};
+  XImage* image = nullptr;
+  bool attached = false;
+  ~ShmImage() {
+    if (attached) {
+      x11::XErrorTrap trap(display);
+      XShmDetach(display, &info);
+      trap.Failed();
+    }
+    if (image != nullptr) {
+      image->data = nullptr;
+      XDestroyImage(image);
+    }
+    if (info.shmaddr != nullptr) shmdt(info.shmaddr);
+  }
+};
+
+class X11DesktopSource final : public XDesktopSource {
+ public:
+  X11DesktopSource(Display* display, const RECT& rect) : display_(display), rect_(rect) {}
+  ~X11DesktopSource() override {
+    x11::XErrorTrap trap(display_);
+    if (damage_ != 0) XDamageDestroy(display_, damage_);
+    if (region_ != 0) XFixesDestroyRegion(display_, region_);
+    XRRSelectInput(display_, DefaultRootWindow(display_), 0);
+    XFixesSelectCursorInput(display_, DefaultRootWindow(display_), 0);
+    trap.Failed();
+  }
+
+  bool Start() {
+    int major = 0, minor = 0, damageEvent = 0, damageError = 0, fixesEvent = 0, fixesError = 0, rrEvent = 0,
+        rrError = 0;
+    Bool pixmaps = False;
+    if (!XShmQueryVersion(display_, &major, &minor, &pixmaps) ||
+        !XDamageQueryExtension(display_, &damageEvent, &damageError) ||
+        !XFixesQueryExtension(display_, &fixesEvent, &fixesError) || !XRRQueryExtension(display_, &rrEvent, &rrError)) {
+      return false;
+    }
+    damageEvent_ = damageEvent;
+    fixesEvent_ = fixesEvent;
+    rrEvent_ = rrEvent;
+    const int width = rect_.right - rect_.left, height = rect_.bottom - rect_.top;
+    if (width <= 0 || height <= 0) return false;
+    auto image = std::make_shared<ShmImage>();
+    image->display = display_;
+    const int screen = DefaultScreen(display_);
+    image->image = XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen), ZPixmap,
+                                   nullptr, &image->info, width, height);
+    if (image->image == nullptr || image->image->bits_per_pixel != 32) return false;
+    image->info.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->image->bytes_per_line) * height, IPC_CREAT | 0600);
+    if (image->info.shmid < 0) return false;
+    void* address = shmat(image->info.shmid, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+      shmctl(image->info.shmid, IPC_RMID, nullptr);
+      return false;
+    }
+    image->info.shmaddr = image->image->data = static_cast<char*>(address);
+    image->info.readOnly = False;
+    {
+      x11::XErrorTrap trap(display_);
+      XShmAttach(display_, &image->info);
+      image->attached = !trap.Failed();  // waits for the server's attach
+    }
+    shmctl(image->info.shmid, IPC_RMID, nullptr);
+    if (!image->attached) return false;
+    image_ = image;
+
+    const Window root = DefaultRootWindow(display_);
+    x11::XErrorTrap trap(display_);
+    damage_ = XDamageCreate(display_, root, XDamageReportNonEmpty);
+    region_ = XFixesCreateRegion(display_, nullptr, 0);
+    XFixesSelectCursorInput(display_, root, XFixesDisplayCursorNotifyMask);
+    XRRSelectInput(display_, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    if (trap.Failed()) return false;
+    return true;
+  }
+
+  std::uint8_t* pixels() const override { return reinterpret_cast<std::uint8_t*>(image_->image->data); }
+  std::uint32_t rowPitch() const override { return static_cast<std::uint32_t>(image_->image->bytes_per_line); }
+  std::shared_ptr<void> memoryOwner() const override { return image_; }
+
+  DesktopWait Wait(std::uint32_t timeoutMs) override {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      if (const DesktopWait seen = DrainEvents(); seen != DesktopWait::kTimeout) return seen;
+      if (pointerChanged_ || PointerMovedSinceGrab()) return DesktopWait::kChanged;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return DesktopWait::kTimeout;
+      // Short slices so that a pointer move, which sends no event, is seen too.
+      pollfd descriptor{ConnectionNumber(display_), POLLIN, 0};
+      poll(&descriptor, 1, static_cast<int>(std::min<long>(left.count(), 8)));
+      if ((descriptor.revents & (POLLHUP | POLLERR)) != 0) return DesktopWait::kLost;
+    }
+  }
+
+  // What was drawn before this grab is in it: the damage so far is dropped first.
+  bool Grab() override {
+    XSync(display_, False);
+    if (DrainEvents() == DesktopWait::kLost) return false;
+    x11::XErrorTrap trap(display_);
+    XDamageSubtract(display_, damage_, 0, 0);
+    XShmGetImage(display_, DefaultRootWindow(display_), image_->image, rect_.left, rect_.top, AllPlanes);
+    if (trap.Failed()) return false;
+    return true;
+  }
+
+  PointerState Pointer() override {
+    PointerState state;
+    state.position = QueryPointer();
+    state.onRectangle = state.position.x >= rect_.left && state.position.x < rect_.right &&
+                        state.position.y >= rect_.top && state.position.y < rect_.bottom;
+    state.moved = pointerChanged_ || state.position.x != reportedPointer_.x || state.position.y != reportedPointer_.y;
+    pointerChanged_ = false;
+    reportedPointer_ = state.position;
+    return state;
+  }
+
+ private:
+  POINT QueryPointer() {
+    Window rootReturn = 0, child = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned mask = 0;
+    x11::XErrorTrap trap(display_);
+    XQueryPointer(display_, DefaultRootWindow(display_), &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask);
+    return POINT{rootX, rootY};
+  }
+
+  bool PointerMovedSinceGrab() {
+    const POINT now = QueryPointer();
+    return now.x != reportedPointer_.x || now.y != reportedPointer_.y;
+  }
+
+  // Handles the queued events; kChanged when one touched the rectangle or the pointer.
+  DesktopWait DrainEvents() {
+    DesktopWait result = DesktopWait::kTimeout;
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == damageEvent_ + XDamageNotify) {
+        if (DamageTouchesRectangle()) result = DesktopWait::kChanged;
+      } else if (event.type == fixesEvent_ + XFixesCursorNotify) {
+        pointerChanged_ = true;
+        result = DesktopWait::kChanged;
+      } else if (event.type == rrEvent_ + RRScreenChangeNotify || event.type == rrEvent_ + RRNotify) {
+        return DesktopWait::kLost;
+      }
+    }
+    return result;
+  }
+
+  bool DamageTouchesRectangle() {
+    x11::XErrorTrap trap(display_);
+    XDamageSubtract(display_, damage_, 0, region_);
+    int count = 0;
+    XRectangle bounds{};
+    XRectangle* rects = XFixesFetchRegionAndBounds(display_, region_, &count, &bounds);
+    bool touches = false;
+    for (int i = 0; i < count && !touches; ++i) {
+      touches = rects[i].x < rect_.right && rects[i].x + rects[i].width > rect_.left && rects[i].y < rect_.bottom &&
+                rects[i].y + rects[i].height > rect_.top;
+    }
+    if (rects != nullptr) XFree(rects);
+    return touches;
+  }
+
+  Display* display_;
+  RECT rect_;
+  std::shared_ptr<ShmImage> image_;
+  Damage damage_ = 0;
+  XserverRegion region_ = 0;
+  int damageEvent_ = 0, fixesEvent_ = 0, rrEvent_ = 0;
+  bool pointerChanged_ = false;
+  POINT reportedPointer_{-1, -1};
+};
+
+}  // namespace
+
+std::unique_ptr<XDesktopSource> XDesktopSource::Open(const std::string& displayName, const RECT& rect) {
+  Display* display = x11::ThreadDisplay(displayName);
+  if (display == nullptr) return nullptr;
+  x11::InstallXErrorHandler();
+  auto source = std::make_unique<X11DesktopSource>(display, rect);
+  if (!source->Start()) return nullptr;
+  return source;
+}
+
+}  // namespace brindle::platform

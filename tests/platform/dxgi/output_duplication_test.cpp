@@ -1,0 +1,162 @@
+// Desktop duplication against a real X server: the first frame at once, XDamage deciding what is
+// new, the pointer's updates, and each documented failure from its real cause (a second
+// duplication, an unreleased frame, a desktop switch, a secure desktop without LocalSystem) or
+// from the fault script.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "platform/d3d11/d3d11.h"
+#include "platform/d3d11/texture_memory.h"
+#include "platform/wrl/client.h"
+#include "tests/support/capture_model.h"
+#include "tests/support/desktop_model.h"
+#include "tests/support/test_environment.h"
+#include "tests/support/xvfb_server.h"
+
+#include <X11/Xlib.h>  // after gtest: its macros clash with gtest's names
+
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+class OutputDuplicationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.started());
+    brindle::test::SetDesktopDisplay("Default", server.displayName());
+    brindle::test::SetDesktopDisplay("Winlogon", server.displayName());
+    painter = XOpenDisplay(server.displayName().c_str());
+    ASSERT_NE(painter, nullptr);
+    Fill(0, 0, 320, 240, 0x204060);
+
+    ComPtr<IDXGIFactory1> factory;
+    ASSERT_EQ(CreateDXGIFactory1(IDXGIFactory1::kIid, reinterpret_cast<void**>(factory.GetAddressOf())), S_OK);
+    ComPtr<IDXGIAdapter1> adapter;
+    ASSERT_EQ(factory->EnumAdapters1(0, adapter.GetAddressOf()), S_OK);
+    ComPtr<IDXGIOutput> plain;
+    ASSERT_EQ(adapter->EnumOutputs(0, plain.GetAddressOf()), S_OK);
+    ASSERT_EQ(plain.As(&output), S_OK);
+    ASSERT_EQ(D3D11CreateDevice(adapter.Get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
+                                nullptr, 0, D3D11_SDK_VERSION, device.GetAddressOf(), nullptr, nullptr),
+              S_OK);
+  }
+  void TearDown() override {
+    if (painter != nullptr) XCloseDisplay(painter);
+  }
+
+  void Fill(int x, int y, unsigned width, unsigned height, unsigned long rgb) {
+    GC gc = XCreateGC(painter, DefaultRootWindow(painter), 0, nullptr);
+    XSetForeground(painter, gc, rgb);
+    XFillRectangle(painter, DefaultRootWindow(painter), gc, x, y, width, height);
+    XFreeGC(painter, gc);
+    XSync(painter, False);
+  }
+
+  static std::uint32_t PixelAt(IDXGIResource* resource, int x, int y) {
+    ComPtr<ID3D11Texture2D> texture;
+    EXPECT_EQ(resource->QueryInterface(ID3D11Texture2D::kIid, reinterpret_cast<void**>(texture.GetAddressOf())), S_OK);
+    brindle::platform::TextureBytes bytes;
+    EXPECT_TRUE(brindle::platform::TextureBytesOf(texture.Get(), bytes));
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, bytes.data + y * bytes.rowPitch + x * 4, 4);
+    return pixel & 0xFFFFFF;
+  }
+
+  brindle::test::ScopedMachineRoot root;
+  brindle::test::XvfbServer server{{.width = 320, .height = 240}};
+  brindle::test::ScopedVariable display{"DISPLAY", server.displayName()};
+  Display* painter = nullptr;
+  ComPtr<IDXGIOutput1> output;
+  ComPtr<ID3D11Device> device;
+};
+
+TEST_F(OutputDuplicationTest, FirstFrameAtOnceThenOnlyWhatXDamageReports) {
+  ComPtr<IDXGIOutputDuplication> duplication;
+  ASSERT_EQ(output->DuplicateOutput(device.Get(), duplication.GetAddressOf()), S_OK);
+  ComPtr<IDXGIOutputDuplication> second;
+  EXPECT_EQ(output->DuplicateOutput(device.Get(), second.GetAddressOf()), E_INVALIDARG);
+
+  DXGI_OUTDUPL_FRAME_INFO info{};
+  ComPtr<IDXGIResource> frame;
+  ASSERT_EQ(duplication->AcquireNextFrame(0, &info, frame.GetAddressOf()), S_OK);
+  EXPECT_EQ(PixelAt(frame.Get(), 10, 10), 0x204060u);
+  EXPECT_NE(info.LastMouseUpdateTime.QuadPart, 0);
+  ComPtr<IDXGIResource> again;
+  EXPECT_EQ(duplication->AcquireNextFrame(0, &info, again.GetAddressOf()), DXGI_ERROR_INVALID_CALL);
+  ASSERT_EQ(duplication->ReleaseFrame(), S_OK);
+  EXPECT_EQ(duplication->ReleaseFrame(), DXGI_ERROR_INVALID_CALL);
+  frame.Reset();
+
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(duplication->AcquireNextFrame(60, &info, frame.GetAddressOf()), DXGI_ERROR_WAIT_TIMEOUT);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(55));
+
+  std::thread drawer([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Fill(100, 100, 20, 20, 0xff0000);
+  });
+  const HRESULT drawn = duplication->AcquireNextFrame(2000, &info, frame.GetAddressOf());
+  drawer.join();
+  ASSERT_EQ(drawn, S_OK);
+  EXPECT_EQ(PixelAt(frame.Get(), 105, 105), 0xff0000u);
+  EXPECT_EQ(info.LastMouseUpdateTime.QuadPart, 0);  // the pointer did not move
+  ASSERT_EQ(duplication->ReleaseFrame(), S_OK);
+
+  // Once released, the output can be duplicated again.
+  duplication.Reset();
+  EXPECT_EQ(output->DuplicateOutput(device.Get(), second.GetAddressOf()), S_OK);
+}
+
+TEST_F(OutputDuplicationTest, PointerMovesAreMouseUpdates) {
+  ComPtr<IDXGIOutputDuplication> duplication;
+  ASSERT_EQ(output->DuplicateOutput(device.Get(), duplication.GetAddressOf()), S_OK);
+  DXGI_OUTDUPL_FRAME_INFO info{};
+  ComPtr<IDXGIResource> frame;
+  ASSERT_EQ(duplication->AcquireNextFrame(0, &info, frame.GetAddressOf()), S_OK);
+  ASSERT_EQ(duplication->ReleaseFrame(), S_OK);
+  frame.Reset();
+  XWarpPointer(painter, 0, DefaultRootWindow(painter), 0, 0, 0, 0, 50, 60);
+  XSync(painter, False);
+  ASSERT_EQ(duplication->AcquireNextFrame(1000, &info, frame.GetAddressOf()), S_OK);
+  EXPECT_NE(info.LastMouseUpdateTime.QuadPart, 0);
+  EXPECT_TRUE(info.PointerPosition.Visible);
+  EXPECT_EQ(info.PointerPosition.Position.x, 50);
+  EXPECT_EQ(info.PointerPosition.Position.y, 60);
+  ASSERT_EQ(duplication->ReleaseFrame(), S_OK);
+}
+
+TEST_F(OutputDuplicationTest, DesktopsDecideAccess) {
+  ComPtr<IDXGIOutputDuplication> duplication;
+  ASSERT_EQ(output->DuplicateOutput(device.Get(), duplication.GetAddressOf()), S_OK);
+  brindle::test::SetInputDesktop("Winlogon");
+  DXGI_OUTDUPL_FRAME_INFO info{};
+  ComPtr<IDXGIResource> frame;
+  EXPECT_EQ(duplication->AcquireNextFrame(0, &info, frame.GetAddressOf()), DXGI_ERROR_ACCESS_LOST);
+  EXPECT_EQ(duplication->AcquireNextFrame(0, &info, frame.GetAddressOf()), DXGI_ERROR_ACCESS_LOST);
+  duplication.Reset();
+
+  EXPECT_EQ(output->DuplicateOutput(device.Get(), duplication.GetAddressOf()), E_ACCESSDENIED);
+  {
+    auto system = brindle::test::ScopedAccountMark("BRINDLE_LOCAL_SYSTEM", true);
+    ASSERT_EQ(output->DuplicateOutput(device.Get(), duplication.GetAddressOf()), S_OK);
+    EXPECT_EQ(duplication->AcquireNextFrame(0, &info, frame.GetAddressOf()), S_OK);
+    EXPECT_EQ(duplication->ReleaseFrame(), S_OK);
+  }
+}
+
+TEST_F(OutputDuplicationTest, FaultScriptFailsTheNamedCall) {
+  brindle::test::WriteCaptureModel({"fail AcquireNextFrame 0x887a0005 2", "fail DuplicateOutput 0x887a0022 1"});
+  ComPtr<IDXGIOutputDuplication> duplication;
+  EXPECT_EQ(output->DuplicateOutput(device.Get(), duplication.GetAddressOf()), DXGI_ERROR_NOT_CURRENTLY_AVAILABLE);
+  ASSERT_EQ(output->DuplicateOutput(device.Get(), duplication.GetAddressOf()), S_OK);
+  DXGI_OUTDUPL_FRAME_INFO info{};
+  ComPtr<IDXGIResource> frame;
+  ASSERT_EQ(duplication->AcquireNextFrame(0, &info, frame.GetAddressOf()), S_OK);
+  ASSERT_EQ(duplication->ReleaseFrame(), S_OK);
+  frame.Reset();
+  EXPECT_EQ(duplication->AcquireNextFrame(0, &info, frame.GetAddressOf()), DXGI_ERROR_DEVICE_REMOVED);
+}
+
+}  // namespace
