@@ -62,16 +62,24 @@ HRESULT Fail(const std::string& message, ID3DBlob** errors) {
   return E_FAIL;
 }
 
-// The text without white space, which is enough to find declarations and definitions.
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// The text with white space dropped except one space between two names, which is enough to find
+// declarations and definitions.
 std::string Compact(const std::string& text) {
   std::string compact;
+  bool pendingSpace = false;
   for (char c : text) {
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') compact.push_back(c);
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      pendingSpace = true;
+      continue;
+    }
+    if (pendingSpace && !compact.empty() && IsNameChar(compact.back()) && IsNameChar(c)) compact.push_back(' ');
+    pendingSpace = false;
+    compact.push_back(c);
   }
   return compact;
 }
-
-bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
 // A declaration "<kind>...: register(<slot>)" in one statement.
 bool DeclaresSlot(const std::string& compact, const std::string& kind, const std::string& slot) {
