@@ -1,5 +1,7 @@
 #include "session/session_seams.h"
 
+#include "capture/capture_session/capture_session.h"
+#include "capture/pipeline/display_capture_pipeline.h"
 #include "network/peers/peer_https.h"
 #include "platform/windows.h"
 
@@ -11,8 +13,16 @@ SessionSeams& GetSessionSeams() {
 }
 
 std::unique_ptr<CapturePipeline> MakeCapturePipeline(const PipelineRequest& request) {
-  const auto& make = GetSessionSeams().makeCapturePipeline;
-  return make ? make(request) : nullptr;
+  const SessionSeams& seams = GetSessionSeams();
+  if (seams.makeCapturePipeline) return seams.makeCapturePipeline(request);
+  if (!seams.videoEncoders) return nullptr;
+  CapturePipelineEnvironment environment;
+  environment.encoders = seams.videoEncoders;
+  environment.openSession = [](const DisplayInfo& display, std::string* error, int width,
+                               int height) -> std::unique_ptr<CaptureSource> {
+    return CaptureSession::Create(display, error, width, height);
+  };
+  return std::make_unique<DisplayCapturePipeline>(request, std::move(environment));
 }
 
 std::unique_ptr<AudioSource> StartAudioCapture(AudioSink sink) {

@@ -1,9 +1,11 @@
 // The doors through which a remote session reaches what other work provides: the capture
-// pipeline, the system-sound capture, remote input, the H.265 encoder probe, the client host's
-// viewing answer, and the clocks of the liveness and throttle rules. An empty door means the
-// behaviour of "not available" (no pipeline, no sound, input dropped, no H.265 encoder), the
-// client host asked over HTTPS whether it views this one, and the system clocks; the work that
-// provides a piece fills its door, tests put fakes in. Set them before sessions exist: they are read without a lock.
+// pipeline and its video encoders, the system-sound capture, remote input, the H.265 encoder
+// probe, the client host's viewing answer, and the clocks of the liveness and throttle rules. An
+// empty door means the behaviour of "not available" (no sound, input dropped, no H.265 encoder),
+// the client host asked over HTTPS whether it views this one, and the system clocks; an empty
+// pipeline door means the display capture pipeline once `videoEncoders` is set, and no pipeline
+// before. The work that provides a piece fills its door, tests put fakes in. Set them before
+// sessions exist: they are read without a lock.
 #pragma once
 
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "capture/capture_pipeline.h"
+#include "capture/pipeline/encoder_factory.h"
 
 namespace brindle {
 
@@ -34,6 +37,7 @@ struct InputCall {
 
 struct SessionSeams {
   std::function<std::unique_ptr<CapturePipeline>(const PipelineRequest& request)> makeCapturePipeline;
+  std::shared_ptr<VideoEncoderFactory> videoEncoders;  // what the display capture pipeline encodes with
   std::function<std::unique_ptr<AudioSource>(AudioSink sink)> startAudio;
   std::function<void(const InputCall& call)> input;
   std::function<bool()> probeHevcEncoderSupport;

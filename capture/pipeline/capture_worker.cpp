@@ -375,6 +375,9 @@ int RunCaptureWorker(CaptureWorkerContext& context, DesktopSlot& desktopSlot, bo
   }
 
   SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED);
+  // Above normal so that a busy desktop does not starve the capture cadence; refused without the
+  // right to raise priorities, which changes nothing else.
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
   const bool roInitialized = SUCCEEDED(RoInitialize(RO_INIT_MULTITHREADED));
   if (afterRestart && !SwitchPending(context.control)) RefreshPipelineDisplay(context);
 

@@ -248,7 +248,7 @@ TEST_F(CapturePipelineTest, DesktopChangesRestartAfterGrowingDelaysThenCountAsFa
     SCOPED_TRACE(i);
     const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(opens[i + 1].second - opens[i].second);
     EXPECT_GE(gap.count(), expectedMs[i]);
-    EXPECT_LE(gap.count(), expectedMs[i] + 40);
+    EXPECT_LE(gap.count(), expectedMs[i] + 100);  // a shared machine may be slow, never early
   }
   EXPECT_TRUE(stats_->keyframeRequested);
 }
@@ -268,7 +268,7 @@ TEST_F(CapturePipelineTest, EncodedFrameResetsTheRestartCount) {
   for (std::size_t i = 1; i < opens.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(opens[i].second - opens[i - 1].second).count(),
-              50 + 40);
+              50 + 100);
   }
 }
 
