@@ -2,9 +2,9 @@
 
 namespace brindle {
 
-const char kColorConversionShaderSource[] = R"hlsl(// Desktop frame to NV12: BT.709 matrix, limited range (Y 16-235, C 16-240), 4:2:0 chroma sited
+// Desktop frame to NV12: BT.709 matrix, limited range (Y 16-235, C 16-240), 4:2:0 chroma sited
 // left. HDR frames (scRGB linear light or PQ with BT.2020 primaries) are tone-mapped to SDR first.
-Texture2D<float4> srcTex : register(t0);
+const char kColorConversionShaderSource[] = R"hlsl(Texture2D<float4> srcTex : register(t0);
 SamplerState srcSampler : register(s0);
 
 cbuffer ColorParams : register(b0)
