@@ -44,11 +44,12 @@ bool EnsureGdiSurface(CaptureSession& session, int width, int height) {
     ReleaseGdiSurface(session);
     return false;
   }
-  session.gdiPreviousBitmap = SelectObject(session.gdiDc, session.gdiBitmap);
-  if (session.gdiPreviousBitmap == nullptr) {
+  const HGDIOBJ previous = SelectObject(session.gdiDc, session.gdiBitmap);
+  if (previous == HGDI_ERROR) {
     ReleaseGdiSurface(session);
     return false;
   }
+  session.gdiPreviousBitmap = previous;
   session.gdiPixels = static_cast<std::uint8_t*>(bits);
   session.gdiWidth = static_cast<std::uint32_t>(width);
   session.gdiHeight = static_cast<std::uint32_t>(height);
