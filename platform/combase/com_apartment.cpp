@@ -1,5 +1,6 @@
 #include "platform/base/win_errors.h"
 #include "platform/combase/combaseapi.h"
+#include "platform/mftransform/wmcodecdsp.h"
 #include "platform/mmdevapi/mmdeviceapi.h"
 #include "platform/windowscodecs/wincodec.h"
 
@@ -25,8 +26,15 @@ HRESULT CoCreateInstance(const GUID& rclsid, IUnknown* pUnkOuter, DWORD, const G
   if (gComInitCount == 0) return CO_E_NOTINITIALIZED;
   const bool wic = IsEqualGUID(rclsid, CLSID_WICImagingFactory2);
   const bool audio = IsEqualGUID(rclsid, CLSID_MMDeviceEnumerator);
-  if (!wic && !audio) return REGDB_E_CLASSNOTREG;
+  const bool h264Encoder = IsEqualGUID(rclsid, CLSID_MSH264EncoderMFT);
+  if (!wic && !audio && !h264Encoder) return REGDB_E_CLASSNOTREG;
   if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
+  if (h264Encoder) {
+    IMFTransform* transform = brindle::platform::CreateSystemH264Encoder();
+    const HRESULT hr = transform->QueryInterface(riid, ppv);
+    transform->Release();
+    return hr;
+  }
   if (wic) {
     if (!IsEqualGUID(riid, IID_IWICImagingFactory)) return E_NOINTERFACE;
     *ppv = brindle::platform::CreateWicImagingFactory();

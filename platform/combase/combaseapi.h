@@ -9,8 +9,8 @@ LPVOID CoTaskMemAlloc(SIZE_T cb);
 void CoTaskMemFree(LPVOID pv);
 
 // COM apartments and object creation (combaseapi.h): CoInitializeEx, CoUninitialize,
-// CoCreateInstance. The classes are CLSID_WICImagingFactory2 (wincodec.h) and
-// CLSID_MMDeviceEnumerator (mmdeviceapi.h).
+// CoCreateInstance. The classes are CLSID_WICImagingFactory2 (wincodec.h),
+// CLSID_MMDeviceEnumerator (mmdeviceapi.h) and CLSID_MSH264EncoderMFT (wmcodecdsp.h).
 constexpr DWORD COINIT_MULTITHREADED = 0x0;
 constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 constexpr DWORD COINIT_DISABLE_OLE1DDE = 0x4;  // accepted; there is no OLE 1.0 to turn off

@@ -1,0 +1,40 @@
+// Encoder settings (strmif.h ICodecAPI, codecapi.h): ICodecAPI::SetValue and GetValue, and the
+// CODECAPI_ settings a video encoder host writes. The encoder transforms record every write
+// (platform/mftransform/transform_model.h) and apply what their encoder supports.
+#pragma once
+
+#include "platform/combase/oaidl.h"
+#include "platform/combase/objidl.h"
+
+inline constexpr GUID CODECAPI_AVEncCommonRateControlMode = {
+    0x1c0608e9, 0x370c, 0x4710, {0x8a, 0x58, 0xcb, 0x61, 0x81, 0xc4, 0x24, 0x23}};
+inline constexpr GUID CODECAPI_AVEncCommonMeanBitRate = {
+    0xf7222374, 0x2144, 0x4815, {0xb5, 0x50, 0xa3, 0x7f, 0x8e, 0x12, 0xee, 0x52}};
+inline constexpr GUID CODECAPI_AVEncCommonMaxBitRate = {
+    0x9651eae4, 0x39b9, 0x4ebf, {0x85, 0xef, 0xd7, 0xf4, 0x44, 0xec, 0x74, 0x65}};
+inline constexpr GUID CODECAPI_AVEncCommonBufferSize = {
+    0x0db96574, 0xb6a4, 0x4c8b, {0x81, 0x06, 0x37, 0x73, 0xde, 0x03, 0x10, 0xcd}};
+inline constexpr GUID CODECAPI_AVEncCommonQualityVsSpeed = {
+    0x98332df8, 0x03cd, 0x476b, {0x89, 0xfa, 0x3f, 0x9e, 0x44, 0x2d, 0xec, 0x9f}};
+inline constexpr GUID CODECAPI_AVLowLatencyMode = {
+    0x9c27891a, 0xed7a, 0x40e1, {0x88, 0xe8, 0xb2, 0x27, 0x27, 0xa0, 0x24, 0xee}};
+inline constexpr GUID CODECAPI_AVEncMPVDefaultBPictureCount = {
+    0x8d390aac, 0xdc5c, 0x4200, {0xb5, 0x7f, 0x81, 0x4d, 0x04, 0xba, 0xba, 0xb2}};
+inline constexpr GUID CODECAPI_AVEncMPVGOPSize = {
+    0x95f31b26, 0x95a4, 0x41aa, {0x93, 0x03, 0x24, 0x6a, 0x7f, 0xc6, 0xee, 0xf1}};
+inline constexpr GUID CODECAPI_AVEncVideoForceKeyFrame = {
+    0x398c1b98, 0x8353, 0x475a, {0x9e, 0xf2, 0x8f, 0x26, 0x5d, 0x26, 0x03, 0x45}};
+inline constexpr GUID CODECAPI_AVEncVideoMinQP = {
+    0x0ee22c6a, 0xa37c, 0x4568, {0xb5, 0xf1, 0x9d, 0x4c, 0x2b, 0x3a, 0xb8, 0x86}};
+
+// eAVEncCommonRateControlMode
+constexpr ULONG eAVEncCommonRateControlMode_CBR = 0;
+constexpr ULONG eAVEncCommonRateControlMode_PeakConstrainedVBR = 1;
+
+struct ICodecAPI : IUnknown {
+  static constexpr GUID kIid = {0x901db4c7, 0x31ce, 0x41a2, {0x85, 0xdc, 0x8f, 0xa0, 0xbf, 0x41, 0xb8, 0xda}};
+  // E_NOTIMPL for a setting the encoder does not know; E_INVALIDARG for a value of the wrong kind.
+  virtual HRESULT SetValue(const GUID* Api, VARIANT* Value) = 0;
+  // VFW_E_CODECAPI... is not modelled: an unwritten setting is E_NOTIMPL.
+  virtual HRESULT GetValue(const GUID* Api, VARIANT* Value) = 0;
+};
