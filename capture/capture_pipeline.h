@@ -18,6 +18,7 @@ struct EncodedVideoFrame {
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
   bool keyframe = false;
+  std::uint64_t timestamp = 0;  // 90 kHz, the stamp given with the input it codes
 };
 
 struct PipelineCallbacks {
