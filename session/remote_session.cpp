@@ -55,6 +55,7 @@ RemoteSession::RemoteSession(HevcProbe& hevcProbe, const DisplayInfo& display, s
     : stats_(std::make_shared<SessionStats>()),
       hevcProbe_(hevcProbe),
       display_(display),
+      input_(display.desktopRect, SessionInputSystem()),
       fps_(fps),
       maxBitrate_(maxBitrate),
       targetBitrate_(TargetBitrateOf(DisplayWidth(display), DisplayHeight(display), fps)),
@@ -62,7 +63,6 @@ RemoteSession::RemoteSession(HevcProbe& hevcProbe, const DisplayInfo& display, s
       sharedMaxBitrate_(maxBitrate),
       lastTargetBitrate_(std::clamp(maxBitrate, kMinBitrate, kStartBitrateCap)),
       displayId_(display.id) {
-  SendInputCall({InputCall::Kind::kSetDisplayRect, {}, display.desktopRect});
   stats_->captureFps = fps;
   stats_->showCursor = showCursor;
   {
@@ -98,7 +98,7 @@ RemoteSession::~RemoteSession() {
   }
   pipeline.reset();  // outside the lock: this stops the pipeline's threads
   RtcSessionClose(std::exchange(rtc_, nullptr));
-  SendInputCall({InputCall::Kind::kReleaseAll, {}, {}});  // no key or button stays pressed
+  ReleaseAllInput(input_);  // no key or button stays pressed
   if (timerPeriodSet_) timeEndPeriod(1);
 }
 
@@ -191,10 +191,12 @@ void RemoteSession::StartPipeline(bool isHevc, int profile, const EncodeLevelLim
 }
 
 void RemoteSession::SetAudioEnabled(bool on) {
-  if (on && !audio_) {
+  const bool running = audio_ && audio_->running();
+  if (on && !running) {
+    audio_.reset();  // a capture whose thread ended on its own is joined before the next one starts
     audio_ = StartAudioCapture(
-        [this](const std::uint8_t* data, std::size_t length, std::uint32_t timestamp) { AudioSink(data, length, timestamp); });
-  } else if (!on && audio_) {
+        [this](const std::uint8_t* data, std::int32_t length, std::uint32_t timestamp) { AudioSink(data, length, timestamp); });
+  } else if (!on) {
     audio_.reset();
   }
 }

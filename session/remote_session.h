@@ -23,6 +23,7 @@
 #include "capture/encode_limits/encode_level_limits.h"
 #include "capture/session_stats/session_stats.h"
 #include "session/hevc_probe.h"
+#include "session/input/input_injector.h"
 #include "session/liveness_tracker.h"
 #include "session/session_seams.h"
 #include "session/session_summary.h"
@@ -84,7 +85,7 @@ class RemoteSession {
   void PipelineStopped() { closed_ = true; }
   void SendCursorEmbedded(bool embedded);
   void SendCursorShape(const std::string& cssCursor);
-  void AudioSink(const std::uint8_t* data, std::size_t length, std::uint32_t timestamp);
+  void AudioSink(const std::uint8_t* data, std::int32_t length, std::uint32_t timestamp);
   void SetAudioEnabled(bool on);
 
  private:
@@ -98,6 +99,7 @@ class RemoteSession {
   std::shared_ptr<SessionStats> stats_;
   HevcProbe& hevcProbe_;
   DisplayInfo display_;
+  InputInjector input_;
   RtcSession* rtc_ = nullptr;
   std::int32_t codec_ = 0;  // 0 H.264, 1 H.265, as negotiated
   EncodeLevelLimits levelLimits_ = DefaultH264LevelLimits();

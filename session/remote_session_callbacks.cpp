@@ -68,9 +68,9 @@ void RemoteSession::HandleChannelMessage(const std::uint8_t* data, std::size_t l
         return;
       }
     }
-    SendInputCall({InputCall::Kind::kJson, std::string(text), {}});
+    HandleJsonInput(input_, text);
   } else if (data[0] >= 1 && data[0] <= 6) {
-    SendInputCall({InputCall::Kind::kBinary, std::string(text), {}});
+    HandleBinaryInput(input_, data, length);
   } else if (text == "request-keyframe") {
     if (AcceptThrottled(lastKeyframeRequestMs_, SessionTickMs(), kKeyframeRequestIntervalMs)) {
       stats_->keyframeRequested = true;
@@ -79,7 +79,7 @@ void RemoteSession::HandleChannelMessage(const std::uint8_t* data, std::size_t l
 }
 
 void RemoteSession::HandleSasRequest() {
-  SendInputCall({InputCall::Kind::kReleaseAll, {}, {}});
+  ReleaseAllInput(input_);  // no modifier stays down behind the secure desktop
   const bool ok = RequestSendSas();
   SendControlMessage(ok ? R"({"type":"sas-result","ok":true})" : R"({"type":"sas-result","ok":false})");
 }
@@ -101,7 +101,7 @@ void RemoteSession::VideoSink(const EncodedVideoFrame& frame, std::uint32_t rtpT
   RtcSendVideoFrame(rtc_, &video);
 }
 
-void RemoteSession::DisplayRectChanged(const RECT& rect) { SendInputCall({InputCall::Kind::kSetDisplayRect, {}, rect}); }
+void RemoteSession::DisplayRectChanged(const RECT& rect) { input_.SetDisplayRect(rect); }
 
 void RemoteSession::SendCursorEmbedded(bool embedded) {
   SendControlMessage(embedded ? R"({"type":"cursor-embedded","embedded":true})"
@@ -113,9 +113,9 @@ void RemoteSession::SendCursorShape(const std::string& cssCursor) {
   SendControlMessage(R"({"type":"cursor-shape","cursor":")" + cssCursor + "\"}");
 }
 
-void RemoteSession::AudioSink(const std::uint8_t* data, std::size_t length, std::uint32_t timestamp) {
-  if (rtc_ == nullptr || data == nullptr || length == 0) return;
-  RtcSendAudio(rtc_, data, length, timestamp);
+void RemoteSession::AudioSink(const std::uint8_t* data, std::int32_t length, std::uint32_t timestamp) {
+  if (rtc_ == nullptr || data == nullptr || length <= 0) return;
+  RtcSendAudio(rtc_, data, static_cast<std::size_t>(length), timestamp);
 }
 
 PipelineCallbacks RemoteSession::MakePipelineCallbacks() {

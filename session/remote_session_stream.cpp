@@ -71,7 +71,7 @@ bool RemoteSession::SwitchDisplay(const DisplayInfo& display, std::optional<std:
       std::lock_guard lock(displayIdMutex_);
       displayId_ = display.id;
     }
-    SendInputCall({InputCall::Kind::kSetDisplayRect, {}, display.desktopRect});
+    input_.SetDisplayRect(display.desktopRect);
     return true;
   }
   targetBitrate_ = savedTarget;

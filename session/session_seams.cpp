@@ -1,11 +1,25 @@
 #include "session/session_seams.h"
 
+#include "capture/audio/loopback_audio_capture.h"
 #include "capture/capture_session/capture_session.h"
 #include "capture/pipeline/display_capture_pipeline.h"
 #include "network/peers/peer_https.h"
 #include "platform/windows.h"
+#include "session/input/windows_input_system.h"
 
 namespace brindle {
+namespace {
+
+class LoopbackAudioSource final : public AudioSource {
+ public:
+  explicit LoopbackAudioSource(AudioSink sink) { capture_.Start(std::move(sink)); }
+  bool running() const override { return capture_.running(); }
+
+ private:
+  LoopbackAudioCapture capture_;
+};
+
+}  // namespace
 
 SessionSeams& GetSessionSeams() {
   static SessionSeams seams;
@@ -27,11 +41,13 @@ std::unique_ptr<CapturePipeline> MakeCapturePipeline(const PipelineRequest& requ
 
 std::unique_ptr<AudioSource> StartAudioCapture(AudioSink sink) {
   const auto& start = GetSessionSeams().startAudio;
-  return start ? start(std::move(sink)) : nullptr;
+  if (start) return start(std::move(sink));
+  return std::make_unique<LoopbackAudioSource>(std::move(sink));
 }
 
-void SendInputCall(const InputCall& call) {
-  if (const auto& input = GetSessionSeams().input) input(call);
+InputSystem SessionInputSystem() {
+  const InputSystem& input = GetSessionSeams().input;
+  return input.sendInput ? input : WindowsInputSystem();
 }
 
 bool ProbeHevcEncoderSupport() {

@@ -1,11 +1,11 @@
 // The doors through which a remote session reaches what other work provides: the capture
-// pipeline and its video encoders, the system-sound capture, remote input, the H.265 encoder
-// probe, the client host's viewing answer, and the clocks of the liveness and throttle rules. An
-// empty door means the behaviour of "not available" (no sound, input dropped, no H.265 encoder),
-// the client host asked over HTTPS whether it views this one, and the system clocks; an empty
-// pipeline door means the display capture pipeline once `videoEncoders` is set, and no pipeline
-// before. The work that provides a piece fills its door, tests put fakes in. Set them before
-// sessions exist: they are read without a lock.
+// pipeline and its video encoders, the system-sound capture, the system calls of remote input,
+// the H.265 encoder probe, the client host's viewing answer, and the clocks of the liveness and
+// throttle rules. An empty door means the product's own piece where it exists (the loopback sound
+// capture, SendInput and GetSystemMetrics, the client host asked over HTTPS whether it views this
+// one, the system clocks) and "not available" otherwise (no H.265 encoder); an empty pipeline
+// door means the display capture pipeline once `videoEncoders` is set, and no pipeline before.
+// Tests put fakes in. Set them before sessions exist: they are read without a lock.
 #pragma once
 
 #include <chrono>
@@ -14,32 +14,26 @@
 #include <memory>
 #include <string>
 
+#include "capture/audio/audio_sink.h"
 #include "capture/capture_pipeline.h"
 #include "capture/pipeline/encoder_factory.h"
+#include "session/input/input_system.h"
 
 namespace brindle {
 
-// Opus data, its length, 48 kHz timestamp.
-using AudioSink = std::function<void(const std::uint8_t* data, std::size_t length, std::uint32_t timestamp)>;
-
-// A running system-sound capture; destroying it stops it.
+// A started system-sound capture; destroying it stops it. running() turns false when its thread
+// has ended on its own (it could not make its encoder).
 class AudioSource {
  public:
   virtual ~AudioSource() = default;
-};
-
-// One call of the session into remote input.
-struct InputCall {
-  enum class Kind { kJson, kBinary, kReleaseAll, kSetDisplayRect } kind;
-  std::string data;  // the message for kJson and kBinary
-  RECT rect{};       // for kSetDisplayRect
+  virtual bool running() const = 0;
 };
 
 struct SessionSeams {
   std::function<std::unique_ptr<CapturePipeline>(const PipelineRequest& request)> makeCapturePipeline;
   std::shared_ptr<VideoEncoderFactory> videoEncoders;  // what the display capture pipeline encodes with
   std::function<std::unique_ptr<AudioSource>(AudioSink sink)> startAudio;
-  std::function<void(const InputCall& call)> input;
+  InputSystem input;  // used when its sendInput is set
   std::function<bool()> probeHevcEncoderSupport;
   std::function<bool(const std::string& peerHost, bool switchDirection)> peerViewing;
   std::function<std::uint64_t()> tickMs;                            // GetTickCount64
@@ -51,7 +45,7 @@ SessionSeams& GetSessionSeams();
 // The seams as the session calls them, each with its default when its door is empty.
 std::unique_ptr<CapturePipeline> MakeCapturePipeline(const PipelineRequest& request);
 std::unique_ptr<AudioSource> StartAudioCapture(AudioSink sink);
-void SendInputCall(const InputCall& call);
+InputSystem SessionInputSystem();
 bool ProbeHevcEncoderSupport();
 bool AskPeerViewing(const std::string& peerHost, bool switchDirection);
 std::uint64_t SessionTickMs();

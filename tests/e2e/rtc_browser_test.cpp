@@ -2,7 +2,7 @@
 // Our HttpServer serves a page and the session routes; the page opens a session with POST
 // "/api/offer" and receives H.264 (ffmpeg/libx264 of a two-colour pattern, 30 fps, constant bit
 // rate, fed by a test pipeline behind the capture seam) and Opus (libopus, a sine, from a test
-// audio source), opens the control channel and has its largest message echoed. Chromium runs in a network namespace joined to the host by a veth pair whose host side
+// audio source), opens the control channel and has an 8 KiB text record echoed. Chromium runs in a network namespace joined to the host by a veth pair whose host side
 // is a tailnet address, so the tailnet-only filter stays on and nothing leaves the namespace.
 // Then 3 % loss at the host's socket seam must bring NACKs and retransmissions while video keeps
 // decoding, and a rate limit must bring the estimator's target below it.
@@ -203,10 +203,26 @@ class Host {
       return std::make_unique<TestPipeline>(video_, request);
     };
     seams.startAudio = [this](brindle::AudioSink sink) { return std::make_unique<TestAudio>(audio_, std::move(sink)); };
-    seams.input = [this](const brindle::InputCall& call) {
-      if (call.kind != brindle::InputCall::Kind::kJson) return;
-      echoedBytes_ = call.data.size();
-      if (auto session = Session()) session->SendControlMessage(call.data);
+    // The typed characters of a text record, sent back whole when its closing '~' arrives.
+    seams.input = brindle::InputSystem{
+        .sendInput =
+            [this](UINT count, INPUT* inputs) {
+              for (UINT i = 0; i < count; ++i) {
+                const KEYBDINPUT& key = inputs[i].ki;
+                if (inputs[i].type != INPUT_KEYBOARD || (key.dwFlags & KEYEVENTF_KEYUP) || !(key.dwFlags & KEYEVENTF_UNICODE)) continue;
+                if (key.wScan != u'~') {
+                  typed_.push_back(static_cast<char>(key.wScan));
+                  continue;
+                }
+                const std::string echo = R"({"type":"text","text":")" + typed_ + R"(~"})";
+                typed_.clear();
+                echoedBytes_ = echo.size();
+                if (auto session = Session()) session->SendControlMessage(echo);
+              }
+              return count;
+            },
+        .virtualScreen = [] { return brindle::VirtualScreen{0, 0, 640, 360}; },
+        .attachToInputDesktop = [] {},
     };
   }
   ~Host() {
@@ -251,6 +267,7 @@ class Host {
   }
 
   std::atomic<std::size_t> echoedBytes_{0};
+  std::string typed_;  // network thread only
 
  private:
   class TestPipeline final : public brindle::CapturePipeline {
@@ -293,7 +310,7 @@ class Host {
         for (std::uint64_t n = 0; !stop_ && !frames.empty(); ++n) {
           std::this_thread::sleep_until(start + std::chrono::milliseconds(n * 20));
           const auto& f = frames[n % frames.size()];
-          sink(f.data(), f.size(), static_cast<std::uint32_t>(n * 960));
+          sink(f.data(), static_cast<std::int32_t>(f.size()), static_cast<std::uint32_t>(n * 960));
         }
       });
     }
@@ -301,6 +318,7 @@ class Host {
       stop_ = true;
       thread_.join();
     }
+    bool running() const override { return true; }
 
    private:
     std::atomic<bool> stop_{false};
@@ -422,7 +440,7 @@ TEST(RtcBrowser, ChromiumReceivesVideoAudioAndDataThroughOurTransport) {
   EXPECT_GT(r.right[2], 180);
   EXPECT_LT(r.right[0], 90);
   EXPECT_GT(r.maxMessageSize, 0);
-  EXPECT_EQ(static_cast<std::int64_t>(host.echoedBytes_.load()), r.maxMessageSize);
+  EXPECT_EQ(static_cast<std::int64_t>(host.echoedBytes_.load()), std::min<std::int64_t>(r.maxMessageSize, 8192));
   EXPECT_EQ(stats.connected, 1);
   EXPECT_EQ(stats.sctpState, 1);
   EXPECT_EQ(stats.channelOpen, 1);

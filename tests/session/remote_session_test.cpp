@@ -46,9 +46,9 @@ class RemoteSessionTest : public ::testing::Test {
     return session;
   }
   bool Offer(RemoteSession& session, const std::string& sdp, std::string& error, const std::string& codec = "",
-             const std::string& preferred = "") {
+             const std::string& preferred = "", bool audio = false) {
     std::string answer;
-    return session.HandleOffer(sdp, "127.0.0.1", false, answer, error, codec, preferred, false, 0, 0, 0);
+    return session.HandleOffer(sdp, "127.0.0.1", audio, answer, error, codec, preferred, false, 0, 0, 0);
   }
 
   test::ScopedMachineRoot root_;
@@ -186,19 +186,24 @@ TEST_F(RemoteSessionTest, ThrottledKeyframeAndCtrlAltDelRequests) {
   send("request-keyframe");
   EXPECT_TRUE(session->stats()->keyframeRequested.exchange(false));
 
+  // Shift is held before every request: each accepted one lets it go before Ctrl+Alt+Del.
+  const std::string shiftDown = R"({"type":"key","action":"down","code":"ShiftLeft"})";
+  send(shiftDown);
   send(R"({"type":"sas"})");
+  send(shiftDown);
   fakes_.tickMs += 400;
   send(R"({"type":"sas"})");
   fakes_.tickMs += 100;
   send(R"({"type":"sas"})");
-  send(R"({"type":"key","note":"sas"})");  // names sas but is no request
-  const std::uint8_t binary[] = {3, 0, 1};
-  RemoteSession::OnRtcChannelMessage(session.get(), binary, sizeof(binary));
+  send(R"({"type":"key","action":"down","code":"KeyA","note":"sas"})");  // names sas but is input
+  const std::uint8_t move[] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  RemoteSession::OnRtcChannelMessage(session.get(), move, sizeof(move));
+  const std::uint8_t shortMove[] = {1, 0, 1};
+  RemoteSession::OnRtcChannelMessage(session.get(), shortMove, sizeof(shortMove));
   RemoteSession::OnRtcChannelMessage(session.get(), nullptr, 0);
   const auto log = fakes_.Log();
-  EXPECT_EQ(std::count(log.begin(), log.end(), "release all"), 2);
-  EXPECT_EQ(std::count(log.begin(), log.end(), "input json"), 1);
-  EXPECT_EQ(std::count(log.begin(), log.end(), "input binary"), 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"key 2a down", "key 2a up", "key 2a down", "key 2a up", "key 1e down",
+                                           "mouse c001 0 0"}));
 }
 
 TEST_F(RemoteSessionTest, SixteenThreadsAtOneInstantPressCtrlAltDelOnce) {
@@ -212,10 +217,13 @@ TEST_F(RemoteSessionTest, SixteenThreadsAtOneInstantPressCtrlAltDelOnce) {
       RemoteSession::OnRtcChannelMessage(session.get(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     });
   }
+  const std::string shiftDown = R"({"type":"key","action":"down","code":"ShiftLeft"})";
+  RemoteSession::OnRtcChannelMessage(session.get(), reinterpret_cast<const std::uint8_t*>(shiftDown.data()),
+                                     shiftDown.size());
   go = true;
   for (auto& thread : threads) thread.join();
   const auto log = fakes_.Log();
-  EXPECT_EQ(std::count(log.begin(), log.end(), "release all"), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "key 2a up"), 1);
 }
 
 TEST_F(RemoteSessionTest, NeverConnectedSessionsDieAfterFortySeconds) {
@@ -255,11 +263,14 @@ TEST_F(RemoteSessionTest, DestructionStopsThePipelineBeforeTheTransportAndReleas
     EXPECT_EQ(platform::OutstandingTimerPeriods(), timersBefore + 1);
     std::string error;
     ASSERT_TRUE(Offer(*session, BothCodecsOffer(), error));
+    const std::string shiftDown = R"({"type":"key","action":"down","code":"ShiftRight"})";
+    RemoteSession::OnRtcChannelMessage(session.get(), reinterpret_cast<const std::uint8_t*>(shiftDown.data()),
+                                       shiftDown.size());
   }
   const auto log = fakes_.Log();
   const auto destroyed = std::find(log.begin(), log.end(), "pipeline destroyed");
   ASSERT_NE(destroyed, log.end());
-  EXPECT_EQ(log.back(), "release all");
+  EXPECT_EQ(log.back(), "key 36 up");
   EXPECT_LT(destroyed - log.begin(), static_cast<std::ptrdiff_t>(log.size() - 1));
   EXPECT_EQ(platform::OutstandingTimerPeriods(), timersBefore);
   EXPECT_EQ(GetBulkPacer().rate(), 0u);
@@ -284,7 +295,10 @@ TEST_F(RemoteSessionTest, FailedDisplaySwitchRestoresTheSession) {
   EXPECT_TRUE(session->SwitchDisplay(Display("DISPLAY2", 1920, 1280, 720), 30, std::nullopt, std::nullopt, std::nullopt));
   EXPECT_EQ(session->CurrentDisplayId(), "DISPLAY2");
   EXPECT_EQ(session->stats()->captureFps.load(), 30);
-  EXPECT_EQ(fakes_.Log().back(), "display rect 1920");
+  // The input follows: the left edge of the new display is pixel 1920 of the 3200-pixel desktop.
+  const std::uint8_t move[] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  RemoteSession::OnRtcChannelMessage(session.get(), move, sizeof(move));
+  EXPECT_EQ(fakes_.Log().back(), "mouse c001 39333 0");
   // An expected display that is neither the current nor the new one leaves everything alone.
   EXPECT_TRUE(session->SwitchDisplay(Display("DISPLAY3", 0, 800, 600), std::nullopt, std::nullopt, std::nullopt,
                                      std::string("DISPLAY9")));
@@ -299,6 +313,43 @@ TEST_F(RemoteSessionTest, StreamUpdatesReachThePipeline) {
   EXPECT_EQ(session->stats()->captureFps.load(), 90);
   EXPECT_TRUE(session->stats()->showCursor.load());
   EXPECT_EQ(fakes_.Log().back(), "bitrate 2000000");  // min(target, the new limit)
+}
+
+TEST_F(RemoteSessionTest, SoundFollowsTheNegotiationAndStopsBeforeThePipeline) {
+  const auto count = [&](const char* event) {
+    const auto log = fakes_.Log();
+    return std::count(log.begin(), log.end(), event);
+  };
+  {
+    auto session = NewSession();
+    std::string error;
+    const std::string withoutAudio = std::string(rtc_test::kSessionPart) +
+                                     VideoSection("96", H264Payload(96, "packetization-mode=1;profile-level-id=42e01f")) +
+                                     DataSection();
+    ASSERT_TRUE(Offer(*session, withoutAudio, error, "", "", true));  // asked for, but not in the offer
+    EXPECT_EQ(count("audio start"), 0);
+    ASSERT_TRUE(Offer(*session, BothCodecsOffer(), error, "", "", true)) << error;
+    EXPECT_EQ(count("audio start"), 1);
+    ASSERT_TRUE(Offer(*session, BothCodecsOffer(), error, "", "", true)) << error;
+    EXPECT_EQ(count("audio start"), 1);  // still running: kept
+    fakes_.audioRunning = false;         // its thread ended on its own: replaced
+    ASSERT_TRUE(Offer(*session, BothCodecsOffer(), error, "", "", true)) << error;
+    EXPECT_EQ(count("audio start"), 2);
+    EXPECT_EQ(count("audio stop"), 1);
+    fakes_.audioRunning = true;
+    ASSERT_TRUE(Offer(*session, BothCodecsOffer(), error, "", "", false)) << error;
+    EXPECT_EQ(count("audio stop"), 2);
+    ASSERT_TRUE(Offer(*session, BothCodecsOffer(), error, "", "", true)) << error;
+    const std::uint8_t packet[] = {0xfc, 0xff, 0xfe};
+    fakes_.audioSink(packet, 0, 960);  // nothing to send
+    fakes_.audioSink(packet, sizeof(packet), 960);
+  }
+  const auto log = fakes_.Log();
+  const auto stopped = std::find(log.rbegin(), log.rend(), "audio stop");
+  const auto destroyed = std::find(log.rbegin(), log.rend(), "pipeline destroyed");
+  ASSERT_NE(stopped, log.rend());
+  ASSERT_NE(destroyed, log.rend());
+  EXPECT_GT(stopped - log.rbegin(), destroyed - log.rbegin());  // the sound stopped first
 }
 
 TEST(SdpAttributeTest, ReadsTheFirstLongerLineWithThePrefix) {

@@ -1,5 +1,7 @@
 #include "tests/session/session_fakes.h"
 
+#include <cstdio>
+
 namespace brindle::test {
 namespace {
 
@@ -17,6 +19,32 @@ class FakePipeline final : public CapturePipeline {
   SessionFakes& fakes_;
 };
 
+class FakeAudio final : public AudioSource {
+ public:
+  explicit FakeAudio(SessionFakes& fakes) : fakes_(fakes) { fakes_.Record("audio start"); }
+  ~FakeAudio() override { fakes_.Record("audio stop"); }
+  bool running() const override { return fakes_.audioRunning; }
+
+ private:
+  SessionFakes& fakes_;
+};
+
+std::string Hex(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%x", value);
+  return text;
+}
+
+std::string Describe(const INPUT& input) {
+  if (input.type == INPUT_KEYBOARD) {
+    const KEYBDINPUT& key = input.ki;
+    const unsigned code = key.wScan | ((key.dwFlags & KEYEVENTF_EXTENDEDKEY) ? 0x80u : 0u);
+    return "key " + Hex(code) + ((key.dwFlags & KEYEVENTF_KEYUP) ? " up" : " down");
+  }
+  const MOUSEINPUT& mouse = input.mi;
+  return "mouse " + Hex(mouse.dwFlags) + " " + std::to_string(mouse.dx) + " " + std::to_string(mouse.dy);
+}
+
 }  // namespace
 
 SessionFakes::SessionFakes() {
@@ -30,13 +58,18 @@ SessionFakes::SessionFakes() {
     Record("pipeline");
     return std::make_unique<FakePipeline>(*this);
   };
-  seams.input = [this](const InputCall& call) {
-    switch (call.kind) {
-      case InputCall::Kind::kJson: Record("input json"); break;
-      case InputCall::Kind::kBinary: Record("input binary"); break;
-      case InputCall::Kind::kReleaseAll: Record("release all"); break;
-      case InputCall::Kind::kSetDisplayRect: Record("display rect " + std::to_string(call.rect.left)); break;
-    }
+  seams.startAudio = [this](AudioSink sink) -> std::unique_ptr<AudioSource> {
+    audioSink = std::move(sink);
+    return std::make_unique<FakeAudio>(*this);
+  };
+  seams.input = InputSystem{
+      .sendInput =
+          [this](UINT count, INPUT* inputs) {
+            for (UINT i = 0; i < count; ++i) Record(Describe(inputs[i]));
+            return count;
+          },
+      .virtualScreen = [] { return VirtualScreen{0, 0, 3200, 1080}; },
+      .attachToInputDesktop = [] {},
   };
   seams.probeHevcEncoderSupport = [this] { return hevcWorks.load(); };
   seams.peerViewing = [this](const std::string&, bool) { return peerViewing.load(); };

@@ -1,4 +1,5 @@
-// Fakes behind the session's seams: a recording capture pipeline, recorded input calls, an
+// Fakes behind the session's seams: a recording capture pipeline, recorded SendInput records on a
+// 3200x1080 virtual screen, a recording sound source, an
 // H.265 probe answer and settable clocks. One SessionFakes per test installs them and puts the
 // defaults back when it goes.
 #pragma once
@@ -21,7 +22,8 @@ class SessionFakes {
   SessionFakes& operator=(const SessionFakes&) = delete;
 
   // What happened, in order: "pipeline", "bitrate <n>", "switch <id>", "pipeline destroyed",
-  // "input json", "input binary", "release all", "display rect <left>".
+  // "audio start", "audio stop",
+  // and each injected record: "key <scan-code byte in hex> down|up", "mouse <flags in hex> <dx> <dy>".
   std::vector<std::string> Log();
   void Record(const std::string& event);
   std::vector<PipelineRequest> PipelineRequests();
@@ -29,6 +31,8 @@ class SessionFakes {
   std::atomic<bool> makePipelines{true};
   std::atomic<bool> switchSucceeds{true};
   std::atomic<bool> hevcWorks{false};
+  std::atomic<bool> audioRunning{true};  // what a started sound source answers to running()
+  AudioSink audioSink;                   // the sink of the last started sound source
   std::atomic<bool> peerViewing{false};
   std::atomic<std::uint64_t> tickMs{1000000};
   std::atomic<std::int64_t> steadyOffsetMs{0};  // added to the real steady clock

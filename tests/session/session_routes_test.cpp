@@ -215,11 +215,12 @@ TEST_F(SessionRoutesTest, TwoOffersRaceForTheLastSlot) {
   // The first offer is held inside its session's construction until the second has finished.
   std::atomic<bool> holding{false}, release{false};
   std::atomic<int> calls{0};
-  GetSessionSeams().input = [&](const InputCall& call) {
-    if (call.kind == InputCall::Kind::kSetDisplayRect && calls++ == 0) {
+  GetSessionSeams().steadyNow = [&] {  // read once in a session's construction
+    if (calls++ == 0) {
       holding = true;
       while (!release) std::this_thread::yield();
     }
+    return std::chrono::steady_clock::now();
   };
   const std::int64_t timersBefore = platform::OutstandingTimerPeriods();
   Reply first{};
