@@ -3,7 +3,9 @@
 // namespace joined to the first by a veth pair, as a tailnet device would be. The browser opens
 // sessions through the proxy and through the Direct Network listener's passcode link, uses the
 // control channel and the session routes, and ends sessions by DELETE, by closing its page, by
-// dying and by taking the control direction.
+// dying and by taking the control direction. The web client itself signs in with the passcode,
+// hears the host's PulseAudio sink and sends keys, buttons and the wheel to an X client of the
+// test's own.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,8 +28,12 @@
 #include "platform/advapi32/service_registry.h"
 #include "platform/windows.h"
 #include "tests/rtc/command_output.h"
+#include "tests/support/focused_window.h"
+#include "tests/support/pulse_server.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/xvfb_server.h"
+
+#include <X11/Xlib.h>  // after gtest: its macros clash with gtest's names
 
 namespace brindle {
 namespace {
@@ -111,9 +118,10 @@ class Child {
 class Browser {
  public:
   Browser(const std::string& netns, const fs::path& profile)
-      : driver_({"ip", "netns", "exec", netns, "python3",
-                 (test::SourceDir() / "tests/e2e/remote_session/devtools_driver.py").string(), profile.string(),
-                 "--ignore-certificate-errors",
+      // No sound server for the browser: what it plays must never reach the sink the host records.
+      : driver_({"ip", "netns", "exec", netns, "env", "PULSE_SERVER=unix:/nonexistent/native", "python3",
+                 (test::SourceDir() / "tests/support/devtools/devtools_driver.py").string(), profile.string(),
+                 "--ignore-certificate-errors", "--autoplay-policy=no-user-gesture-required",
                  std::string("--host-resolver-rules=MAP ") + kTailnetName + " " + kHostAddress}) {
     const JsonValue first = ParseJson(driver_.ReadLine());
     browserPid_ = static_cast<pid_t>(ReadJsonInt64Member(first, "value", 0));
@@ -131,6 +139,16 @@ class Browser {
     return ParseJson(SerializeJson(GetJsonMember(reply, "value"), false));
   }
   JsonValue Eval(const std::string& expression) { return Command("eval", expression); }
+  // A DevTools command to the page; `params` is a JSON object text.
+  JsonValue Cdp(const std::string& method, const std::string& params) {
+    JsonValue command = MakeJsonObject();
+    SetJsonStringMember(command, "cdp", method);
+    SetJsonMember(command, "params", ParseJson(params));
+    if (!driver_.Write(SerializeJson(command, false))) return {};
+    JsonValue reply = ParseJson(driver_.ReadLine());
+    if (!ReadJsonBoolMember(reply, "ok", false)) ADD_FAILURE() << method << ": " << ReadJsonStringMember(reply, "error", "no reply");
+    return reply;
+  }
   bool Open(const std::string& url) {
     if (!HasJsonValue(Command("open", url))) return false;
     return WaitUntil([&] { return ReadJsonBool(Eval("document.readyState === 'complete' && typeof startSession === 'function'"), false); }, 30s);
@@ -160,6 +178,78 @@ std::string TailscaleStatusJson() {
          R"("OS":"linux","TailscaleIPs":[")" + kBrowserAddress + R"("],"CurAddr":"","Relay":"fra","Online":true,"Active":true}}})";
 }
 
+// An X client of the test's own: a window over the whole screen with the keyboard focus, which
+// keeps every key and button event it receives as "press 38", "release 5" and so on.
+class XRecorder {
+ public:
+  explicit XRecorder(const std::string& displayName)
+      : window_(displayName, 1920, 1080, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask) {}
+  bool ok() const { return window_.ok(); }
+
+  // True once `wanted` are among the events seen, in this order (other events may come between).
+  bool Saw(const std::vector<std::string>& wanted, std::chrono::seconds limit = 10s) {
+    return WaitUntil([&] {
+      Drain();
+      std::size_t next = 0;
+      for (const std::string& event : seen_) {
+        if (next < wanted.size() && event == wanted[next]) ++next;
+      }
+      return next == wanted.size();
+    }, limit);
+  }
+  std::string Seen() const {
+    std::string text;
+    for (const std::string& event : seen_) text += event + "; ";
+    return text;
+  }
+  void Pointer(int& x, int& y) const { window_.Pointer(x, y); }
+
+ private:
+  void Drain() {
+    Display* display = window_.display();
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == KeyPress || event.type == KeyRelease) {
+        seen_.push_back((event.type == KeyPress ? "press " : "release ") + std::to_string(event.xkey.keycode));
+      } else if (event.type == ButtonPress || event.type == ButtonRelease) {
+        seen_.push_back((event.type == ButtonPress ? "button " : "button-up ") + std::to_string(event.xbutton.button));
+      }
+    }
+  }
+
+  test::FocusedWindow window_;
+  std::vector<std::string> seen_;
+};
+
+// The strongest frequency of the page's received sound (WebAudio analyser on the remote track),
+// with its level in dB; {"hz": -1} before the track exists.
+constexpr char kPeakFrequencyScript[] = R"((async () => {
+  const video = document.getElementById('screen');
+  const track = video.srcObject && video.srcObject.getAudioTracks()[0];
+  if (!track) return {hz: -1, db: -200};
+  if (!window.testAnalyser) {
+    const context = new AudioContext();
+    const analyser = context.createAnalyser();
+    analyser.fftSize = 8192;
+    context.createMediaStreamSource(new MediaStream([track])).connect(analyser);
+    await context.resume();
+    window.testAnalyser = analyser;
+    await new Promise((resolve) => setTimeout(resolve, 500));
+  }
+  const analyser = window.testAnalyser;
+  const bins = new Float32Array(analyser.frequencyBinCount);
+  analyser.getFloatFrequencyData(bins);
+  let best = 1;
+  for (let i = 2; i < bins.length; ++i) if (bins[i] > bins[best]) best = i;
+  return {hz: best * analyser.context.sampleRate / analyser.fftSize, db: bins[best]};
+})())";
+
+// A 1 kHz tone into the default sink for a minute: 48 samples are exactly one period at 48 kHz.
+constexpr char kToneCommand[] =
+    "python3 -c \"import math,sys;p=b''.join(int(9000*math.sin(2*math.pi*i/48)).to_bytes(2,'little',signed=True)*2 "
+    "for i in range(48));sys.stdout.buffer.write(p*60000)\" | pacat --raw --format=s16le --rate=48000 --channels=2";
+
 class WholeSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -180,6 +270,7 @@ class WholeSystemTest : public ::testing::Test {
                 Succeeds(in + "ip addr add " + kBrowserAddress + "/24 dev " + browserLink) &&
                 Succeeds(in + "ip link set " + browserLink + " up") && Succeeds(in + "ip link set lo up"));
     ASSERT_TRUE(xvfb_.started());
+    ASSERT_TRUE(pulse_.started());
     display_.emplace("DISPLAY", xvfb_.displayName());
 
     // Tailscale: its command-line program and, in its service's place, the TLS proxy.
@@ -296,6 +387,7 @@ class WholeSystemTest : public ::testing::Test {
   test::ScopedMachineRoot machine_;
   test::ScopedTempDir work_;
   test::XvfbServer xvfb_;
+  test::PulseServer pulse_;  // before the host: its sound capture records this daemon's default sink
   std::optional<test::ScopedVariable> display_;
   std::string netns_;
   std::optional<Child> proxy_, host_;
@@ -359,6 +451,86 @@ TEST_F(WholeSystemTest, SessionsEndWithTheirPageTheirBrowserAndTheControlDirecti
   ASSERT_EQ(SessionCount(), 1u);
   browser.Kill();
   EXPECT_TRUE(WaitUntil([] { return SessionCount() == 0; }, 45s));
+}
+
+TEST_F(WholeSystemTest, TheWebClientSignsInHearsTheHostAndTypesPointsAndScrolls) {
+  XRecorder recorder(xvfb_.displayName());
+  ASSERT_TRUE(recorder.ok());
+  Child tone({"sh", "-c", kToneCommand});
+  const std::string direct = "http://" + std::string(kHostAddress) + ":" + std::to_string(kDirectPort);
+  Browser& browser = StartBrowser();
+  ASSERT_TRUE(HasJsonValue(browser.Command("open", direct + "/")));
+  // Without the cookie the page asks for the passcode and shows the host's own answers.
+  ASSERT_TRUE(WaitUntil([&] {
+    // The new target starts on about:blank.
+    return ReadJsonBool(browser.Eval("document.readyState === 'complete' && !!document.getElementById('signin') &&"
+                                     " !document.getElementById('signin').hidden"), false);
+  }, 20s));
+  const auto submit = [&](const std::string& passcode) {
+    browser.Eval("document.getElementById('passcode').value = '" + passcode +
+                 "'; document.getElementById('signin-form').requestSubmit(); true");
+  };
+  submit("not-the-passcode");
+  EXPECT_TRUE(WaitUntil([&] {
+    return ReadJsonString(browser.Eval("document.getElementById('signin-error').textContent"), "") == "Incorrect passcode.";
+  }, 10s));
+  submit(kPasscode);
+  ASSERT_TRUE(WaitUntil([&] {
+    return ReadJsonBool(browser.Eval("brindleViewer.state === 'connected' && brindleViewer.session.channelOpen"), false);
+  }, 30s)) << SerializeJson(browser.Eval("({state: brindleViewer.state, errors: brindleViewer.errors})"), false);
+  EXPECT_EQ(SessionCount(), 1u);
+
+  // Keys by KeyboardEvent.code: KeyA is keycode 38 on the X server, ShiftLeft 50.
+  const auto key = [&](const char* type, const char* code, const char* name, int virtualKey) {
+    browser.Cdp("Input.dispatchKeyEvent", std::string(R"({"type":")") + type + R"(","code":")" + code + R"(","key":")" +
+                                              name + R"(","windowsVirtualKeyCode":)" + std::to_string(virtualKey) + "}");
+  };
+  key("keyDown", "KeyA", "a", 65);
+  key("keyUp", "KeyA", "a", 65);
+  EXPECT_TRUE(recorder.Saw({"press 38", "release 38"})) << recorder.Seen();
+
+  // The middle of the shown picture is the middle of the screen; a click and one wheel notch down.
+  const JsonValue middle = browser.Eval(
+      "(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+      " return {x: r.left + r.width / 2, y: r.top + r.height / 2}; })()");
+  const std::string at = R"("x":)" + std::to_string(ReadJsonDoubleMember(middle, "x", 0)) + R"(,"y":)" +
+                         std::to_string(ReadJsonDoubleMember(middle, "y", 0));
+  browser.Cdp("Input.dispatchMouseEvent", R"({"type":"mouseMoved",)" + at + "}");
+  browser.Cdp("Input.dispatchMouseEvent", R"({"type":"mousePressed","button":"left","clickCount":1,)" + at + "}");
+  browser.Cdp("Input.dispatchMouseEvent", R"({"type":"mouseReleased","button":"left","clickCount":1,)" + at + "}");
+  browser.Cdp("Input.dispatchMouseEvent", R"({"type":"mouseWheel","deltaX":0,"deltaY":120,)" + at + "}");
+  EXPECT_TRUE(recorder.Saw({"button 1", "button-up 1", "button 5", "button-up 5"})) << recorder.Seen();
+  int x = 0, y = 0;
+  recorder.Pointer(x, y);
+  EXPECT_NEAR(x, 960, 2);
+  EXPECT_NEAR(y, 540, 2);
+
+  // A key still held when the page loses the focus is let go.
+  key("rawKeyDown", "ShiftLeft", "Shift", 16);
+  browser.Eval("window.dispatchEvent(new Event('blur')); true");
+  EXPECT_TRUE(recorder.Saw({"press 50", "release 50"})) << recorder.Seen();
+
+  // The tone in the host's sink reaches the page as Opus.
+  JsonValue peak;
+  const bool heard = WaitUntil([&] {
+    peak = browser.Eval(kPeakFrequencyScript);
+    return std::abs(ReadJsonDoubleMember(peak, "hz", 0) - 1000) <= 25 && ReadJsonDoubleMember(peak, "db", -200) > -60;
+  }, 20s);
+  EXPECT_TRUE(heard) << SerializeJson(peak, false);
+  std::printf("heard %s\n", SerializeJson(peak, false).c_str());
+
+  // Ctrl+Alt+Del without the service's event: the page says so.
+  browser.Eval("document.getElementById('sas').click(); true");
+  EXPECT_TRUE(WaitUntil([&] {
+    return ReadJsonString(browser.Eval("document.getElementById('message').textContent"), "").find("Ctrl+Alt+Del is not available") == 0;
+  }, 10s));
+
+  // Closing the page deletes its session.
+  const auto closed = Clock::now();
+  browser.Close();
+  EXPECT_TRUE(WaitUntil([] { return SessionCount() == 0; }, 45s));
+  std::printf("session gone %lld ms after the page closed\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed).count()));
 }
 
 }  // namespace
