@@ -28,6 +28,7 @@
 #include "platform/advapi32/service_registry.h"
 #include "platform/windows.h"
 #include "tests/rtc/command_output.h"
+#include "tests/support/display_fixture.h"
 #include "tests/support/focused_window.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/test_environment.h"
@@ -245,6 +246,42 @@ constexpr char kPeakFrequencyScript[] = R"((async () => {
   return {hz: best * analyser.context.sampleRate / analyser.fftSize, db: bins[best]};
 })())";
 
+// The page's own arithmetic: records byte for byte, the picture inside its letterbox, the host's
+// control texts. Gives the list of failed checks.
+constexpr char kClientArithmeticScript[] = R"((async () => {
+  const records = await import('/js/input_records.js');
+  const fit = await import('/js/video_fit.js');
+  const control = await import('/js/control_messages.js');
+  const hex = (buffer) => buffer === null ? 'null' : [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
+  const failed = [];
+  const check = (name, actual, expected) => {
+    if (JSON.stringify(actual) !== JSON.stringify(expected)) failed.push(`${name}: ${JSON.stringify(actual)}`);
+  };
+  check('move', hex(records.moveRecord(1, 0.5, 0x01020304)), '0100ffff008004030201');
+  check('move clamped', hex(records.moveRecord(-3, NaN, 1)), '01000000000001000000');
+  check('button', hex(records.buttonRecord(true, 4, 0, 1, 7)), '0200040000ffff07000000');
+  check('button up', hex(records.buttonRecord(false, 0, 0, 0, 0)).slice(0, 2), '03');
+  check('wheel', hex(records.wheelRecord(0, 120, 0, 0, true)), '04000200000000000000000000f042');
+  check('key', hex(records.keyRecord(true, 'KeyA')), '050000044b657941');
+  check('key up', hex(records.keyRecord(false, 'Enter')).slice(0, 8), '06000005');
+  check('key not ASCII', hex(records.keyRecord(true, 'Kéy')), 'null');
+  check('key empty', hex(records.keyRecord(true, '')), 'null');
+  check('lines', records.wheelPixels({deltaMode: 1, deltaX: 0, deltaY: 3}), {dx: 0, dy: 120});
+  const picture = fit.fittedPicture({left: 0, top: 0, width: 1000, height: 500}, 1920, 1080);
+  check('picture', [Math.round(picture.left * 100), Math.round(picture.width * 100), picture.top, picture.height], [5556, 88889, 0, 500]);
+  const edge = fit.pictureFraction(picture.left + picture.width - 1e-9, 250, picture);
+  check('right edge', [edge.x.toFixed(6), edge.y, edge.inside], ['1.000000', 0.5, true]);
+  check('letterbox', fit.pictureFraction(20, 250, picture).inside, false);
+  check('tall', fit.fittedPicture({left: 10, top: 0, width: 400, height: 800}, 1920, 1080).top.toFixed(3), '287.500');
+  check('no video yet', fit.fittedPicture({left: 1, top: 2, width: 3, height: 4}, 0, 0), {left: 1, top: 2, width: 3, height: 4});
+  check('direction', control.parseControlMessage('direction-switched').type, 'direction-switched');
+  check('sas', control.parseControlMessage('{"type":"sas-result","ok":false}'), {type: 'sas-result', ok: false});
+  check('garbage', control.parseControlMessage('{"type":').type, 'unknown');
+  check('update', control.describeUpdate({state: 'downloading', progress: 0.5}), 'Host update downloading (50 %).');
+  check('idle', control.describeUpdate({state: 'idle'}), '');
+  return failed;
+})())";
+
 // A 1 kHz tone into the default sink for a minute: 48 samples are exactly one period at 48 kHz.
 constexpr char kToneCommand[] =
     "python3 -c \"import math,sys;p=b''.join(int(9000*math.sin(2*math.pi*i/48)).to_bytes(2,'little',signed=True)*2 "
@@ -260,7 +297,9 @@ class WholeSystemTest : public ::testing::Test {
     if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "no network namespace (not root)";
     const std::string id = std::to_string(getpid() % 100000);
     netns_ = "brws" + id;
-    const std::string hostLink = "brwh" + id, browserLink = "brwb" + id;
+    hostLink_ = "brwh" + id;
+    const std::string& hostLink = hostLink_;
+    const std::string browserLink = "brwb" + id;
     const std::string in = "ip netns exec " + netns_ + " ";
     ASSERT_TRUE(Succeeds("ip link set lo up") && Succeeds("ip netns add " + netns_) &&
                 Succeeds("ip link add " + hostLink + " type veth peer name " + browserLink) &&
@@ -290,6 +329,7 @@ class WholeSystemTest : public ::testing::Test {
     ASSERT_TRUE(platform::SetServiceProcess(u"Tailscale", static_cast<DWORD>(proxy_->pid())));
 
     // Brindle.exe beside a copy of Web with the test's page.
+    PrepareMachine();
     fs::copy_file(test::BinDir() / "Brindle.exe", work / "Brindle.exe");
     fs::copy(test::BinDir() / "Web", work / "Web", fs::copy_options::recursive);
     fs::copy_file(test::SourceDir() / "tests/e2e/remote_session/e2e.html", work / "Web" / "e2e.html");
@@ -306,6 +346,9 @@ class WholeSystemTest : public ::testing::Test {
     }, 20s)) << SerializeJson(LoopbackStatus(), false);
   }
 
+  // What a test sets in the machine model before the host starts.
+  virtual void PrepareMachine() {}
+
   void TearDown() override {
     browser_.reset();
     if (stopEvent_ != nullptr) {
@@ -319,6 +362,18 @@ class WholeSystemTest : public ::testing::Test {
     host_.reset();
     proxy_.reset();
     if (!netns_.empty()) Succeeds("ip netns del " + netns_);
+  }
+
+  // Opens the web client through the passcode link and waits until its session is connected.
+  void OpenWebClient(Browser& browser) {
+    const std::string direct = "http://" + std::string(kHostAddress) + ":" + std::to_string(kDirectPort);
+    ASSERT_TRUE(HasJsonValue(browser.Command("open", direct + "/?token=" + kPasscode)));
+    ASSERT_TRUE(WaitUntil([&] { return ViewerConnected(browser); }, 30s))
+        << SerializeJson(browser.Eval("({state: brindleViewer.state, errors: brindleViewer.errors})"), false);
+  }
+  static bool ViewerConnected(Browser& browser) {
+    return ReadJsonBool(browser.Eval("typeof brindleViewer === 'object' && brindleViewer.state === 'connected' &&"
+                                     " brindleViewer.session.channelOpen"), false);
   }
 
   Browser& StartBrowser() {
@@ -389,7 +444,7 @@ class WholeSystemTest : public ::testing::Test {
   test::XvfbServer xvfb_;
   test::PulseServer pulse_;  // before the host: its sound capture records this daemon's default sink
   std::optional<test::ScopedVariable> display_;
-  std::string netns_;
+  std::string netns_, hostLink_;
   std::optional<Child> proxy_, host_;
   std::optional<Browser> browser_;
   HANDLE stopEvent_ = nullptr;
@@ -479,6 +534,7 @@ TEST_F(WholeSystemTest, TheWebClientSignsInHearsTheHostAndTypesPointsAndScrolls)
     return ReadJsonBool(browser.Eval("brindleViewer.state === 'connected' && brindleViewer.session.channelOpen"), false);
   }, 30s)) << SerializeJson(browser.Eval("({state: brindleViewer.state, errors: brindleViewer.errors})"), false);
   EXPECT_EQ(SessionCount(), 1u);
+  EXPECT_EQ(SerializeJson(browser.Eval(kClientArithmeticScript), false), "[]");
 
   // Keys by KeyboardEvent.code: KeyA is keycode 38 on the X server, ShiftLeft 50.
   const auto key = [&](const char* type, const char* code, const char* name, int virtualKey) {
@@ -531,6 +587,50 @@ TEST_F(WholeSystemTest, TheWebClientSignsInHearsTheHostAndTypesPointsAndScrolls)
   EXPECT_TRUE(WaitUntil([] { return SessionCount() == 0; }, 45s));
   std::printf("session gone %lld ms after the page closed\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed).count()));
+}
+
+TEST_F(WholeSystemTest, TheWebClientReconnectsWhenTheNetworkComesBack) {
+  Browser& browser = StartBrowser();
+  OpenWebClient(browser);
+  const std::string first = ReadJsonString(browser.Eval("brindleViewer.sessionId()"), "");
+  ASSERT_EQ(first.size(), 36u);
+  // The link goes down long enough for the browser to call the transport lost.
+  ASSERT_TRUE(Succeeds("ip link set " + hostLink_ + " down"));
+  const bool lost = WaitUntil([&] { return ReadJsonString(browser.Eval("brindleViewer.state"), "") == "reconnecting"; }, 30s);
+  std::this_thread::sleep_for(8s);  // past the page's grace for a transport that may still recover
+  ASSERT_TRUE(Succeeds("ip link set " + hostLink_ + " up"));
+  ASSERT_TRUE(lost) << ReadJsonString(browser.Eval("brindleViewer.state"), "");
+  // Back with a new session; the old one is gone from the host.
+  EXPECT_TRUE(WaitUntil([&] {
+    return ViewerConnected(browser) && ReadJsonString(browser.Eval("brindleViewer.sessionId()"), first) != first;
+  }, 60s)) << SerializeJson(browser.Eval("({state: brindleViewer.state, errors: brindleViewer.errors})"), false);
+  EXPECT_TRUE(WaitUntil([] { return SessionCount() == 1; }, 45s)) << SessionCount();
+}
+
+// The host's display list as a machine with two outputs side by side reports it.
+class TwoOutputsTest : public WholeSystemTest {
+ protected:
+  void PrepareMachine() override {
+    test::WriteDisplayFixture({"adapter 0x10 8086 0 Adapter", "output \\\\.\\DISPLAY1 0 0 1920 1080 1 1 0 60 96 1",
+                               "output \\\\.\\DISPLAY2 1920 0 3840 1080 1 1 0 60 96 0"});
+  }
+};
+
+TEST_F(TwoOutputsTest, TheWebClientListsBothOutputsAndAsksTheHostToSwitch) {
+  Browser& browser = StartBrowser();
+  OpenWebClient(browser);
+  const JsonValue options = browser.Eval("[...document.getElementById('display').options].map((o) => o.value)");
+  ASSERT_EQ(GetJsonSize(options), 2u) << SerializeJson(options, false);
+  const std::string current = ReadJsonString(browser.Eval("document.getElementById('display').value"), "");
+  browser.Eval("(() => { const select = document.getElementById('display');"
+               " select.selectedIndex = 1 - select.selectedIndex; select.dispatchEvent(new Event('change')); return true; })()");
+  // Without a capture pipeline in this build the host cannot switch; the page shows its answer as it stands.
+  EXPECT_TRUE(WaitUntil([&] {
+    return ReadJsonString(browser.Eval("document.getElementById('message').textContent"), "") == "Could not switch display";
+  }, 10s)) << ReadJsonString(browser.Eval("document.getElementById('message').textContent"), "");
+  EXPECT_TRUE(ViewerConnected(browser));
+  EXPECT_EQ(ReadJsonString(browser.Eval("brindleViewer.session.settings.displayId"), ""), current);
+  EXPECT_EQ(ReadJsonString(browser.Eval("document.getElementById('display').value"), ""), current);
 }
 
 }  // namespace

@@ -212,7 +212,12 @@ function wire() {
   const change = (fn) => (e) => fn(e).catch((error) => say(error.message, true));
   $('display').addEventListener('change', change(async () => {
     if (!session.sessionId) return;
-    await session.switchDisplay($('display').value);
+    try {
+      await session.switchDisplay($('display').value);
+    } catch (error) {
+      $('display').value = session.settings.displayId;  // the session stays where it was
+      throw error;
+    }
     say('Display switched.');
   }));
   $('fps').addEventListener('change', change(() => session.updateStream({fps: Number($('fps').value)})));
