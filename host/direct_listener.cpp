@@ -1,5 +1,6 @@
 #include "host/direct_listener.h"
 
+#include "foundation/system/firewall_rules.h"
 #include "host/host_routes.h"
 #include "host/http/request_gates.h"
 
@@ -35,6 +36,8 @@ std::unique_ptr<HttpServer> StartNewServer(const DirectListenerContext& context,
   gate.authAttempts = &context.authAttempts;
   InstallDirectNetworkGate(*server, gate);
   RegisterHostRoutes(*server, context.apiContext, true);
+  // Peers on the LAN need the inbound rules; without elevation this does nothing.
+  EnsureFirewallRules(u"");
   if (!ListenOn(*server, "0.0.0.0", settings.port)) {
     *message = "Could not bind Direct Network port " + std::to_string(settings.port);
     return nullptr;

@@ -9,6 +9,7 @@
 #include "foundation/path.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/system/com_init_guard.h"
+#include "foundation/system/firewall_rules.h"
 #include "foundation/system/scoped_service_handle.h"
 #include "foundation/system/service_queries.h"
 #include "foundation/system/software_sas_policy.h"
@@ -44,6 +45,7 @@ int RunInstallService() {
   // LocalSystem will run this image: others who can change it or its folder must not.
   if (IsWritableByOthers(ExeDirectory()) || IsWritableByOthers(ProgramPath())) return 5;
   CloseTrayWindow();
+  EnsureFirewallRules(ProgramPath());
   // The administrator's choice to install the service is the moment to let it send
   // Ctrl+Alt+Del; a policy an administrator already set stays as it is.
   EnsureSoftwareSasPolicyPresent();

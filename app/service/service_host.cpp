@@ -7,6 +7,7 @@
 #include "app/mode_entries.h"
 #include "foundation/path.h"
 #include "foundation/scoped_handle.h"
+#include "foundation/system/firewall_rules.h"
 #include "foundation/system/service_queries.h"
 #include "foundation/system/software_sas_policy.h"
 #include "platform/advapi32/winsvc.h"
@@ -231,7 +232,7 @@ void ServiceMain(DWORD, LPWSTR*) {
   gSessionEvent = sessionEvent.get();
   ReportServiceStatus(SERVICE_RUNNING, 0, 0);
 
-  // The firewall rules for the program are not set here yet; the host runs without them.
+  EnsureFirewallRules(ProgramPath());
   ScopedHandle sasEvent(EnsureSoftwareSasPolicy() ? CreateSendSasEvent() : nullptr);
 
   HANDLE child = nullptr;

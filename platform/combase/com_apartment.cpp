@@ -2,6 +2,7 @@
 #include "platform/combase/combaseapi.h"
 #include "platform/mftransform/wmcodecdsp.h"
 #include "platform/mmdevapi/mmdeviceapi.h"
+#include "platform/netfw/netfw.h"
 #include "platform/windowscodecs/wincodec.h"
 
 namespace {
@@ -24,6 +25,10 @@ HRESULT CoCreateInstance(const GUID& rclsid, IUnknown* pUnkOuter, DWORD, const G
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (gComInitCount == 0) return CO_E_NOTINITIALIZED;
+  if (IsEqualGUID(rclsid, CLSID_NetFwPolicy2) || IsEqualGUID(rclsid, CLSID_NetFwRule)) {
+    if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
+    return brindle::platform::CreateFirewallObject(rclsid, riid, ppv);
+  }
   const bool wic = IsEqualGUID(rclsid, CLSID_WICImagingFactory2);
   const bool audio = IsEqualGUID(rclsid, CLSID_MMDeviceEnumerator);
   const bool h264Encoder = IsEqualGUID(rclsid, CLSID_MSH264EncoderMFT);
