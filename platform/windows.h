@@ -28,6 +28,7 @@
 #include "platform/kernel32/sysinfoapi.h"
 #include "platform/kernel32/winbase_muldiv.h"
 #include "platform/kernel32/winbase_power.h"
+#include "platform/kernel32/winbase_copy_file.h"
 #include "platform/kernel32/winbase_process.h"
 #include "platform/kernel32/winnls.h"
 #include "platform/powrprof/powrprof.h"

@@ -12,6 +12,8 @@
 #include "platform/advapi32/process_account.h"
 #include "platform/advapi32/security_descriptor_layout.h"
 #include "platform/advapi32/securitybaseapi.h"
+#include "platform/wtsapi32/console_user.h"
+#include "platform/wtsapi32/wtsapi32.h"
 #include "platform/base/kernel_object.h"
 #include "platform/base/win_errors.h"
 #include "platform/kernel32/errhandlingapi.h"
@@ -55,6 +57,9 @@ EnabledPrivileges& Enabled() {
   static EnabledPrivileges* state = new EnabledPrivileges;
   return *state;
 }
+
+// A linked token carries every right a caller may ask of a token here.
+constexpr DWORD kLinkedTokenAccess = TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ADJUST_PRIVILEGES | TOKEN_ADJUST_SESSIONID;
 
 class Token final : public KernelObject {
  public:
@@ -103,9 +108,11 @@ bool IsProcessMarkedElevated() {
 }
 
 std::optional<ProcessAccount> TokenAccount(HANDLE token) {
-  auto object = LookupHandleAs<Token>(token, ObjectType::kToken);
-  if (!object) return std::nullopt;
-  return object->account();
+  if (auto object = LookupHandleAs<Token>(token, ObjectType::kToken)) return object->account();
+  // WTSQueryUserToken's token: the console user, unelevated, in the console's session.
+  if (LookupUserToken(token)) return ProcessAccount{.localSystem = false, .elevated = false,
+                                                    .sessionId = WTSGetActiveConsoleSessionId()};
+  return std::nullopt;
 }
 
 bool IsPrivilegeEnabled(DWORD privilegeLuid) {
@@ -150,6 +157,16 @@ BOOL GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInform
       const TOKEN_ELEVATION elevation{token->account().elevated ? 1u : 0u};
       return CopyTokenInformation(&elevation, sizeof(elevation), TokenInformation, TokenInformationLength,
                                   ReturnLength);
+    }
+    case TokenLinkedToken: {
+      ProcessAccount limited = token->account();
+      if (!limited.elevated || limited.localSystem) return Fail(ERROR_NO_SUCH_LOGON_SESSION);
+      limited.elevated = false;
+      TOKEN_LINKED_TOKEN linked{nullptr};
+      if (TokenInformation != nullptr && TokenInformationLength >= sizeof linked) {
+        linked.LinkedToken = InsertHandle(std::make_shared<Token>(kLinkedTokenAccess, limited));
+      }
+      return CopyTokenInformation(&linked, sizeof linked, TokenInformation, TokenInformationLength, ReturnLength);
     }
     case TokenUser: {
       TokenUserBlock block{};

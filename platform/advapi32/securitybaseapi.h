@@ -27,7 +27,11 @@ constexpr DWORD TOKEN_ADJUST_SESSIONID = 0x0100;
 constexpr DWORD MAXIMUM_ALLOWED = 0x02000000;
 constexpr DWORD TOKEN_ADJUST_PRIVILEGES = 0x0020;
 
-enum TOKEN_INFORMATION_CLASS { TokenUser = 1, TokenSessionId = 12, TokenElevation = 20 };
+enum TOKEN_INFORMATION_CLASS { TokenUser = 1, TokenSessionId = 12, TokenLinkedToken = 19, TokenElevation = 20 };
+// The other half of an elevated administrator's split token: the same user, unelevated.
+struct TOKEN_LINKED_TOKEN {
+  HANDLE LinkedToken;
+};
 enum SECURITY_IMPERSONATION_LEVEL { SecurityAnonymous, SecurityIdentification, SecurityImpersonation, SecurityDelegation };
 enum TOKEN_TYPE { TokenPrimary = 1, TokenImpersonation };
 struct TOKEN_ELEVATION {
@@ -69,7 +73,10 @@ inline constexpr const WCHAR* SE_DEBUG_NAME = u"SeDebugPrivilege";
 // or PROCESS_QUERY_INFORMATION, whose token opens for TOKEN_QUERY only (else
 // ERROR_ACCESS_DENIED). Close with CloseHandle.
 BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHandle);
-// TokenUser and TokenElevation (ERROR_INVALID_PARAMETER for other classes); needs TOKEN_QUERY. A
+// TokenUser, TokenSessionId, TokenElevation and TokenLinkedToken (ERROR_INVALID_PARAMETER for
+// other classes); needs TOKEN_QUERY. TokenLinkedToken gives an elevated token's unelevated twin
+// (a primary token with every right, for CreateProcessAsUserW, closed by the caller);
+// ERROR_NO_SUCH_LOGON_SESSION for a token that is not elevated or belongs to LocalSystem. A
 // short buffer fails with ERROR_INSUFFICIENT_BUFFER and the size needed in ReturnLength.
 BOOL GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInformationClass,
                          LPVOID TokenInformation, DWORD TokenInformationLength, PDWORD ReturnLength);

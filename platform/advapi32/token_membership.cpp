@@ -48,7 +48,19 @@ BOOL IsWellKnownSid(PSID pSid, WELL_KNOWN_SID_TYPE WellKnownSidType) {
   if (sid == nullptr) return FALSE;
   if (WellKnownSidType == WinLocalSystemSid) return std::strcmp(sid->text, kSystemSid) == 0;
   if (WellKnownSidType == WinBuiltinAdministratorsSid) return std::strcmp(sid->text, kAdministratorsSid) == 0;
+  if (WellKnownSidType == WinCreatorOwnerRightsSid) return std::strcmp(sid->text, "S-1-3-4") == 0;
   return FALSE;
+}
+
+BOOL EqualSid(PSID pSid1, PSID pSid2) {
+  const StandInSid* a = AsSid(pSid1);
+  const StandInSid* b = AsSid(pSid2);
+  if (a == nullptr || b == nullptr) {
+    SetLastError(ERROR_INVALID_SID);
+    return FALSE;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return std::strcmp(a->text, b->text) == 0 ? TRUE : FALSE;
 }
 
 BOOL CheckTokenMembership(HANDLE TokenHandle, PSID SidToCheck, LPBOOL IsMember) {

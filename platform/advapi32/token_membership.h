@@ -1,5 +1,5 @@
 // Well-known SIDs and membership tests (securitybaseapi.h; advapi32): AllocateAndInitializeSid,
-// FreeSid, IsWellKnownSid, CheckTokenMembership.
+// FreeSid, IsWellKnownSid, EqualSid, CheckTokenMembership.
 //
 // Membership follows the process's marks in the machine model: LocalSystem (S-1-5-18, see
 // local_system_account.h) is a member of Administrators too; an elevated process
@@ -30,9 +30,11 @@ BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY pIdentifierAuthority, BY
                               PSID* pSid);
 PVOID FreeSid(PSID pSid);
 
-enum WELL_KNOWN_SID_TYPE { WinLocalSystemSid = 22, WinBuiltinAdministratorsSid = 26 };
+enum WELL_KNOWN_SID_TYPE { WinLocalSystemSid = 22, WinBuiltinAdministratorsSid = 26, WinCreatorOwnerRightsSid = 71 };
 // FALSE for a SID not made by the stand-ins, and for every other type.
 BOOL IsWellKnownSid(PSID pSid, WELL_KNOWN_SID_TYPE WellKnownSidType);
+// FALSE (ERROR_INVALID_SID) when either SID was not made by the stand-ins.
+BOOL EqualSid(PSID pSid1, PSID pSid2);
 // A TokenHandle other than null fails with ERROR_INVALID_HANDLE; a SID not made here with
 // ERROR_INVALID_SID.
 BOOL CheckTokenMembership(HANDLE TokenHandle, PSID SidToCheck, LPBOOL IsMember);

@@ -89,7 +89,9 @@ HANDLE OpenDescriptor(const std::string& path, DWORD access, DWORD disposition, 
     openFlags |= wantsRead && wantsWrite ? O_RDWR : wantsWrite ? O_WRONLY : O_RDONLY;
     if ((access & FILE_APPEND_DATA) && !(access & (FILE_WRITE_DATA | GENERIC_WRITE | GENERIC_ALL))) openFlags |= O_APPEND;
   }
-  const mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+  // Windows has no execute permission: any file a program writes may be started as a program
+  // (a downloaded installer), so new files carry the execute bits the umask leaves.
+  const mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0555 : 0777;
   const int descriptor = open(path.c_str(), openFlags, mode);
   if (descriptor < 0) {
     SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromFileErrno(errno, path));

@@ -10,6 +10,7 @@
 #include "platform/kernel32/fileapi.h"
 #include "platform/kernel32/handleapi.h"
 #include "platform/kernel32/processthreadsapi.h"
+#include "platform/kernel32/system_programs.h"
 #include "platform/shell32/shellapi_execute.h"
 #include "platform/user32/ui_records.h"
 
@@ -131,6 +132,7 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* pExecInfo) {
 
 UINT GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize) {
   static const std::u16string kSystem = u"C:\\Windows\\System32";
+  EnsureSystemPrograms();
   if (lpBuffer == nullptr || uSize <= kSystem.size()) return static_cast<UINT>(kSystem.size() + 1);
   kSystem.copy(lpBuffer, kSystem.size());
   lpBuffer[kSystem.size()] = u'\0';

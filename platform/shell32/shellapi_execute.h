@@ -41,5 +41,6 @@ HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR 
 // FALSE with the last error (ERROR_CANCELLED for a refused approval). With
 // SEE_MASK_NOCLOSEPROCESS hProcess is the child's handle, closed by the caller.
 BOOL ShellExecuteExW(SHELLEXECUTEINFOW* pExecInfo);
-// The system folder, "C:\Windows\System32".
+// The system folder, "C:\Windows\System32", with the programs this layer provides in it
+// (platform/kernel32/system_programs.h).
 UINT GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);
