@@ -16,7 +16,6 @@ int NotYetAvailable(const char* mode) {
 
 int RunSetup(HINSTANCE, int) { return NotYetAvailable("setup (--setup)"); }
 int RunPanel(HINSTANCE, const std::u16string&, int) { return NotYetAvailable("the panel (--panel)"); }
-int RunApplyUpdate(const std::vector<std::u16string>&) { return NotYetAvailable("applying an update (--apply-update)"); }
 int RunInstallVdd(const std::vector<std::u16string>&) { return NotYetAvailable("the display driver installer (--install-vdd)"); }
 int RunCli(const std::vector<std::string>&) { return NotYetAvailable("the command line"); }
 void RunWgcBridgeServer(const std::atomic<bool>& stop) {

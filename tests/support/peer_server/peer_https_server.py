@@ -3,8 +3,9 @@
 Host name (without port) and path, from a JSON plan the test writes and may rewrite at any time.
 
 Plan: {"hosts": {"<name or *>": {"<path or *>": reply}}} where a reply is
-  {"status": 200, "body": "text", "bodyRepeat": n, "headers": {..}, "delaysMs": [first, second, ...],
-   "silent": true}
+  {"status": 200, "body": "text", "bodyRepeat": n, "file": "/path", "headers": {..},
+   "delaysMs": [first, second, ...], "silent": true}
+"file" sends that file's bytes as the body.
 "delaysMs" gives the delay of the 1st, 2nd... request to that host and path (the last repeats);
 "silent" accepts the request and never answers. Body framing: "chunked" sends it in chunks, "noLength" without a
 length, ended by closing; "cutAfter": n closes the connection after n body bytes, "stallAfter": n goes quiet after n. Every request is appended, before it is answered, to the log as a
@@ -61,7 +62,11 @@ class Handler(BaseHTTPRequestHandler):
                 log.write("\n".join(lines + ["end"]) + "\n")
         if reply.get("silent"):
             time.sleep(3600)
-        payload = reply.get("body", "").encode() * int(reply.get("bodyRepeat", 1))
+        if "file" in reply:
+            with open(reply["file"], "rb") as f:
+                payload = f.read()
+        else:
+            payload = reply.get("body", "").encode() * int(reply.get("bodyRepeat", 1))
         self.send_response(int(reply.get("status", 200)))
         for name, value in reply.get("headers", {}).items():
             self.send_header(name, value)

@@ -1,0 +1,130 @@
+// "--apply-update" as its own process (Brindle.exe of the build): the copy over the program
+// folder, the restart as the console user, the clean-up of the stage, and the exit codes.
+#include "setup/update/apply_update.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "platform/advapi32/local_system_account.h"
+#include "platform/advapi32/process_token.h"
+#include "platform/base/path_mapping.h"
+#include "platform/kernel32/winbase_copy_file.h"
+#include "platform/windows.h"
+#include "tests/support/program_process.h"
+#include "tests/support/test_environment.h"
+
+namespace brindle {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string Windows(const fs::path& path) { return platform::WindowsPathFromLinux(path.string()); }
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& text, bool program = false) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+  if (program) fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+// Waits for a file that a started program writes.
+std::string AwaitFile(const fs::path& path) {
+  for (int i = 0; i < 100 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it finish writing
+  return ReadText(path);
+}
+
+class ApplyUpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(machine_.path() / "session");
+    std::ofstream(machine_.path() / "session" / "console-user") << "alice\n" << dir_.path().string() << "\n";
+    // The new program records how it was started: its arguments and its account marks.
+    WriteFile(root_ / "Brindle.exe", Starter("new"), true);
+    WriteFile(root_ / "Web" / "index.html", "<p>new</p>");
+    WriteFile(target_ / "Brindle.exe", Starter("old"), true);
+    WriteFile(target_ / "Web" / "index.html", "<p>old</p>");
+    WriteFile(target_ / "settings-kept.txt", "not in the package");
+  }
+
+  std::string Starter(const std::string& which) const {
+    return "#!/bin/sh\n{ echo " + which + "; echo \"args:$*\"; env | grep -E '^BRINDLE_(ELEVATED|LOCAL_SYSTEM)=' ; } > '" +
+           (dir_.path() / "started").string() + "'\n";
+  }
+
+  DWORD Apply(const std::u16string& tail) {
+    HANDLE process = test::StartProgram(u"--apply-update " + tail);
+    const DWORD code = test::ExitCodeWithin(process, 60000);
+    CloseHandle(process);
+    return code;
+  }
+  std::u16string Arguments(const std::u16string& openPanel) const {
+    return u"\"" + Windows(root_) + u"\" \"" + Windows(target_) + u"\" " + openPanel + u" 0";
+  }
+
+  test::ScopedMachineRoot machine_;
+  test::ScopedTempDir dir_;
+  fs::path stage_ = dir_.path() / "BrindleUpdate" / "stage-4242";
+  fs::path root_ = stage_ / "Brindle";
+  fs::path target_ = dir_.path() / "Program Files" / "Brindle";
+};
+
+TEST_F(ApplyUpdateTest, ThreeValuesTouchNothing) {
+  EXPECT_EQ(Apply(u"\"" + Windows(root_) + u"\" \"" + Windows(target_) + u"\" 0"), 1u);
+  EXPECT_EQ(ReadText(target_ / "Web" / "index.html"), "<p>old</p>");
+  EXPECT_TRUE(fs::exists(stage_));
+  EXPECT_FALSE(fs::exists(dir_.path() / "started"));
+}
+
+TEST_F(ApplyUpdateTest, CopiesTheNewFilesRestartsTheTrayUnelevatedAndRemovesTheStage) {
+  const test::ScopedVariable elevated = test::ScopedAccountMark(platform::kElevatedVariable, true);
+  const test::ScopedVariable system = test::ScopedAccountMark(platform::kLocalSystemVariable, true);
+  EXPECT_EQ(Apply(Arguments(u"0")), 0u);
+  EXPECT_EQ(ReadText(target_ / "Web" / "index.html"), "<p>new</p>");
+  EXPECT_EQ(ReadText(target_ / "Brindle.exe"), Starter("new"));
+  EXPECT_EQ(ReadText(target_ / "settings-kept.txt"), "not in the package");
+  EXPECT_FALSE(fs::exists(stage_));  // "stage-..." above the unpacked root goes
+  // The new program, as the console user: neither mark of the updater reached it.
+  EXPECT_EQ(AwaitFile(dir_.path() / "started"), "new\nargs:--tray\n");
+}
+
+TEST_F(ApplyUpdateTest, OpeningThePanelStartsTheProgramWithoutArguments) {
+  EXPECT_EQ(Apply(Arguments(u"1")), 0u);
+  EXPECT_EQ(AwaitFile(dir_.path() / "started"), "new\nargs:\n");
+}
+
+TEST_F(ApplyUpdateTest, AFileThatStaysInUseFailsTheCopyAndTheOldProgramComesBack) {
+  platform::MarkFileInUse(Windows(target_ / "Brindle.exe"), true);
+  EXPECT_EQ(Apply(Arguments(u"0")), 1u);
+  EXPECT_EQ(ReadText(target_ / "Brindle.exe"), Starter("old"));  // never truncated
+  EXPECT_EQ(AwaitFile(dir_.path() / "started"), "old\nargs:--tray\n");
+}
+
+TEST(CopyDirectoryTreeTest, NeverCopiesThroughALink) {
+  test::ScopedMachineRoot machine;
+  test::ScopedTempDir dir;
+  const fs::path outside = dir.path() / "outside";
+  WriteFile(outside / "secret.txt", "outside the tree");
+  const fs::path source = dir.path() / "source";
+  WriteFile(source / "a.txt", "a");
+  WriteFile(source / "sub" / "b.txt", "b");
+  fs::create_directory_symlink(outside, source / "linked-folder");
+  fs::create_symlink(outside / "secret.txt", source / "linked-file.txt");
+  const fs::path target = dir.path() / "target";
+  EXPECT_TRUE(CopyDirectoryTree(Windows(source), Windows(target)));
+  EXPECT_EQ(ReadText(target / "a.txt"), "a");
+  EXPECT_EQ(ReadText(target / "sub" / "b.txt"), "b");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target / "linked-folder")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target / "linked-file.txt")));
+}
+
+}  // namespace
+}  // namespace brindle
