@@ -1,5 +1,7 @@
 #include "host/host_maintenance.h"
 
+#include "foundation/system/device_identity.h"
+#include "foundation/system/login_and_update_settings.h"
 #include "platform/combase/combaseapi.h"
 #include "platform/windows.h"
 
@@ -89,6 +91,16 @@ class HostMaintenanceActions final : public MaintenanceActions {
 
   void RefreshTailnet() override { RefreshTailnetStatus(context_.tailnetRefresh); }
 
+  void StartUpdateCheck() override {
+    if (context_.updateManager) brindle::StartUpdateCheck(context_.updateManager, CurrentUiLanguage(), ReadSkippedUpdateVersion());
+  }
+
+  void MaybeCheckForUpdate() override {
+    if (context_.updateManager) {
+      brindle::MaybeCheckForUpdate(context_.updateManager, CurrentUiLanguage(), ReadSkippedUpdateVersion());
+    }
+  }
+
  private:
   const HostMaintenanceContext& context_;
 };
@@ -123,10 +135,12 @@ void RunMaintenanceTick(MaintenanceActions& actions, std::uint64_t n, Maintenanc
   }
   if (state.keepAwake != !idle) {
     state.keepAwake = !idle;
+    if (state.keepAwake) actions.MaybeCheckForUpdate();  // sessions have just appeared
     actions.SetKeepAwake(state.keepAwake);
   }
   if (n % 10 == 0 && actions.DirectFailed()) actions.RetryDirect();
   if (n == kHevcProbeTick && !actions.HevcProbeSucceeded()) actions.ProbeHevc();
+  if (n == kFirstUpdateCheckTick || n % kUpdateCheckEveryTicks == 0) actions.StartUpdateCheck();
   if (n % 100 == 0) actions.PruneAuthAttempts();
   const std::uint64_t refreshEvery = actions.TailnetHostKnown() ? 100 : 40;
   if (n % refreshEvery == 0) actions.RefreshTailnet();

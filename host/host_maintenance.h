@@ -1,6 +1,6 @@
 // The host's maintenance thread: every 200 ms tick keeps the host's state fresh (session
 // reaping, keep-awake, display-mode restore, Direct Network retries, the H.265 probe,
-// login-attempt pruning, the tailnet refresh) and, once the stop flag is set, stops the loopback
+// login-attempt pruning, the tailnet refresh, update checks) and, once the stop flag is set, stops the loopback
 // server.
 #pragma once
 
@@ -18,11 +18,14 @@
 #include "host/tailnet_refresh.h"
 #include "session/hevc_probe.h"
 #include "session/session_list.h"
+#include "setup/update/update_manager.h"
 
 namespace brindle {
 
 constexpr std::chrono::milliseconds kMaintenanceTick{200};
 constexpr std::uint64_t kHevcProbeTick = 75;  // 15 s after start
+constexpr std::uint64_t kFirstUpdateCheckTick = 50;       // 10 s after start
+constexpr std::uint64_t kUpdateCheckEveryTicks = 108000;  // 6 h
 
 using IdleState = std::function<void(bool& displayModesDirty,
                                      std::optional<std::chrono::steady_clock::time_point>& idleSince)>;
@@ -48,6 +51,10 @@ class MaintenanceActions {
   virtual void PruneAuthAttempts() = 0;
   virtual bool TailnetHostKnown() = 0;
   virtual void RefreshTailnet() = 0;
+  // A background update check (10 s after start, then every 6 h), and one more when sessions
+  // begin, at most every 30 minutes.
+  virtual void StartUpdateCheck() = 0;
+  virtual void MaybeCheckForUpdate() = 0;
 };
 
 struct MaintenanceTickState {
@@ -73,6 +80,7 @@ struct HostMaintenanceContext {
   AuthAttempts& authAttempts;
   TailnetStatus& tailnetStatus;
   HttpServer& loopbackServer;
+  const std::shared_ptr<UpdateManager>& updateManager;
 };
 
 void HostMaintenanceLoop(const HostMaintenanceContext& context, std::stop_token stopToken);

@@ -1,6 +1,7 @@
 #include "host/host_status.h"
 
 #include "capture/displays/display_json.h"
+#include "foundation/file_version.h"
 #include "foundation/system/device_identity.h"
 #include "foundation/system/login_and_update_settings.h"
 #include "foundation/system/login_item.h"
@@ -14,13 +15,40 @@
 namespace brindle {
 namespace {
 
-// The program's version until the version resource is read by the update manager.
-constexpr char kCurrentVersion[] = "0.1.0";
-
-void WriteUpdateStatusJson(JsonRef object) {
-  SetJsonStringMember(object, "current", kCurrentVersion);
-  SetJsonStringMember(object, "state", "idle");
+const char* UpdateStateName(UpdateState state) {
+  switch (state) {
+    case kUpdateAvailable: return "available";
+    case kUpdateDownloading: return "downloading";
+    case kUpdateVerifying: return "verifying";
+    case kUpdateInstalling: return "installing";
+    case kUpdateError: return "error";
+    default: return "idle";
+  }
 }
+
+UpdateStatus CurrentUpdateStatus(const std::shared_ptr<UpdateManager>& manager) {
+  if (manager) return GetUpdateStatus(manager);
+  UpdateStatus idle;
+  idle.currentVersion = GetFileVersionString();
+  return idle;
+}
+
+}  // namespace
+
+void WriteUpdateStatusJson(JsonRef object, const UpdateStatus& update) {
+  SetJsonStringMember(object, "current", update.currentVersion);
+  SetJsonStringMember(object, "state", UpdateStateName(update.state));
+  if (update.state == kUpdateDownloading) {
+    SetJsonDoubleMember(object, "progress", update.progress < 0 ? 0.0 : update.progress > 1 ? 1.0 : update.progress);
+  }
+  if (update.state == kUpdateError && !update.error.empty()) SetJsonStringMember(object, "error", update.error);
+  if (update.state != kUpdateIdle && !update.availableVersion.empty()) {
+    SetJsonStringMember(object, "available", update.availableVersion);
+    if (!update.notes.empty()) SetJsonStringMember(object, "notes", update.notes);
+  }
+}
+
+namespace {
 
 // One element of "sessions"; under the host lock, which also keeps the last error up to date.
 void WriteSessionJson(const HostApiContext& context, const SessionEntry& entry, JsonRef object) {
@@ -55,6 +83,7 @@ void BuildHostStatusJson(const HostApiContext& context, bool direct, JsonRef sta
   const ServiceChildExit childExit = remoteUnlock ? ReadServiceChildExit() : ServiceChildExit{};
   const std::string skippedUpdateVersion = local ? ReadSkippedUpdateVersion() : std::string();
   const std::vector<DisplayInfo> displays = context.captureTargets();  // before the lock: it asks the display system
+  const UpdateStatus update = CurrentUpdateStatus(context.updateManager);  // the manager has its own lock
   std::lock_guard lock(context.hostMutex);
   SetJsonStringMember(status, "name", name);
   SetJsonStringMember(status, "platform", "windows");
@@ -82,7 +111,7 @@ void BuildHostStatusJson(const HostApiContext& context, bool direct, JsonRef sta
   if (!context.lastSessionError.empty()) SetJsonStringMember(status, "lastSessionError", context.lastSessionError);
   if (childExit.hasCode) SetJsonUInt64Member(status, "lastServiceChildExitCode", childExit.code);
   if (!childExit.at.empty()) SetJsonStringMember(status, "lastServiceChildExitAt", childExit.at);
-  WriteUpdateStatusJson(AddJsonObjectMember(status, "update"));
+  WriteUpdateStatusJson(AddJsonObjectMember(status, "update"), update);
   WriteDirectStatusJson(AddJsonObjectMember(status, "direct"), context.directSettings, context.directError, local);
   WriteWakeStatusJson(status, context.tailnetStatus, direct);
   if (local) SetJsonStringMember(status, "skippedUpdateVersion", skippedUpdateVersion);

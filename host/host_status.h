@@ -13,6 +13,9 @@
 
 namespace brindle {
 
+// The "update" object of the status: version, state, progress while downloading, the error, and
+// the offered version with its notes.
+void WriteUpdateStatusJson(JsonRef object, const UpdateStatus& update);
 // `status` receives the HostStatus object's members, in their documented order.
 void BuildHostStatusJson(const HostApiContext& context, bool direct, JsonRef status, const HttpRequest& request);
 void HandleStatusGet(const HostApiContext& context, bool direct, HttpRequest& request, HttpResponse& response);

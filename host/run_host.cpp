@@ -18,6 +18,8 @@
 #include "host/http/request_gates.h"
 #include "host/tailnet_refresh.h"
 #include "host/tailscaled_peer.h"
+#include "host/update_broadcast.h"
+#include "setup/update/update_services.h"
 
 namespace brindle {
 namespace {
@@ -71,6 +73,12 @@ bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
     return IsLocalRequest(request, expectedHost, kLoopbackPort, peerCheck);
   };
 
+  // Every change of the update state goes to every session's control channel.
+  std::shared_ptr<UpdateManager> updateManager = CreateUpdateManager();
+  SetUpdateListener(updateManager, [&stopFlag, &hostMutex, &sessions](const UpdateStatus& status) {
+    BroadcastUpdateState(stopFlag, hostMutex, sessions, status);
+  });
+
   InstallTailnetGate(loopbackServer, TailnetGateContext{isLocalRequest, port, &hostMutex, &tailnetStatus, peerCheck});
 
   const SessionRouteContext sessionRoutes{.isLocalRequest = isLocalRequest,
@@ -97,7 +105,8 @@ bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
                                   .lastSessionErrorAt = lastSessionErrorAt,
                                   .displayModesDirty = displayModesDirty,
                                   .idleSince = idleSince,
-                                  .sessionRoutes = sessionRoutes};
+                                  .sessionRoutes = sessionRoutes,
+                                  .updateManager = updateManager};
   const DirectSettingsSaver saveSettings = SaveDirectSettings;
   const DirectListenerContext directListener{directServer, directThread, directPort,   directFailed,
                                              hostMutex,    directSettings, directError, authAttempts,
@@ -132,7 +141,8 @@ bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
                                                   .directListener = directListener,
                                                   .authAttempts = authAttempts,
                                                   .tailnetStatus = tailnetStatus,
-                                                  .loopbackServer = loopbackServer};
+                                                  .loopbackServer = loopbackServer,
+                                                  .updateManager = updateManager};
   std::jthread maintenance(
       [&maintenanceContext](std::stop_token stopToken) { HostMaintenanceLoop(maintenanceContext, stopToken); });
 
@@ -149,6 +159,8 @@ bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
         if (maintenance.joinable()) maintenance.join();
       }};
   const bool stopped = StopHostThreads(stopSteps, stopFlag.load(), error);
+  // A check or install that finishes later changes the state silently.
+  ClearUpdateListener(std::move(updateManager));
   SessionList ended;
   {
     std::lock_guard lock(hostMutex);

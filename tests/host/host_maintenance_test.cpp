@@ -29,6 +29,8 @@ class FakeActions final : public MaintenanceActions {
   void PruneAuthAttempts() override { Record("prune"); }
   bool TailnetHostKnown() override { return tailnetHostKnown; }
   void RefreshTailnet() override { Record("refresh"); }
+  void StartUpdateCheck() override { Record("update-check"); }
+  void MaybeCheckForUpdate() override { Record("maybe-update"); }
 
   std::vector<std::uint64_t> TicksOf(const std::string& row) const {
     auto it = calls.find(row);
@@ -98,6 +100,14 @@ TEST(MaintenanceTickTest, ScheduleOfTheRows) {
   EXPECT_EQ(actions.TicksOf("idle"), (std::vector<std::uint64_t>{1, 2, 3, 4, 6, 7, 8, 9}));
 }
 
+TEST(MaintenanceTickTest, UpdateChecksTenSecondsAfterStartThenEverySixHours) {
+  FakeActions actions;
+  MaintenanceTickState state;
+  Drive(actions, state, 1, 2 * 108000 + 10);
+  EXPECT_EQ(actions.TicksOf("update-check"), (std::vector<std::uint64_t>{50, 108000, 216000}));
+  EXPECT_EQ(actions.TicksOf("maybe-update"), std::vector<std::uint64_t>{});  // no session ever came
+}
+
 TEST(MaintenanceTickTest, KeepAwakeFollowsTheSessions) {
   FakeActions actions;
   MaintenanceTickState state;
@@ -108,6 +118,7 @@ TEST(MaintenanceTickTest, KeepAwakeFollowsTheSessions) {
   Drive(actions, state, 9, 12);
   EXPECT_EQ(actions.TicksOf("awake"), std::vector<std::uint64_t>{4});
   EXPECT_EQ(actions.TicksOf("sleep"), std::vector<std::uint64_t>{9});
+  EXPECT_EQ(actions.TicksOf("maybe-update"), std::vector<std::uint64_t>{4});  // when sessions appear
   EXPECT_FALSE(state.keepAwake);
 }
 

@@ -35,6 +35,7 @@ struct HostStateFixture {
                                     .idleSince = idleSince,
                                     .lastSessionError = lastSessionError,
                                     .lastSessionErrorAt = lastSessionErrorAt};
+  std::shared_ptr<UpdateManager> updateManager;  // none: the status shows the idle state
   HostApiContext context{.displayControlEnabled = displayControlEnabled,
                          .webRoot = webRoot,
                          .isLocalRequest = isLocalRequest,
@@ -49,7 +50,8 @@ struct HostStateFixture {
                          .lastSessionErrorAt = lastSessionErrorAt,
                          .displayModesDirty = displayModesDirty,
                          .idleSince = idleSince,
-                         .sessionRoutes = sessionRoutes};
+                         .sessionRoutes = sessionRoutes,
+                         .updateManager = updateManager};
 
   ~HostStateFixture() {
     SessionList ended;
