@@ -47,6 +47,8 @@ bool TypeAllowed(DWORD type, DWORD flags) {
       return (flags & RRF_RT_REG_SZ) != 0;
     case REG_DWORD:
       return (flags & RRF_RT_REG_DWORD) != 0;
+    case REG_BINARY:
+      return (flags & RRF_RT_REG_BINARY) != 0;
     default:
       return false;
   }

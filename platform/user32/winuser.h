@@ -14,6 +14,7 @@ BOOL SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT value);
 #include "platform/user32/winuser_client_area.h"
 #include "platform/user32/winuser_desktop.h"
 #include "platform/user32/winuser_display_config.h"
+#include "platform/user32/winuser_display_settings.h"
 #include "platform/user32/winuser_input.h"
 #include "platform/user32/winuser_input_codes.h"
 #include "platform/user32/winuser_monitor.h"

@@ -1,0 +1,15 @@
+// Test seam of the display-settings calls: a real server rarely refuses a mode it listed, so a
+// test sets the refusal here. Product code never calls the setter.
+#pragma once
+
+#include "platform/base/windef.h"
+
+namespace user32_seam {
+
+// The next ChangeDisplaySettingsExW that would change a display answers `result` (a
+// DISP_CHANGE_* code) and changes nothing; DISP_CHANGE_SUCCESSFUL clears a pending failure.
+void FailNextDisplayApply(LONG result);
+// Called before each change: the failure to answer, or DISP_CHANGE_SUCCESSFUL.
+LONG TakeDisplayApplyFailure();
+
+}  // namespace user32_seam
