@@ -2,6 +2,7 @@
 
 #include "foundation/system/device_identity.h"
 #include "foundation/system/login_and_update_settings.h"
+#include "host/display_mode_restore.h"
 #include "platform/combase/combaseapi.h"
 #include "platform/windows.h"
 
@@ -43,7 +44,7 @@ class HostMaintenanceActions final : public MaintenanceActions {
     return empty;
   }
 
-  bool RestoreDisplayModes() override { return true; }  // no display mode is changed yet
+  bool RestoreDisplayModes() override { return RestoreAllDisplayModes(context_.captureTargets); }
 
   void WithIdleState(const IdleState& body) override {
     std::lock_guard lock(context_.hostMutex);

@@ -18,6 +18,7 @@
 #include "host/tailnet_refresh.h"
 #include "session/hevc_probe.h"
 #include "session/session_list.h"
+#include "session/session_routes.h"
 #include "setup/update/update_manager.h"
 
 namespace brindle {
@@ -74,6 +75,7 @@ struct HostMaintenanceContext {
   std::uint64_t& lastSessionErrorAt;
   bool& displayModesDirty;
   std::optional<std::chrono::steady_clock::time_point>& idleSince;
+  const CaptureTargetList& captureTargets;
   std::atomic<bool>& directFailed;
   std::mutex& directApplyMutex;
   const DirectListenerContext& directListener;

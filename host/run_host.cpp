@@ -9,6 +9,7 @@
 #include "foundation/path.h"
 #include "host/http/auth_attempts.h"
 #include "host/direct_listener.h"
+#include "host/display_mode_restore.h"
 #include "host/host_api_context.h"
 #include "host/host_api_routes.h"
 #include "host/host_maintenance.h"
@@ -136,6 +137,7 @@ bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
                                                   .lastSessionErrorAt = lastSessionErrorAt,
                                                   .displayModesDirty = displayModesDirty,
                                                   .idleSince = idleSince,
+                                                  .captureTargets = captureTargets,
                                                   .directFailed = directFailed,
                                                   .directApplyMutex = directApplyMutex,
                                                   .directListener = directListener,
@@ -167,6 +169,7 @@ bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
     ended.swap(sessions);
   }
   ended.clear();  // the sessions end outside the host lock
+  if (displayControlEnabled) RestoreAllDisplayModes(captureTargets);
   return stopped;
 }
 

@@ -1,9 +1,11 @@
 #include "capture/displays/display_json.h"
 
+#include "capture/display_modes/display_modes.h"
+
 namespace brindle {
 
-// The virtual display's name and restore state come with the display-mode and virtual-display
-// work; until then every display is a physical one without an undo record.
+// The virtual display's name comes with the virtual-display work; until then every display is a
+// physical one.
 void WriteDisplayJson(JsonRef object, const DisplayInfo& display) {
   const RECT& rect = display.desktopRect;
   const int dpi = static_cast<int>(display.dpi);
@@ -16,7 +18,7 @@ void WriteDisplayJson(JsonRef object, const DisplayInfo& display) {
   SetJsonIntMember(object, "refreshRate", static_cast<std::int32_t>(display.refreshRate));
   SetJsonBoolMember(object, "primary", display.primary);
   SetJsonBoolMember(object, "isVirtual", false);
-  SetJsonBoolMember(object, "canRestore", false);
+  SetJsonBoolMember(object, "canRestore", CanRestoreDisplayMode(display));
   SetJsonStringMember(object, "gpu", display.gpu);
   SetJsonBoolMember(object, "hdr", display.hdr);
 }

@@ -36,6 +36,7 @@ struct LoopFixture : test::HostStateFixture {
                                            .lastSessionErrorAt = lastSessionErrorAt,
                                            .displayModesDirty = displayModesDirty,
                                            .idleSince = idleSince,
+                                           .captureTargets = captureTargets,
                                            .directFailed = directFailed,
                                            .directApplyMutex = directApplyMutex,
                                            .directListener = directListener,

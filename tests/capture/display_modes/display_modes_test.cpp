@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "capture/display_modes/display_mode_record.h"
+#include "capture/displays/display_json.h"
 #include "foundation/json_writer.h"
 #include "platform/advapi32/local_system_account.h"
 #include "platform/user32/display_settings_fault_seam.h"
@@ -125,8 +126,14 @@ TEST_F(DisplayModesTest, ASeriesOfChangesRestoresTheFirstMode) {
 TEST_F(DisplayModesTest, AModeChangedBehindTheHostsBackMakesTheRecordStale) {
   const DisplayInfo display = Display1();
   ASSERT_TRUE(SetDisplayResolution(display, 1920, 1080, nullptr));
+  JsonValue changed = MakeJsonObject();
+  WriteDisplayJson(changed, display);
+  EXPECT_TRUE(ReadJsonBoolMember(changed, "canRestore", false));
   ASSERT_TRUE(server_->Xrandr("--output DUMMY1 --mode 1920x1080_60").empty());
   EXPECT_FALSE(CanRestoreDisplayMode(display));
+  JsonValue stale = MakeJsonObject();
+  WriteDisplayJson(stale, display);
+  EXPECT_FALSE(ReadJsonBoolMember(stale, "canRestore", true));
   EXPECT_TRUE(RestoreDisplayMode(display));
   EXPECT_EQ(Current(), "1920x1080_60") << "a stale record never touches the monitor";
   EXPECT_TRUE(RawRecord(HKEY_CURRENT_USER).empty());
