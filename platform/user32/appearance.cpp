@@ -1,12 +1,15 @@
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "platform/base/machine_model.h"
 #include "platform/base/win_errors.h"
 #include "platform/kernel32/errhandlingapi.h"
+#include "platform/user32/display_topology.h"
 #include "platform/user32/window_state.h"
 #include "platform/user32/winuser_appearance.h"
 
@@ -15,6 +18,7 @@ namespace {
 struct Appearance {
   bool highContrast = false;
   std::map<int, DWORD> colors;
+  RECT workAreaInset{};  // what a taskbar takes from each side of the primary monitor
 };
 
 // Read on every call: a test changes the file between two theme loads.
@@ -30,6 +34,9 @@ Appearance ReadAppearance() {
       int on = 0;
       words >> on;
       appearance.highContrast = on != 0;
+    } else if (key == "work-area-inset") {
+      RECT inset{};
+      if (words >> inset.left >> inset.top >> inset.right >> inset.bottom) appearance.workAreaInset = inset;
     } else if (key == "color") {
       int index = -1;
       std::string rgb;
@@ -59,6 +66,23 @@ DWORD DefaultColor(int index) {
   }
 }
 
+// Without a window manager's _NET_WORKAREA: the primary monitor less the model's inset.
+std::optional<RECT> WorkArea() {
+  if (auto area = brindle::platform::XNetWorkArea()) return area;
+  const brindle::platform::DisplayTopology topology = brindle::platform::CurrentDisplayTopology();
+  if (topology.monitors.empty()) return std::nullopt;
+  RECT area = topology.monitors.front().rect;
+  for (const auto& monitor : topology.monitors) {
+    if (monitor.primary) area = monitor.rect;
+  }
+  const RECT inset = ReadAppearance().workAreaInset;
+  area.left += inset.left;
+  area.top += inset.top;
+  area.right = std::max(area.left, area.right - inset.right);
+  area.bottom = std::max(area.top, area.bottom - inset.bottom);
+  return area;
+}
+
 }  // namespace
 
 DWORD GetSysColor(int nIndex) {
@@ -70,7 +94,7 @@ DWORD GetSysColor(int nIndex) {
 
 BOOL SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UINT) {
   if (uiAction == SPI_GETWORKAREA && pvParam != nullptr) {
-    const auto area = brindle::platform::XWorkArea();
+    const auto area = WorkArea();
     if (!area) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;

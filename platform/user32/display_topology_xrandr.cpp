@@ -1,3 +1,4 @@
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/extensions/Xrandr.h>
@@ -22,13 +23,25 @@ constexpr std::uint32_t kAdapterVendorId = 0xFFFF;  // no PCI vendor
 constexpr char16_t kAdapterDescription[] = u"X display adapter";
 constexpr std::uint32_t kDefaultDpi = 96;
 
-// Xft.dpi from the server's resource database, as desktop environments set it; else 96.
+// Xft.dpi from the server's resource database, as desktop environments set it; else 96. The
+// root's RESOURCE_MANAGER is read afresh: Xlib's copy (XResourceManagerString) is the one the
+// connection saw when it opened, so a later change of the DPI would go unseen.
 std::uint32_t EffectiveDpi(Display* display) {
-  const char* resources = XResourceManagerString(display);
-  if (resources == nullptr) return kDefaultDpi;
-  const char* found = std::strstr(resources, "Xft.dpi:");
-  if (found == nullptr) return kDefaultDpi;
-  const double dpi = std::strtod(found + std::strlen("Xft.dpi:"), nullptr);
+  Atom actualType = 0;
+  int actualFormat = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, 0, 1 << 20, False, XA_STRING,
+                         &actualType, &actualFormat, &count, &remaining, &data) != Success ||
+      data == nullptr) {
+    return kDefaultDpi;
+  }
+  const std::string resources(reinterpret_cast<const char*>(data), actualFormat == 8 ? count : 0);
+  XFree(data);
+  const std::size_t found = resources.find("Xft.dpi:");
+  if (found == std::string::npos) return kDefaultDpi;
+  const double dpi = std::strtod(resources.c_str() + found + std::strlen("Xft.dpi:"), nullptr);
   return dpi >= 1 ? static_cast<std::uint32_t>(std::lround(dpi)) : kDefaultDpi;
 }
 

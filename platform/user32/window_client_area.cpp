@@ -10,6 +10,7 @@
 #include "platform/kernel32/errhandlingapi.h"
 #include "platform/kernel32/sysinfoapi.h"
 #include "platform/kernel32/winbase_muldiv.h"
+#include "platform/user32/display_topology.h"
 #include "platform/user32/window_state.h"
 
 namespace brindle::platform {
@@ -313,14 +314,22 @@ HWND SetFocus(HWND hWnd) {
   return std::exchange(focusWindow, hWnd);
 }
 
-UINT GetDpiForSystem() { return XSessionDpi(); }
+UINT brindle::platform::SessionDpi() {
+  const DisplayTopology topology = CurrentDisplayTopology();
+  for (const TopologyOutput& monitor : topology.monitors) {
+    if (monitor.primary) return monitor.dpi;
+  }
+  return topology.monitors.empty() ? 96 : topology.monitors.front().dpi;
+}
+
+UINT GetDpiForSystem() { return SessionDpi(); }
 
 UINT GetDpiForWindow(HWND hwnd) {
   {
     std::lock_guard hold(stateLock);
     if (Find(hwnd) == nullptr) return 0;
   }
-  return XSessionDpi();
+  return SessionDpi();
 }
 
 int GetSystemMetricsForDpi(int nIndex, UINT dpi) {

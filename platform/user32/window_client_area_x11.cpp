@@ -1,11 +1,9 @@
-// The X side of window placement, visibility, the work area and the session DPI.
+// The X side of window placement, visibility and the window manager's work area.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
 
 #include "platform/user32/window_state.h"
 #include "platform/x11/x_connection.h"
@@ -42,7 +40,7 @@ void ShowXWindow(XWindowId window, bool shown) {
   XSync(display, False);
 }
 
-std::optional<RECT> XWorkArea() {
+std::optional<RECT> XNetWorkArea() {
   ::Display* display = Shared();
   if (display == nullptr) return std::nullopt;
   x11::SharedDisplayLock lock(display);
@@ -64,22 +62,7 @@ std::optional<RECT> XWorkArea() {
     }
     XFree(data);
   }
-  if (!area) {
-    const int screen = DefaultScreen(display);
-    area = RECT{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
-  }
   return area;
-}
-
-UINT XSessionDpi() {
-  ::Display* display = Shared();
-  if (display == nullptr) return 96;
-  x11::SharedDisplayLock lock(display);
-  const char* resources = XResourceManagerString(display);
-  const char* found = resources == nullptr ? nullptr : std::strstr(resources, "Xft.dpi:");
-  if (found == nullptr) return 96;
-  const double dpi = std::strtod(found + std::strlen("Xft.dpi:"), nullptr);
-  return dpi >= 1 ? static_cast<UINT>(std::lround(dpi)) : 96;
 }
 
 }  // namespace brindle::platform

@@ -21,9 +21,11 @@ void NoteWindowExposed(XWindowId window);
 // The X side.
 void PlaceXWindow(XWindowId window, int x, int y, int width, int height);
 void ShowXWindow(XWindowId window, bool shown);
-// _NET_WORKAREA of the root window, else the screen; nothing without a display.
-std::optional<RECT> XWorkArea();
-// Xft.dpi of the server's resource database, else 96.
-UINT XSessionDpi();
+// _NET_WORKAREA of the root window, as a window manager publishes it; nothing without one.
+std::optional<RECT> XNetWorkArea();
+
+// The primary display's DPI from the display list (Xft.dpi, or the machine model's displays);
+// 96 without displays.
+UINT SessionDpi();
 
 }  // namespace brindle::platform

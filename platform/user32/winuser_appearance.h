@@ -29,6 +29,7 @@ struct HIGHCONTRASTW {
 // 0x00BBGGRR; 0 for an index outside the table, as Windows gives.
 DWORD GetSysColor(int nIndex);
 // SPI_GETHIGHCONTRAST (pvParam a HIGHCONTRASTW whose cbSize is set; uiParam its size) and
-// SPI_GETWORKAREA (a RECT: the display's _NET_WORKAREA, else the whole screen) are the actions
+// SPI_GETWORKAREA (a RECT: the display's _NET_WORKAREA, else the primary monitor less the
+// machine model's "work-area-inset <left> <top> <right> <bottom>" line) are the actions
 // offered here; others fail with ERROR_INVALID_PARAMETER.
 BOOL SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni);

@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "foundation/ui_strings.h"
 #include "panel/drawing/drawing_resources.h"
 #include "panel/drawing/painters.h"
 #include "panel/panel_state.h"
+#include "platform/advapi32/winreg.h"
 #include "platform/base/machine_model.h"
 #include "platform/dwmapi/dwmapi.h"
 #include "platform/dwrite/dwrite_test_hooks.h"
@@ -101,6 +103,61 @@ TEST_F(DrawingKitTest, LightThemeWithoutSettingsAndHighContrastFromTheSystem) {
   COLORREF brush = 0xFFFFFFFF;
   ASSERT_TRUE(platform::SolidBrushColor(Theme().backgroundBrush, brush));
   EXPECT_EQ(brush, RGB(0, 0, 0));
+}
+
+TEST_F(DrawingKitTest, UserSettingsComeFromTheUserHive) {
+  constexpr char16_t kAccessibility[] = u"Software\\Microsoft\\Accessibility";
+  constexpr char16_t kPersonalize[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  struct Case {
+    const char* name;
+    std::optional<DWORD> scaleFactor;  // TextScaleFactor as a REG_DWORD
+    std::optional<DWORD> lightTheme;   // AppsUseLightTheme as a REG_DWORD
+    bool scaleAsText;                  // TextScaleFactor written as REG_SZ instead
+    int textScale;
+    bool dark;
+  };
+  const Case cases[] = {
+      {"absent", std::nullopt, std::nullopt, false, 100, false},
+      {"150 and dark", 150, 0, false, 150, true},
+      {"250 clamps to 225", 250, 1, false, 225, false},
+      {"90 clamps to 100", 90, 2, false, 100, false},
+      {"a text value is no value", 175, 0, true, 100, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kAccessibility, u"TextScaleFactor");
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kPersonalize, u"AppsUseLightTheme");
+    if (c.scaleFactor && c.scaleAsText) {
+      const std::u16string text = u"175";
+      ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kAccessibility, u"TextScaleFactor", REG_SZ, text.c_str(),
+                                static_cast<DWORD>((text.size() + 1) * sizeof(char16_t))),
+                ERROR_SUCCESS);
+    } else if (c.scaleFactor) {
+      ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kAccessibility, u"TextScaleFactor", REG_DWORD, &*c.scaleFactor, 4),
+                ERROR_SUCCESS);
+    }
+    if (c.lightTheme) {
+      ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kPersonalize, u"AppsUseLightTheme", REG_DWORD, &*c.lightTheme, 4),
+                ERROR_SUCCESS);
+    }
+    LoadTextScale();
+    LoadPanelTheme();
+    EXPECT_EQ(TextScale(), c.textScale);
+    EXPECT_EQ(Theme().dark, c.dark);
+    EXPECT_EQ(Palette(PaletteRole::Background), c.dark ? RGB(0x1C, 0x1C, 0x1E) : RGB(0xFA, 0xFA, 0xFC));
+  }
+}
+
+TEST_F(DrawingKitTest, HighContrastWinsOverTheDarkSetting) {
+  const DWORD zero = 0;
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                            u"AppsUseLightTheme", REG_DWORD, &zero, 4),
+            ERROR_SUCCESS);
+  std::ofstream(platform::MachineFolder("user32") + "/appearance") << "high-contrast 1\ncolor 5 000000\n";
+  LoadPanelTheme();
+  EXPECT_TRUE(Theme().highContrast);
+  EXPECT_FALSE(Theme().dark);
+  EXPECT_EQ(Palette(PaletteRole::Background), RGB(0, 0, 0));
 }
 
 TEST_F(DrawingKitTest, InterIsTheUiFamilyAndEveryFormatExists) {

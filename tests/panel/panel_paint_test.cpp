@@ -160,6 +160,58 @@ TEST_P(PanelPaintTest, LostTargetRepaintsTheWholeNextFrame) {
   EXPECT_TRUE(shot.AllEqual(BackgroundStrip(), Rgb(Palette(PaletteRole::Background))));
 }
 
+TEST_P(PanelPaintTest, DarkThemeFromTheUserSettingPaintsTheDarkPalette) {
+  Start({.dpi = GetParam(), .dark = true});
+  ASSERT_TRUE(Theme().dark);
+  Panel().status = ReadyStatus();
+  Apply();
+  const Screenshot shot = Paint("dark");
+  ASSERT_TRUE(shot.valid());
+  EXPECT_EQ(Rgb(Palette(PaletteRole::Background)), 0x1C1C1Eu);
+  EXPECT_TRUE(shot.AllEqual(BackgroundStrip(), 0x1C1C1Eu));
+  const int cardX = ScaleDip(24);
+  EXPECT_TRUE(shot.AllEqual({cardX, ScaleDip(140), cardX + ScaleDip(4), ScaleDip(150)}, 0x262629u));
+}
+
+TEST_P(PanelPaintTest, DarkQrCodeSitsOnAWhitePlateAndStillReads) {
+  Start({.dpi = GetParam(), .dark = true});
+  PanelStatus status = ReadyStatus();
+  Panel().status = status;
+  Apply();
+  const Screenshot shot = Paint("dark-qr");
+  ASSERT_TRUE(shot.valid());
+  const RECT qr = GetPanelControl(ShareQr).rect;
+  ASSERT_TRUE(GetPanelControl(ShareQr).visible);
+  // The quiet margin inside the plate, beside the top-left finder pattern (the plate's corner is
+  // rounded, so the strip starts below it): white.
+  const int margin = ScaleDip(4);
+  const int inset = ScaleDip(10);
+  EXPECT_TRUE(shot.AllEqual({qr.left + 1, qr.top + inset, qr.left + margin - 1, qr.top + inset + ScaleDip(10)}, 0xFFFFFFu));
+  // Just outside the control: the dark card, not the plate.
+  EXPECT_FALSE(shot.Contains({qr.left - 3, qr.top + inset, qr.left - 1, qr.top + inset + ScaleDip(10)}, 0xFFFFFFu));
+  const auto crop = OutputPath("dark-qr-crop.png");
+  CommandOutput("convert " + OutputPath("dark-qr.png").string() + " -crop " + std::to_string(qr.right - qr.left) +
+                "x" + std::to_string(qr.bottom - qr.top) + "+" + std::to_string(qr.left) + "+" +
+                std::to_string(qr.top) + " -bordercolor white -border 20 " + crop.string());
+  EXPECT_EQ(CommandOutput("(zbarimg --raw -q " + crop.string() + " 2>/dev/null)"), WideToUtf8(status.url) + "\n");
+}
+
+TEST_P(PanelPaintTest, TextScaleFromTheUserSettingScalesTheWholePanel) {
+  Start({.dpi = GetParam(), .textScale = 150, .heightDip = 560, .screenHeight = 1600});
+  ASSERT_EQ(TextScale(), 150);
+  Panel().status = ReadyStatus();
+  Apply();
+  // Every length is DIP x dpi/96 x 1.5: Copy Link (34 DIP high) grows with the text scale.
+  const double factor = GetParam() / 96.0 * 1.5;
+  const Screenshot shot = Paint("scaled");
+  ASSERT_TRUE(shot.valid());
+  EXPECT_TRUE(shot.AllEqual(BackgroundStrip(), Rgb(Palette(PaletteRole::Background))));
+  const RECT copy = GetPanelControl(CopyLink).rect;
+  EXPECT_NEAR(copy.bottom - copy.top, 34 * factor, 1.0);
+  const int x = copy.left + ScaleDip(4);
+  EXPECT_NEAR(static_cast<int>((shot.Pixel(x, copy.top + ScaleDip(3)) >> 16) & 0xFF), 0x2D, 8);
+}
+
 INSTANTIATE_TEST_SUITE_P(Dpi, PanelPaintTest, ::testing::Values(96, 144));
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
+#include "platform/base/machine_model.h"
 #include "platform/windows.h"
 #include "tests/rtc/command_output.h"
 #include "tests/support/test_environment.h"
@@ -154,6 +157,41 @@ TEST_F(WindowClientAreaTest, DpiWorkAreaAndFrameMetrics) {
   EXPECT_EQ(GetSystemMetricsForDpi(SM_CXPADDEDBORDER, 96), 4);
   EXPECT_EQ(GetSystemMetricsForDpi(SM_CYFRAME, 144), 6);
   EXPECT_EQ(GetSystemMetricsForDpi(SM_CXFRAME, 192), 8);
+}
+
+TEST_F(WindowClientAreaTest, WorkAreaFollowsTheWindowManagerElseTheModelsInset) {
+  brindle::test::ScopedMachineRoot machineRoot;
+  std::ofstream(brindle::platform::MachineFolder("user32") + "/appearance") << "work-area-inset 0 0 0 48\n";
+  RECT work{};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  EXPECT_EQ(work.left, 0);
+  EXPECT_EQ(work.top, 0);
+  EXPECT_EQ(work.right, 1920);
+  EXPECT_EQ(work.bottom, 1080 - 48);
+  // A window manager's _NET_WORKAREA wins over the model.
+  ASSERT_EQ(std::system(("xprop -display " + xvfb_.displayName() +
+                         " -root -format _NET_WORKAREA 32c -set _NET_WORKAREA '10, 20, 1900, 1000'")
+                            .c_str()),
+            0);
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  EXPECT_EQ(work.left, 10);
+  EXPECT_EQ(work.top, 20);
+  EXPECT_EQ(work.right, 1910);
+  EXPECT_EQ(work.bottom, 1020);
+}
+
+TEST_F(WindowClientAreaTest, SessionDpiIsThePrimaryDisplaysDpi) {
+  ASSERT_EQ(std::system(("echo 'Xft.dpi: 144' | xrdb -display " + xvfb_.displayName() + " -merge").c_str()), 0);
+  EXPECT_EQ(GetDpiForSystem(), 144u);
+  EXPECT_EQ(GetDpiForWindow(window_), 144u);
+  // The machine model's display list stands in for what X cannot show: its primary output's DPI.
+  brindle::test::ScopedMachineRoot machineRoot;
+  std::filesystem::create_directories(brindle::platform::MachineFolder("displays"));
+  std::ofstream(brindle::platform::MachineFolder("displays") + "/fixture")
+      << "adapter 1 4318 0 Test adapter\n"
+         "output \\\\.\\DISPLAY1 0 0 1920 1080 1 1 0 60 120 0\n"
+         "output \\\\.\\DISPLAY2 1920 0 3840 2160 1 1 0 60 192 1\n";
+  EXPECT_EQ(GetDpiForSystem(), 192u);
 }
 
 TEST_F(WindowClientAreaTest, IconicWindowsAreNotPainted) {

@@ -11,6 +11,7 @@
 #include "panel/controls/panel_view.h"
 #include "panel/drawing/drawing_resources.h"
 #include "panel/paint/panel_paint.h"
+#include "platform/advapi32/winreg.h"
 #include "platform/base/machine_model.h"
 #include "platform/kernel32/winbase_muldiv.h"
 #include "platform/windows.h"
@@ -115,6 +116,19 @@ void PanelFixture::Start(const PanelScene& scene) {
   ASSERT_EQ(std::system(("echo 'Xft.dpi: " + std::to_string(scene.dpi) + "' | xrdb -display " + display_ + " -merge")
                             .c_str()),
             0);
+  // The user's settings as Windows keeps them, read by the theme and text-scale loaders.
+  if (scene.dark) {
+    const DWORD light = 0;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                              u"AppsUseLightTheme", REG_DWORD, &light, sizeof light),
+              ERROR_SUCCESS);
+  }
+  if (scene.textScale != 100) {
+    const DWORD scale = static_cast<DWORD>(scene.textScale);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Accessibility", u"TextScaleFactor", REG_DWORD,
+                              &scale, sizeof scale),
+              ERROR_SUCCESS);
+  }
   if (scene.highContrast) {
     std::ofstream(platform::MachineFolder("user32") + "/appearance")
         << "high-contrast 1\ncolor 5 000000\ncolor 8 FFFFFF\ncolor 13 1AEBFF\ncolor 14 000000\n";
@@ -130,7 +144,7 @@ void PanelFixture::Start(const PanelScene& scene) {
   panel.status.language = "en";
   ResizePanelControls(0);
   SetDpi(scene.dpi);
-  SetTextScale(scene.textScale);
+  LoadTextScale();
   RegisterTestClass();
   const int frame = 2 * MulDiv(4, scene.dpi, 96);  // padded border and frame, each side
   const int width = MulDiv(scene.widthDip, scene.dpi * scene.textScale, 9600) + 2 * frame;
