@@ -42,7 +42,8 @@ struct LoopFixture : test::HostStateFixture {
                                            .directListener = directListener,
                                            .authAttempts = authAttempts,
                                            .tailnetStatus = tailnetStatus,
-                                           .loopbackServer = loopbackServer};
+                                           .loopbackServer = loopbackServer,
+                                           .updateManager = updateManager};
 
   bool IdleMarkerSet() {
     std::lock_guard lock(hostMutex);
