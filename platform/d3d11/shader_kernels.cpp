@@ -45,19 +45,16 @@ Rgb Lerp(const Rgb& a, const Rgb& b, float t) {
 Rgb Sample(const KernelInputs& in, float u, float v) {
   const TextureBytes& t = in.source;
   const int w = static_cast<int>(t.width), h = static_cast<int>(t.height);
-  const float x = u * w - 0.5f, y = v * h - 0.5f;
   if (!in.linearFilter) {
+    const float x = u * w - 0.5f, y = v * h - 0.5f;
     const int ix = std::clamp(static_cast<int>(std::floor(x + 0.5f)), 0, w - 1);
     const int iy = std::clamp(static_cast<int>(std::floor(y + 0.5f)), 0, h - 1);
     return Load(t, ix, iy);
   }
-  const float fx = std::floor(x), fy = std::floor(y);
-  const float ax = x - fx, ay = y - fy;
-  const int x0 = std::clamp(static_cast<int>(fx), 0, w - 1), x1 = std::clamp(static_cast<int>(fx) + 1, 0, w - 1);
-  const int y0 = std::clamp(static_cast<int>(fy), 0, h - 1), y1 = std::clamp(static_cast<int>(fy) + 1, 0, h - 1);
-  const Rgb top = Lerp(Load(t, x0, y0), Load(t, x1, y0), ax);
-  const Rgb bottom = Lerp(Load(t, x0, y1), Load(t, x1, y1), ax);
-  return Lerp(top, bottom, ay);
+  const AxisTap across = BilinearTap(u, w), down = BilinearTap(v, h);
+  const Rgb top = Lerp(Load(t, across.first, down.first), Load(t, across.second, down.first), across.weight);
+  const Rgb bottom = Lerp(Load(t, across.first, down.second), Load(t, across.second, down.second), across.weight);
+  return Lerp(top, bottom, down.weight);
 }
 
 float LinearToSrgb(float c) {
@@ -164,6 +161,13 @@ void Store(const TextureBytes& target, int x, int y, const KernelColor& c) {
 }
 
 }  // namespace
+
+AxisTap BilinearTap(float u, int size) {
+  const float x = u * size - 0.5f;
+  const float whole = std::floor(x);
+  return AxisTap{std::clamp(static_cast<int>(whole), 0, size - 1), std::clamp(static_cast<int>(whole) + 1, 0, size - 1),
+                 x - whole};
+}
 
 float HalfToFloat(std::uint16_t half) {
   const std::uint32_t sign = (half & 0x8000u) << 16;

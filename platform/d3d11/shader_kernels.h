@@ -45,6 +45,15 @@ void RunKernel(ShaderKernel kernel, const KernelInputs& inputs, int left, int to
 // AVX2 (then nothing was written).
 bool RunKernelAvx2(ShaderKernel kernel, const KernelInputs& inputs, int left, int top, int right, int bottom);
 
+// One axis of a bilinear tap at normalised coordinate `u` over `size` texels: the two clamped
+// texel indices and the weight of the second, computed once so that every kernel filters alike.
+struct AxisTap {
+  int first;
+  int second;
+  float weight;
+};
+AxisTap BilinearTap(float u, int size);
+
 // Helpers shared by the kernels.
 float HalfToFloat(std::uint16_t half);
 std::uint8_t FloatToUnorm8(float value);

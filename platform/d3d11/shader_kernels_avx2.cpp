@@ -1,8 +1,181 @@
-// Vector kernels: not yet written; every pass takes the scalar reference.
+// AVX2 kernels for the SDR luma and chroma passes, at the same size and scaled. They compute in
+// the scalar reference's order, operation for operation and without fused multiply-adds, and take
+// their filter taps from the same BilinearTap, so that they write the very same bytes; the last
+// pixels of a row that do not fill a vector go to the reference.
+#include <immintrin.h>
+
+#include <vector>
+
 #include "platform/d3d11/shader_kernels.h"
 
 namespace brindle::platform {
+namespace {
 
-bool RunKernelAvx2(ShaderKernel, const KernelInputs&, int, int, int, int) { return false; }
+#define BRINDLE_AVX2 __attribute__((target("avx2")))
+
+struct Channels {
+  __m256 r, g, b;
+};
+
+// Eight 32-bit pixels as floats in 0..1, in the order of the source format.
+BRINDLE_AVX2 Channels Unpack(__m256i pixels, bool bgra) {
+  const __m256i mask = _mm256_set1_epi32(0xFF);
+  const __m256 scale = _mm256_set1_ps(255.0f);
+  const __m256 low = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(pixels, mask)), scale);
+  const __m256 middle = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(pixels, 8), mask)), scale);
+  const __m256 high = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(pixels, 16), mask)), scale);
+  return bgra ? Channels{high, middle, low} : Channels{low, middle, high};
+}
+
+BRINDLE_AVX2 __m256 Lerp(__m256 a, __m256 b, __m256 t) { return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), t)); }
+
+BRINDLE_AVX2 Channels Lerp(const Channels& a, const Channels& b, __m256 t) {
+  return {Lerp(a.r, b.r, t), Lerp(a.g, b.g, t), Lerp(a.b, b.b, t)};
+}
+
+// Direct3D's UNORM rounding after the kernels' clamp to 0..1.
+BRINDLE_AVX2 __m256i ToUnorm8(__m256 value) {
+  const __m256 clamped = _mm256_min_ps(_mm256_max_ps(value, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+  return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(clamped, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+
+BRINDLE_AVX2 __m256 Luma(const Channels& c) {
+  const __m256 weighted = _mm256_add_ps(
+      _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.2126f), c.r), _mm256_mul_ps(_mm256_set1_ps(0.7152f), c.g)),
+      _mm256_mul_ps(_mm256_set1_ps(0.0722f), c.b));
+  return _mm256_div_ps(_mm256_add_ps(_mm256_set1_ps(16.0f), _mm256_mul_ps(_mm256_set1_ps(219.0f), weighted)),
+                       _mm256_set1_ps(255.0f));
+}
+
+BRINDLE_AVX2 void StoreBytes(__m256i values, std::uint8_t* target) {
+  const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(target), _mm_packus_epi16(words, words));
+}
+
+// Two bytes a pixel (the chroma plane's Cb, Cr).
+BRINDLE_AVX2 void StorePairs(__m256i first, __m256i second, std::uint8_t* target) {
+  const __m256i pairs = _mm256_or_si256(first, _mm256_slli_epi32(second, 8));
+  const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(target), words);
+}
+
+const int* RowOf(const TextureBytes& t, int y) {
+  return reinterpret_cast<const int*>(t.data + static_cast<std::size_t>(y) * t.rowPitch);
+}
+
+// One bilinear sample for eight pixels, from per-column taps and one row tap.
+struct ColumnTaps {
+  std::vector<int> first, second;
+  std::vector<float> weight;
+};
+
+BRINDLE_AVX2 Channels Sample8(const TextureBytes& t, bool bgra, const ColumnTaps& taps, int at, const AxisTap& down) {
+  const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps.first.data() + at));
+  const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps.second.data() + at));
+  const __m256 across = _mm256_loadu_ps(taps.weight.data() + at);
+  const int* top = RowOf(t, down.first);
+  const int* bottom = RowOf(t, down.second);
+  const Channels a = Unpack(_mm256_i32gather_epi32(top, x0, 4), bgra);
+  const Channels b = Unpack(_mm256_i32gather_epi32(top, x1, 4), bgra);
+  const Channels c = Unpack(_mm256_i32gather_epi32(bottom, x0, 4), bgra);
+  const Channels d = Unpack(_mm256_i32gather_epi32(bottom, x1, 4), bgra);
+  return Lerp(Lerp(a, b, across), Lerp(c, d, across), _mm256_set1_ps(down.weight));
+}
+
+ColumnTaps TapsFor(int left, int right, int width, float step, float offset, float divisor) {
+  ColumnTaps taps;
+  for (int x = left; x < right; ++x) {
+    const AxisTap tap = BilinearTap((step * x + offset) / divisor, width);
+    taps.first.push_back(tap.first);
+    taps.second.push_back(tap.second);
+    taps.weight.push_back(tap.weight);
+  }
+  return taps;
+}
+
+bool SameSize(const KernelInputs& in) {
+  return in.source.width == static_cast<UINT>(in.params.dstWidth) &&
+         in.source.height == static_cast<UINT>(in.params.dstHeight);
+}
+
+BRINDLE_AVX2 void LumaRows(const KernelInputs& in, bool bgra, int left, int top, int right, int bottom) {
+  const bool same = SameSize(in);
+  const int w = static_cast<int>(in.source.width), h = static_cast<int>(in.source.height);
+  const ColumnTaps taps = same ? ColumnTaps{} : TapsFor(left, right, w, 1.0f, 0.5f, in.params.dstWidth);
+  const int vectorEnd = left + (right - left) / 8 * 8;
+  for (int y = top; y < bottom; ++y) {
+    std::uint8_t* target = in.target.data + static_cast<std::size_t>(y) * in.target.rowPitch;
+    const AxisTap down = same ? AxisTap{} : BilinearTap((y + 0.5f) / in.params.dstHeight, h);
+    for (int x = left; x < vectorEnd; x += 8) {
+      Channels c;
+      if (same) {
+        c = Unpack(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(RowOf(in.source, y) + x)), bgra);
+      } else {
+        c = Sample8(in.source, bgra, taps, x - left, down);
+      }
+      StoreBytes(ToUnorm8(Luma(c)), target + x);
+    }
+    if (vectorEnd < right) RunKernelScalar(ShaderKernel::kLuma, in, vectorEnd, y, right, y + 1);
+  }
+}
+
+BRINDLE_AVX2 void ChromaRows(const KernelInputs& in, bool bgra, int left, int top, int right, int bottom) {
+  const bool same = SameSize(in);
+  const int w = static_cast<int>(in.source.width), h = static_cast<int>(in.source.height);
+  const float divideX = same ? static_cast<float>(w) : in.params.dstWidth;
+  const float divideY = same ? static_cast<float>(h) : in.params.dstHeight;
+  const ColumnTaps first = TapsFor(left, right, w, 2.0f, 0.0f, divideX);
+  const ColumnTaps second = TapsFor(left, right, w, 2.0f, 1.0f, divideX);
+  const int vectorEnd = left + (right - left) / 8 * 8;
+  const __m256 half = _mm256_set1_ps(0.5f);
+  for (int y = top; y < bottom; ++y) {
+    std::uint8_t* target = in.target.data + static_cast<std::size_t>(y) * in.target.rowPitch;
+    const AxisTap down = BilinearTap((2.0f * y + 1.0f) / divideY, h);
+    for (int x = left; x < vectorEnd; x += 8) {
+      const Channels c = Lerp(Sample8(in.source, bgra, first, x - left, down),
+                              Sample8(in.source, bgra, second, x - left, down), half);
+      const __m256 cb = _mm256_div_ps(
+          _mm256_add_ps(_mm256_set1_ps(128.0f),
+                        _mm256_mul_ps(_mm256_set1_ps(224.0f),
+                                      _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(-0.114572f), c.r),
+                                                                  _mm256_mul_ps(_mm256_set1_ps(0.385428f), c.g)),
+                                                    _mm256_mul_ps(_mm256_set1_ps(0.5f), c.b)))),
+          _mm256_set1_ps(255.0f));
+      const __m256 cr = _mm256_div_ps(
+          _mm256_add_ps(_mm256_set1_ps(128.0f),
+                        _mm256_mul_ps(_mm256_set1_ps(224.0f),
+                                      _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), c.r),
+                                                                  _mm256_mul_ps(_mm256_set1_ps(0.454153f), c.g)),
+                                                    _mm256_mul_ps(_mm256_set1_ps(0.045847f), c.b)))),
+          _mm256_set1_ps(255.0f));
+      StorePairs(ToUnorm8(cb), ToUnorm8(cr), target + 2 * x);
+    }
+    if (vectorEnd < right) RunKernelScalar(ShaderKernel::kChroma, in, vectorEnd, y, right, y + 1);
+  }
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+}  // namespace
+
+bool RunKernelAvx2(ShaderKernel kernel, const KernelInputs& inputs, int left, int top, int right, int bottom) {
+  const DXGI_FORMAT format = inputs.source.format;
+  const bool bgra = format == DXGI_FORMAT_B8G8R8A8_UNORM;
+  if (!HasAvx2() || inputs.params.mode != 0 || !inputs.linearFilter || (!bgra && format != DXGI_FORMAT_R8G8B8A8_UNORM)) {
+    return false;
+  }
+  if (kernel == ShaderKernel::kLuma && inputs.target.format == DXGI_FORMAT_R8_UNORM) {
+    LumaRows(inputs, bgra, left, top, right, bottom);
+    return true;
+  }
+  if (kernel == ShaderKernel::kChroma && inputs.target.format == DXGI_FORMAT_R8G8_UNORM) {
+    ChromaRows(inputs, bgra, left, top, right, bottom);
+    return true;
+  }
+  return false;
+}
 
 }  // namespace brindle::platform

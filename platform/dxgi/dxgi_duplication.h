@@ -10,7 +10,9 @@
 //                     E_ACCESSDENIED the input desktop is not "Default" and the process is not
 //                                    LocalSystem
 //                     DXGI_ERROR_UNSUPPORTED  the output is not attached, or DuplicateOutput1 was
-//                                    given no format it can deliver
+//                                    given no format it can deliver (an HDR output: the model's
+//                                    HDR formats, FP16, R10G10B10A2 and B8G8R8A8 by default; any
+//                                    other output: B8G8R8A8)
 //                     DXGI_ERROR_NOT_CURRENTLY_AVAILABLE  no X display shows the input desktop
 //   AcquireNextFrame  DXGI_ERROR_WAIT_TIMEOUT  nothing new within the timeout (the first call
 //                                    returns the image at once)

@@ -13,6 +13,7 @@
 #include "platform/combase/com_object.h"
 #include "platform/d3d11/texture_memory.h"
 #include "platform/dxgi/capture_model.h"
+#include "platform/dxgi/frame_formatter.h"
 #include "platform/dxgi/x_desktop_source.h"
 #include "platform/user32/desktop_model.h"
 #include "platform/wrl/client.h"
@@ -58,9 +59,14 @@ LARGE_INTEGER QpcNow() {
 
 class Duplication final : public ComObject<IDXGIOutputDuplication> {
  public:
+  // Without a formatter the frame texture is the X image's own memory.
   Duplication(const TopologyOutput& output, std::u16string desktop, std::unique_ptr<XDesktopSource> source,
-              ComPtr<ID3D11Texture2D> frame)
-      : output_(output), desktop_(std::move(desktop)), source_(std::move(source)), frame_(std::move(frame)) {}
+              ComPtr<ID3D11Texture2D> frame, std::unique_ptr<FrameFormatter> formatter)
+      : output_(output),
+        desktop_(std::move(desktop)),
+        source_(std::move(source)),
+        frame_(std::move(frame)),
+        formatter_(std::move(formatter)) {}
   ~Duplication() override { Outputs().Free(output_.name); }
 
   HRESULT QueryInterface(REFIID riid, void** out) override {
@@ -90,6 +96,12 @@ class Duplication final : public ComObject<IDXGIOutputDuplication> {
       if (seen == DesktopWait::kTimeout) return DXGI_ERROR_WAIT_TIMEOUT;
     }
     if (!source_->Grab()) return Lose();
+    if (formatter_) {
+      TextureBytes bytes;
+      TextureBytesOf(frame_.Get(), bytes);
+      formatter_->Fill(source_->pixels(), source_->rowPitch(), static_cast<UINT>(output_.rect.right - output_.rect.left),
+                       static_cast<UINT>(output_.rect.bottom - output_.rect.top), bytes);
+    }
     const PointerState pointer = source_->Pointer();
     if (!delivered_ || pointer.moved) info->LastMouseUpdateTime = QpcNow();
     info->PointerPosition.Position = {pointer.position.x - output_.rect.left, pointer.position.y - output_.rect.top};
@@ -118,10 +130,39 @@ class Duplication final : public ComObject<IDXGIOutputDuplication> {
   const std::u16string desktop_;
   std::unique_ptr<XDesktopSource> source_;
   ComPtr<ID3D11Texture2D> frame_;
+  std::unique_ptr<FrameFormatter> formatter_;
   bool delivered_ = false;
   bool acquired_ = false;
   bool lost_ = false;
 };
+
+// DuplicateOutput gives 8-bit frames; DuplicateOutput1 the first of the caller's formats that
+// the output delivers: an HDR output its HDR formats (the model's list) and 8-bit, another 8-bit.
+bool ChooseFormat(const TopologyOutput& output, const std::vector<DXGI_FORMAT>& formats, DXGI_FORMAT& chosen) {
+  if (formats.empty()) {
+    chosen = DXGI_FORMAT_B8G8R8A8_UNORM;
+    return true;
+  }
+  std::vector<UINT> offered = {DXGI_FORMAT_B8G8R8A8_UNORM};
+  if (output.hdr) offered = CaptureHdrFormats();
+  for (DXGI_FORMAT format : formats) {
+    if (std::find(offered.begin(), offered.end(), static_cast<UINT>(format)) != offered.end() &&
+        FormatBytesPerPixel(format) != 0 && format != DXGI_FORMAT_NV12) {
+      chosen = format;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The output's SDR white level as a multiple of 80 nits (the topology's path, 1000 = 80 nits).
+double SdrWhiteScaleOf(const TopologyOutput& output) {
+  const DisplayTopology topology = CurrentDisplayTopology();
+  for (const TopologyPath& path : topology.paths) {
+    if (SameDeviceName(path.sourceName, output.name) && path.sdrWhiteLevel > 0) return path.sdrWhiteLevel / 1000.0;
+  }
+  return 1.0;
+}
 
 }  // namespace
 
@@ -135,10 +176,8 @@ HRESULT DuplicateTopologyOutput(const TopologyOutput& output, IUnknown* device, 
   }
   if (HRESULT hr = CaptureFault(formats.empty() ? "DuplicateOutput" : "DuplicateOutput1"); FAILED(hr)) return hr;
   if (!output.attached) return DXGI_ERROR_UNSUPPORTED;
-  // Frames are 8-bit here (HDR formats are not built yet): a caller must accept B8G8R8A8.
-  if (!formats.empty() && std::find(formats.begin(), formats.end(), DXGI_FORMAT_B8G8R8A8_UNORM) == formats.end()) {
-    return DXGI_ERROR_UNSUPPORTED;
-  }
+  DXGI_FORMAT format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  if (!ChooseFormat(output, formats, format)) return DXGI_ERROR_UNSUPPORTED;
   const std::u16string desktop = InputDesktopName();
   if (!IsDefaultDesktop(desktop) && !CurrentProcessAccount().localSystem) return E_ACCESSDENIED;
   const std::string display = DesktopDisplayName(desktop);
@@ -149,25 +188,37 @@ HRESULT DuplicateTopologyOutput(const TopologyOutput& output, IUnknown* device, 
     Outputs().Free(output.name);
     return DXGI_ERROR_NOT_CURRENTLY_AVAILABLE;
   }
-  const D3D11_TEXTURE2D_DESC desc{static_cast<UINT>(output.rect.right - output.rect.left),
-                                  static_cast<UINT>(output.rect.bottom - output.rect.top),
-                                  1,
-                                  1,
-                                  DXGI_FORMAT_B8G8R8A8_UNORM,
-                                  {1, 0},
-                                  D3D11_USAGE_DEFAULT,
-                                  D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET,
-                                  0,
-                                  0};
+  const auto rotation = static_cast<DXGI_MODE_ROTATION>(output.rotation);
+  std::unique_ptr<FrameFormatter> formatter;
+  if (format != DXGI_FORMAT_B8G8R8A8_UNORM ||
+      (rotation != DXGI_MODE_ROTATION_IDENTITY && rotation != DXGI_MODE_ROTATION_UNSPECIFIED)) {
+    formatter = std::make_unique<FrameFormatter>(format, SdrWhiteScaleOf(output), rotation);
+  }
+  D3D11_TEXTURE2D_DESC desc{static_cast<UINT>(output.rect.right - output.rect.left),
+                            static_cast<UINT>(output.rect.bottom - output.rect.top),
+                            1,
+                            1,
+                            format,
+                            {1, 0},
+                            D3D11_USAGE_DEFAULT,
+                            D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET,
+                            0,
+                            0};
   ComPtr<ID3D11Texture2D> frame;
-  const HRESULT made = CreateTextureOverMemory(
-      d3d.Get(), desc, ExternalTextureMemory{source->pixels(), source->rowPitch(), source->memoryOwner()},
-      frame.GetAddressOf());
+  HRESULT made = S_OK;
+  if (formatter) {
+    formatter->FrameSize(desc.Width, desc.Height, desc.Width, desc.Height);
+    made = d3d->CreateTexture2D(&desc, nullptr, frame.GetAddressOf());
+  } else {
+    made = CreateTextureOverMemory(
+        d3d.Get(), desc, ExternalTextureMemory{source->pixels(), source->rowPitch(), source->memoryOwner()},
+        frame.GetAddressOf());
+  }
   if (FAILED(made)) {
     Outputs().Free(output.name);
     return made;
   }
-  *duplication = new Duplication(output, desktop, std::move(source), std::move(frame));
+  *duplication = new Duplication(output, desktop, std::move(source), std::move(frame), std::move(formatter));
   return S_OK;
 }
 

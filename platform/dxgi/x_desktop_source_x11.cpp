@@ -28,7 +28,8 @@ struct ShmImage {
   XImage* image = nullptr;
   bool attached = false;
   ~ShmImage() {
-    if (attached) {
+    // A connection that was closed took the server's side of the segment with it.
+    if (attached && x11::ThreadDisplayIsOpen(display)) {
       x11::XErrorTrap trap(display);
       XShmDetach(display, &info);
       trap.Failed();
@@ -45,6 +46,7 @@ class X11DesktopSource final : public XDesktopSource {
  public:
   X11DesktopSource(Display* display, const RECT& rect) : display_(display), rect_(rect) {}
   ~X11DesktopSource() override {
+    if (!x11::ThreadDisplayIsOpen(display_)) return;  // the server and its side went away
     x11::XErrorTrap trap(display_);
     if (damage_ != 0) XDamageDestroy(display_, damage_);
     if (region_ != 0) XFixesDestroyRegion(display_, region_);

@@ -60,10 +60,21 @@ class ThreadConnections {
     if (display != nullptr) displays_.emplace(name, display);
     return display;
   }
+  bool Holds(Display* display) const {
+    for (const auto& [name, open] : displays_) {
+      if (open == display) return true;
+    }
+    return false;
+  }
 
  private:
   std::map<std::string, Display*> displays_;
 };
+
+ThreadConnections& Connections() {
+  thread_local ThreadConnections connections;
+  return connections;
+}
 
 }  // namespace
 
@@ -99,9 +110,8 @@ SharedDisplayLock::~SharedDisplayLock() {
   if (display_ != nullptr) XUnlockDisplay(display_);
 }
 
-Display* ThreadDisplay(const std::string& name) {
-  thread_local ThreadConnections connections;
-  return connections.Get(name);
-}
+Display* ThreadDisplay(const std::string& name) { return Connections().Get(name); }
+
+bool ThreadDisplayIsOpen(Display* display) { return display != nullptr && Connections().Holds(display); }
 
 }  // namespace x11

@@ -38,5 +38,9 @@ class SharedDisplayLock {
 // and capture: opened on first use, closed when the thread ends. Null when the server cannot be
 // reached.
 Display* ThreadDisplay(const std::string& name);
+// Whether `display` is still one of the calling thread's open connections (it is closed, and
+// replaced, once its server went away), so that an owner of server-side state knows whether it
+// can still free it there.
+bool ThreadDisplayIsOpen(Display* display);
 
 }  // namespace x11

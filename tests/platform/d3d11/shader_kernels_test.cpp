@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,61 @@ TEST(ShaderKernelsTest, ChromaImpulseSpreadsByTheSitedWeights) {
   EXPECT_NEAR(cb(1), 224 * 0.5f * 0.5f * 0.5f, 0.05f);
 }
 
+// The vector kernels write the reference's bytes: luma for every 24-bit colour at the same size,
+// and luma and chroma of seeded images, same size and scaled both ways, edges clamped.
+struct Plane {
+  std::vector<std::uint8_t> bytes;
+  TextureBytes view;
+  Plane(UINT width, UINT height, DXGI_FORMAT format, UINT bytesPerPixel)
+      : bytes(static_cast<std::size_t>(width) * height * bytesPerPixel + 64),
+        view{bytes.data(), width * bytesPerPixel, width, height, format} {}
+};
+
+std::size_t Mismatches(ShaderKernel kernel, const TextureBytes& source, UINT dstWidth, UINT dstHeight) {
+  const bool chroma = kernel == ShaderKernel::kChroma;
+  const UINT width = chroma ? dstWidth / 2 : dstWidth, height = chroma ? dstHeight / 2 : dstHeight;
+  Plane vector(width, height, chroma ? DXGI_FORMAT_R8G8_UNORM : DXGI_FORMAT_R8_UNORM, chroma ? 2 : 1);
+  Plane scalar(width, height, vector.view.format, chroma ? 2 : 1);
+  KernelInputs inputs;
+  inputs.source = source;
+  inputs.params = {0, 1.0f, static_cast<float>(dstWidth), static_cast<float>(dstHeight)};
+  inputs.target = vector.view;
+  brindle::platform::RunKernel(kernel, inputs, 0, 0, static_cast<int>(width), static_cast<int>(height));
+  inputs.target = scalar.view;
+  brindle::platform::RunKernelScalar(kernel, inputs, 0, 0, static_cast<int>(width), static_cast<int>(height));
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < vector.bytes.size(); ++i) differing += vector.bytes[i] != scalar.bytes[i];
+  return differing;
+}
+
+TEST(ShaderKernelsTest, VectorLumaEqualsTheReferenceForEveryColour) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+  Plane image(4096, 4096, DXGI_FORMAT_B8G8R8A8_UNORM, 4);
+  auto* pixels = reinterpret_cast<std::uint32_t*>(image.bytes.data());
+  for (std::uint32_t colour = 0; colour < (1u << 24); ++colour) pixels[colour] = colour | 0xFF000000u;
+  EXPECT_EQ(Mismatches(ShaderKernel::kLuma, image.view, 4096, 4096), 0u);
+}
+
+TEST(ShaderKernelsTest, VectorKernelsEqualTheReferenceOnSeededImages) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+  std::mt19937 random(20261219);
+  Plane image(518, 262, DXGI_FORMAT_B8G8R8A8_UNORM, 4);
+  for (auto& byte : image.bytes) byte = static_cast<std::uint8_t>(random());
+  struct Size {
+    UINT width, height;
+  };
+  for (const Size size : {Size{518, 262}, Size{1280, 720}, Size{256, 144}, Size{518, 130}}) {
+    for (ShaderKernel kernel : {ShaderKernel::kLuma, ShaderKernel::kChroma}) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) +
+                   (kernel == ShaderKernel::kLuma ? " luma" : " chroma"));
+      EXPECT_EQ(Mismatches(kernel, image.view, size.width, size.height), 0u);
+    }
+  }
+  // RGBA sources read their channels the other way round, and still agree.
+  image.view.format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  EXPECT_EQ(Mismatches(ShaderKernel::kChroma, image.view, 640, 360), 0u);
+}
+
 class DrawTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -193,9 +249,12 @@ TEST_F(DrawTest, LumaPassWritesThePlane) {
   ComPtr<ID3D11PixelShader> pixel;
   ASSERT_EQ(device->CreateVertexShader(vs->GetBufferPointer(), vs->GetBufferSize(), nullptr, vertex.GetAddressOf()), S_OK);
   ASSERT_EQ(device->CreatePixelShader(ps->GetBufferPointer(), ps->GetBufferSize(), nullptr, pixel.GetAddressOf()), S_OK);
-  EXPECT_EQ(device->CreatePixelShader(vs->GetBufferPointer(), vs->GetBufferSize(), nullptr, pixel.GetAddressOf()),
+  EXPECT_EQ(device->CreatePixelShader(vs->GetBufferPointer(), vs->GetBufferSize(), nullptr,
+                                      pixel.ReleaseAndGetAddressOf()),
             E_INVALIDARG);
-  ASSERT_EQ(device->CreatePixelShader(ps->GetBufferPointer(), ps->GetBufferSize(), nullptr, pixel.GetAddressOf()), S_OK);
+  ASSERT_EQ(device->CreatePixelShader(ps->GetBufferPointer(), ps->GetBufferSize(), nullptr,
+                                      pixel.ReleaseAndGetAddressOf()),
+            S_OK);
 
   std::vector<std::uint32_t> white(8 * 4, 0xFFFFFFFF);
   const D3D11_TEXTURE2D_DESC frameDesc{8, 4, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,

@@ -8,10 +8,12 @@
 #include <thread>
 
 #include "platform/d3d11/d3d11.h"
+#include "platform/d3d11/shader_kernels.h"
 #include "platform/d3d11/texture_memory.h"
 #include "platform/wrl/client.h"
 #include "tests/support/capture_model.h"
 #include "tests/support/desktop_model.h"
+#include "tests/support/display_fixture.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/xvfb_server.h"
 
@@ -25,11 +27,18 @@ class OutputDuplicationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.started());
+    Open();
+  }
+
+  // The first output of the display topology (the X server's RandR monitor, or a fixture).
+  void Open() {
     brindle::test::SetDesktopDisplay("Default", server.displayName());
     brindle::test::SetDesktopDisplay("Winlogon", server.displayName());
-    painter = XOpenDisplay(server.displayName().c_str());
+    if (painter == nullptr) painter = XOpenDisplay(server.displayName().c_str());
     ASSERT_NE(painter, nullptr);
     Fill(0, 0, 320, 240, 0x204060);
+    output.Reset();
+    device.Reset();
 
     ComPtr<IDXGIFactory1> factory;
     ASSERT_EQ(CreateDXGIFactory1(IDXGIFactory1::kIid, reinterpret_cast<void**>(factory.GetAddressOf())), S_OK);
@@ -157,6 +166,79 @@ TEST_F(OutputDuplicationTest, FaultScriptFailsTheNamedCall) {
   ASSERT_EQ(duplication->ReleaseFrame(), S_OK);
   frame.Reset();
   EXPECT_EQ(duplication->AcquireNextFrame(0, &info, frame.GetAddressOf()), DXGI_ERROR_DEVICE_REMOVED);
+}
+
+// An HDR output delivers FP16 scRGB (or PQ when the model lists only that) made from the X image
+// at the SDR white level, which the tone map of the conversion turns back into that image: within
+// 1 everywhere for FP16; for 10-bit PQ, whose steps are too coarse for saturated colours near
+// black after the return to BT.709, within 1 on greys.
+TEST_F(OutputDuplicationTest, HdrFramesToneMapBackToTheXImage) {
+  struct Case {
+    const char* model;
+    DXGI_FORMAT format;
+    std::uint32_t mode;
+    bool colours;
+  };
+  const Case cases[] = {{"hdr-formats 10 24 87", DXGI_FORMAT_R16G16B16A16_FLOAT, 1, true},
+                        {"hdr-formats 24 87", DXGI_FORMAT_R10G10B10A2_UNORM, 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    brindle::test::WriteDisplayFixture({"adapter 1 10de 0 GPU", "output \\\\.\\DISPLAY1 0 0 320 240 1 1 1 60 96 1",
+                                        "path \\\\.\\DISPLAY1 1 1 0 2500"});
+    brindle::test::WriteCaptureModel({c.model});
+    Open();
+    for (int i = 0; i < 16; ++i) {
+      const unsigned long colour = c.colours ? (i * 16u) << 16 | (255 - i * 16u) << 8 | (i * 7u) : (i * 17u) * 0x010101u;
+      Fill(i * 20, 0, 20, 240, colour);
+    }
+    ComPtr<IDXGIOutput5> output5;
+    ASSERT_EQ(output.As(&output5), S_OK);
+    const DXGI_FORMAT formats[] = {DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_R10G10B10A2_UNORM,
+                                   DXGI_FORMAT_B8G8R8A8_UNORM};
+    ComPtr<IDXGIOutputDuplication> duplication;
+    ASSERT_EQ(output5->DuplicateOutput1(device.Get(), 0, 3, formats, duplication.GetAddressOf()), S_OK);
+    DXGI_OUTDUPL_FRAME_INFO info{};
+    ComPtr<IDXGIResource> frame;
+    ASSERT_EQ(duplication->AcquireNextFrame(0, &info, frame.GetAddressOf()), S_OK);
+    ComPtr<ID3D11Texture2D> texture;
+    ASSERT_EQ(frame.As(&texture), S_OK);
+    D3D11_TEXTURE2D_DESC desc{};
+    texture->GetDesc(&desc);
+    EXPECT_EQ(desc.Format, c.format);
+    brindle::platform::KernelInputs inputs;
+    ASSERT_TRUE(brindle::platform::TextureBytesOf(texture.Get(), inputs.source));
+    inputs.params = {c.mode, 2.5f, 320, 240};
+    for (int i = 0; i < 16; ++i) {
+      const auto got = brindle::platform::ShadeScalar(brindle::platform::ShaderKernel::kToneMap, inputs, i * 20 + 5, 10);
+      const int r = c.colours ? i * 16 : i * 17, g = c.colours ? 255 - i * 16 : i * 17, b = c.colours ? i * 7 : i * 17;
+      EXPECT_NEAR(brindle::platform::FloatToUnorm8(got.r), r, 1) << "stripe " << i;
+      EXPECT_NEAR(brindle::platform::FloatToUnorm8(got.g), g, 1) << "stripe " << i;
+      EXPECT_NEAR(brindle::platform::FloatToUnorm8(got.b), b, 1) << "stripe " << i;
+    }
+    ASSERT_EQ(duplication->ReleaseFrame(), S_OK);
+  }
+}
+
+// A rotated output's frames are the unrotated image: a 90-degree portrait desktop of 120 x 160
+// arrives as 160 x 120, its first desktop column along the frame's last row.
+TEST_F(OutputDuplicationTest, RotatedOutputsDeliverUnrotatedFrames) {
+  brindle::test::WriteDisplayFixture({"adapter 1 10de 0 GPU", "output \\\\.\\DISPLAY1 0 0 120 160 1 2 0 60 96 1"});
+  Open();
+  Fill(0, 0, 1, 1, 0xff0000);
+  ComPtr<IDXGIOutputDuplication> duplication;
+  ASSERT_EQ(output->DuplicateOutput(device.Get(), duplication.GetAddressOf()), S_OK);
+  DXGI_OUTDUPL_FRAME_INFO info{};
+  ComPtr<IDXGIResource> frame;
+  ASSERT_EQ(duplication->AcquireNextFrame(0, &info, frame.GetAddressOf()), S_OK);
+  ComPtr<ID3D11Texture2D> texture;
+  ASSERT_EQ(frame.As(&texture), S_OK);
+  D3D11_TEXTURE2D_DESC desc{};
+  texture->GetDesc(&desc);
+  EXPECT_EQ(desc.Width, 160u);
+  EXPECT_EQ(desc.Height, 120u);
+  EXPECT_EQ(PixelAt(frame.Get(), 0, 119), 0xff0000u);
+  EXPECT_EQ(PixelAt(frame.Get(), 0, 0), 0x204060u);
+  ASSERT_EQ(duplication->ReleaseFrame(), S_OK);
 }
 
 }  // namespace
