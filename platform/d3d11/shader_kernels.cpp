@@ -57,19 +57,6 @@ Rgb Sample(const KernelInputs& in, float u, float v) {
   return Lerp(top, bottom, down.weight);
 }
 
-float LinearToSrgb(float c) {
-  c = std::clamp(c, 0.0f, 1.0f);
-  if (c < 0.0031308f) return 12.92f * c;
-  return 1.055f * std::pow(std::max(c, 0.0031308f), 1.0f / 2.4f) - 0.055f;
-}
-
-float PqToLinearNits(float pq) {
-  constexpr float m1 = 2610.0f / 16384.0f, m2 = 2523.0f / 32.0f;
-  constexpr float c1 = 3424.0f / 4096.0f, c2 = 2413.0f / 128.0f, c3 = 2392.0f / 128.0f;
-  const float p = std::pow(std::clamp(pq, 0.0f, 1.0f), 1.0f / m2);
-  return 10000.0f * std::pow(std::max(p - c1, 0.0f) / std::max(c2 - c3 * p, 0.000001f), 1.0f / m1);
-}
-
 Rgb ToSrgb(const KernelColorParams& params, Rgb c) {
   if (params.mode == 0) return c;
   const float white = std::max(params.sdrWhiteScale, 1.0f);
@@ -161,6 +148,19 @@ void Store(const TextureBytes& target, int x, int y, const KernelColor& c) {
 }
 
 }  // namespace
+
+float LinearToSrgb(float c) {
+  c = std::clamp(c, 0.0f, 1.0f);
+  if (c < 0.0031308f) return 12.92f * c;
+  return 1.055f * std::pow(std::max(c, 0.0031308f), 1.0f / 2.4f) - 0.055f;
+}
+
+float PqToLinearNits(float pq) {
+  constexpr float m1 = 2610.0f / 16384.0f, m2 = 2523.0f / 32.0f;
+  constexpr float c1 = 3424.0f / 4096.0f, c2 = 2413.0f / 128.0f, c3 = 2392.0f / 128.0f;
+  const float p = std::pow(std::clamp(pq, 0.0f, 1.0f), 1.0f / m2);
+  return 10000.0f * std::pow(std::max(p - c1, 0.0f) / std::max(c2 - c3 * p, 0.000001f), 1.0f / m1);
+}
 
 AxisTap BilinearTap(float u, int size) {
   const float x = u * size - 0.5f;

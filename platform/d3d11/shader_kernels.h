@@ -55,6 +55,8 @@ struct AxisTap {
 AxisTap BilinearTap(float u, int size);
 
 // Helpers shared by the kernels.
+float LinearToSrgb(float c);        // the sRGB curve on c clamped to 0..1
+float PqToLinearNits(float pq);     // the SMPTE ST 2084 EOTF
 float HalfToFloat(std::uint16_t half);
 std::uint8_t FloatToUnorm8(float value);
 

@@ -1,9 +1,14 @@
-// AVX2 kernels for the SDR luma and chroma passes, at the same size and scaled. They compute in
-// the scalar reference's order, operation for operation and without fused multiply-adds, and take
-// their filter taps from the same BilinearTap, so that they write the very same bytes; the last
-// pixels of a row that do not fill a vector go to the reference.
+// AVX2 kernels for the SDR luma and chroma passes, at the same size and scaled, and for the HDR
+// tone map. They compute in the scalar reference's order, operation for operation and without
+// fused multiply-adds, take their filter taps from the same BilinearTap and the PQ curve from a
+// table of the reference's own values, and find each sRGB byte among the reference curve's
+// thresholds, so that they write the very same bytes; the last pixels of a row that do not fill
+// a vector go to the reference.
 #include <immintrin.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "platform/d3d11/shader_kernels.h"
@@ -154,6 +159,138 @@ BRINDLE_AVX2 void ChromaRows(const KernelInputs& in, bool bgra, int left, int to
   }
 }
 
+// The sRGB byte of linear light c as the reference computes it (FloatToUnorm8 of LinearToSrgb),
+// found from c's float bits: a table by the bits' top 17 (sign, exponent, 8 mantissa bits) gives
+// the byte at the bucket's start, and the curve's thresholds inside a bucket (at most `steps`)
+// raise it.
+class SrgbBytes {
+ public:
+  SrgbBytes() {
+    // threshold[k]: the smallest c whose byte is at least k (the curve only rises).
+    threshold_.assign(257, std::bit_cast<float>(0x7F800000u));
+    for (int k = 1; k <= 255; ++k) {
+      std::uint32_t low = 0, high = std::bit_cast<std::uint32_t>(1.0f);
+      while (low < high) {
+        const std::uint32_t middle = low + (high - low) / 2;
+        if (Byte(std::bit_cast<float>(middle)) >= k) {
+          high = middle;
+        } else {
+          low = middle + 1;
+        }
+      }
+      threshold_[k] = std::bit_cast<float>(low);
+    }
+    const std::uint32_t buckets = (std::bit_cast<std::uint32_t>(1.0f) >> kShift) + 1;
+    base_.resize(buckets);
+    for (std::uint32_t b = 0; b < buckets; ++b) {
+      const float first = std::bit_cast<float>(b << kShift);
+      const float last = std::bit_cast<float>(std::min((b << kShift) | ((1u << kShift) - 1), std::bit_cast<std::uint32_t>(1.0f)));
+      base_[b] = Byte(first);
+      steps_ = std::max(steps_, Byte(last) - base_[b]);
+    }
+  }
+  const int* base() const { return base_.data(); }
+  const float* threshold() const { return threshold_.data(); }
+  int steps() const { return steps_; }
+  static constexpr int kShift = 15;
+
+ private:
+  static int Byte(float c) { return FloatToUnorm8(LinearToSrgb(c)); }
+  std::vector<int> base_;
+  std::vector<float> threshold_;
+  int steps_ = 0;
+};
+
+const SrgbBytes& Srgb() {
+  static const SrgbBytes* table = new SrgbBytes();
+  return *table;
+}
+
+// The PQ curve of every 10-bit code, as the reference computes it.
+const std::vector<float>& PqNits() {
+  static const std::vector<float>* table = [] {
+    auto* values = new std::vector<float>(1024);
+    for (int code = 0; code < 1024; ++code) (*values)[code] = PqToLinearNits(code / 1023.0f);
+    return values;
+  }();
+  return *table;
+}
+
+BRINDLE_AVX2 __m256i SrgbByte(__m256 c, const SrgbBytes& table) {
+  const __m256 clamped = _mm256_min_ps(_mm256_max_ps(c, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+  __m256i byte = _mm256_i32gather_epi32(table.base(), _mm256_srli_epi32(_mm256_castps_si256(clamped), SrgbBytes::kShift), 4);
+  for (int step = 0; step < table.steps(); ++step) {
+    const __m256i next = _mm256_add_epi32(byte, _mm256_set1_epi32(1));
+    const __m256 limit = _mm256_i32gather_ps(table.threshold(), next, 4);
+    byte = _mm256_sub_epi32(byte, _mm256_castps_si256(_mm256_cmp_ps(clamped, limit, _CMP_GE_OQ)));
+  }
+  return byte;
+}
+
+// psTonemap for scRGB half floats (mode 1) or PQ R10G10B10A2 (mode 2) into a B8G8R8A8 target.
+__attribute__((target("avx2,f16c"))) void ToneMapRows(const KernelInputs& in, int left, int top, int right, int bottom) {
+  const SrgbBytes& srgb = Srgb();
+  const float* pq = PqNits().data();
+  const __m256 white = _mm256_set1_ps(std::max(in.params.sdrWhiteScale, 1.0f));
+  const __m256 scale = _mm256_set1_ps(std::max(in.params.sdrWhiteScale, 1.0f) * 80.0f);
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  const int width = std::min<int>(right, static_cast<int>(in.source.width));
+  const int vectorEnd = left + std::max(0, width - left) / 8 * 8;
+  for (int y = top; y < bottom; ++y) {
+    std::uint8_t* target = in.target.data + static_cast<std::size_t>(y) * in.target.rowPitch;
+    const std::uint8_t* source = in.source.data + static_cast<std::size_t>(y) * in.source.rowPitch;
+    const int end = y < static_cast<int>(in.source.height) ? vectorEnd : left;
+    for (int x = left; x < end; x += 8) {
+      __m256 r, g, b;
+      if (in.params.mode == 1) {
+        // Four half floats a pixel: R, G, B, A.
+        alignas(32) std::uint16_t halves[4][8];
+        for (int i = 0; i < 8; ++i) {
+          for (int c = 0; c < 3; ++c) std::memcpy(&halves[c][i], source + (x + i) * 8 + c * 2, 2);
+        }
+        r = _mm256_div_ps(_mm256_max_ps(_mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(halves[0]))), zero), white);
+        g = _mm256_div_ps(_mm256_max_ps(_mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(halves[1]))), zero), white);
+        b = _mm256_div_ps(_mm256_max_ps(_mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(halves[2]))), zero), white);
+      } else {
+        const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + x * 4));
+        const __m256i mask = _mm256_set1_epi32(1023);
+        const __m256 pr = _mm256_i32gather_ps(pq, _mm256_and_si256(packed, mask), 4);
+        const __m256 pg = _mm256_i32gather_ps(pq, _mm256_and_si256(_mm256_srli_epi32(packed, 10), mask), 4);
+        const __m256 pb = _mm256_i32gather_ps(pq, _mm256_and_si256(_mm256_srli_epi32(packed, 20), mask), 4);
+        r = _mm256_div_ps(
+            _mm256_max_ps(_mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(1.6604910f), pr),
+                                                      _mm256_mul_ps(_mm256_set1_ps(0.5876411f), pg)),
+                                        _mm256_mul_ps(_mm256_set1_ps(0.0728499f), pb)),
+                          zero),
+            scale);
+        g = _mm256_div_ps(
+            _mm256_max_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(-0.1245505f), pr),
+                                                      _mm256_mul_ps(_mm256_set1_ps(1.1328999f), pg)),
+                                        _mm256_mul_ps(_mm256_set1_ps(0.0083494f), pb)),
+                          zero),
+            scale);
+        b = _mm256_div_ps(
+            _mm256_max_ps(_mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(-0.0181508f), pr),
+                                                      _mm256_mul_ps(_mm256_set1_ps(0.1005789f), pg)),
+                                        _mm256_mul_ps(_mm256_set1_ps(1.1187297f), pb)),
+                          zero),
+            scale);
+      }
+      // The hue-preserving clip: above 1, every channel is divided by the largest.
+      const __m256 largest = _mm256_max_ps(_mm256_max_ps(r, g), b);
+      const __m256 over = _mm256_cmp_ps(largest, one, _CMP_GT_OQ);
+      r = _mm256_blendv_ps(r, _mm256_div_ps(r, largest), over);
+      g = _mm256_blendv_ps(g, _mm256_div_ps(g, largest), over);
+      b = _mm256_blendv_ps(b, _mm256_div_ps(b, largest), over);
+      const __m256i pixels = _mm256_or_si256(
+          _mm256_or_si256(SrgbByte(b, srgb), _mm256_slli_epi32(SrgbByte(g, srgb), 8)),
+          _mm256_or_si256(_mm256_slli_epi32(SrgbByte(r, srgb), 16), _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + x * 4), pixels);
+    }
+    if (end < right) RunKernelScalar(ShaderKernel::kToneMap, in, end, y, right, y + 1);
+  }
+}
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
@@ -163,6 +300,15 @@ bool HasAvx2() {
 
 bool RunKernelAvx2(ShaderKernel kernel, const KernelInputs& inputs, int left, int top, int right, int bottom) {
   const DXGI_FORMAT format = inputs.source.format;
+  if (kernel == ShaderKernel::kToneMap) {
+    const bool hdr = (inputs.params.mode == 1 && format == DXGI_FORMAT_R16G16B16A16_FLOAT) ||
+                     (inputs.params.mode == 2 && format == DXGI_FORMAT_R10G10B10A2_UNORM);
+    if (!HasAvx2() || !__builtin_cpu_supports("f16c") || !hdr || inputs.target.format != DXGI_FORMAT_B8G8R8A8_UNORM) {
+      return false;
+    }
+    ToneMapRows(inputs, left, top, right, bottom);
+    return true;
+  }
   const bool bgra = format == DXGI_FORMAT_B8G8R8A8_UNORM;
   if (!HasAvx2() || inputs.params.mode != 0 || !inputs.linearFilter || (!bgra && format != DXGI_FORMAT_R8G8B8A8_UNORM)) {
     return false;

@@ -223,6 +223,58 @@ TEST(ShaderKernelsTest, VectorKernelsEqualTheReferenceOnSeededImages) {
   EXPECT_EQ(Mismatches(ShaderKernel::kChroma, image.view, 640, 360), 0u);
 }
 
+// The vector tone map writes the reference's bytes for every half float (as greys and in seeded
+// colours), every PQ code and seeded PQ colours, at white levels on both sides of 1.
+TEST(ShaderKernelsTest, VectorToneMapEqualsTheReference) {
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("f16c")) GTEST_SKIP() << "no AVX2 here";
+  std::mt19937 random(99);
+  auto compare = [](const Plane& image, std::uint32_t mode, float white) {
+    Plane vector(image.view.width, image.view.height, DXGI_FORMAT_B8G8R8A8_UNORM, 4);
+    Plane scalar(image.view.width, image.view.height, DXGI_FORMAT_B8G8R8A8_UNORM, 4);
+    KernelInputs inputs;
+    inputs.source = image.view;
+    inputs.params = {mode, white, static_cast<float>(image.view.width), static_cast<float>(image.view.height)};
+    const int w = static_cast<int>(image.view.width), h = static_cast<int>(image.view.height);
+    inputs.target = vector.view;
+    brindle::platform::RunKernel(ShaderKernel::kToneMap, inputs, 0, 0, w, h);
+    inputs.target = scalar.view;
+    brindle::platform::RunKernelScalar(ShaderKernel::kToneMap, inputs, 0, 0, w, h);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < vector.bytes.size(); ++i) differing += vector.bytes[i] != scalar.bytes[i];
+    return differing;
+  };
+  Plane halves(256, 512, DXGI_FORMAT_R16G16B16A16_FLOAT, 8);
+  auto* h = reinterpret_cast<std::uint16_t*>(halves.bytes.data());
+  for (std::uint32_t i = 0; i < 65536; ++i) {
+    // Every finite half as a grey, then seeded colours of finite halves.
+    const auto grey = static_cast<std::uint16_t>((i & 0x7C00) == 0x7C00 ? 0 : i);
+    h[i * 4] = h[i * 4 + 1] = h[i * 4 + 2] = grey;
+    h[i * 4 + 3] = 0x3C00;
+    auto any = [&] {
+      std::uint16_t v;
+      do v = static_cast<std::uint16_t>(random()); while ((v & 0x7C00) == 0x7C00);
+      return v;
+    };
+    const std::uint32_t j = i + 65536;
+    h[j * 4] = any();
+    h[j * 4 + 1] = any();
+    h[j * 4 + 2] = any();
+    h[j * 4 + 3] = 0x3C00;
+  }
+  for (float white : {1.0f, 2.5f, 0.5f}) {
+    SCOPED_TRACE(white);
+    EXPECT_EQ(compare(halves, 1, white), 0u);
+  }
+  Plane codes(1024, 64, DXGI_FORMAT_R10G10B10A2_UNORM, 4);
+  auto* p = reinterpret_cast<std::uint32_t*>(codes.bytes.data());
+  for (std::uint32_t i = 0; i < 1024; ++i) p[i] = i | (i << 10) | (i << 20);
+  for (std::uint32_t i = 1024; i < 1024 * 64; ++i) p[i] = random() & 0x3FFFFFFF;
+  for (float white : {1.0f, 3.0f}) {
+    SCOPED_TRACE(white);
+    EXPECT_EQ(compare(codes, 2, white), 0u);
+  }
+}
+
 class DrawTest : public ::testing::Test {
  protected:
   void SetUp() override {
