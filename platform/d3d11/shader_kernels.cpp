@@ -194,6 +194,27 @@ float HalfToFloat(std::uint16_t half) {
   return value;
 }
 
+// Round to nearest; below the smallest subnormal gives 0, above the largest half infinity.
+std::uint16_t FloatToHalf(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  const std::uint32_t sign = (bits >> 16) & 0x8000u;
+  const int exponent = static_cast<int>((bits >> 23) & 0xFF) - 127 + 15;
+  std::uint32_t mantissa = bits & 0x7FFFFF;
+  if (exponent <= 0) {
+    if (exponent < -10) return static_cast<std::uint16_t>(sign);
+    mantissa |= 0x800000;
+    const int shift = 14 - exponent;
+    std::uint32_t half = mantissa >> shift;
+    if ((mantissa >> (shift - 1)) & 1) ++half;  // round half up
+    return static_cast<std::uint16_t>(sign | half);
+  }
+  if (exponent >= 31) return static_cast<std::uint16_t>(sign | 0x7C00);
+  std::uint32_t half = sign | (static_cast<std::uint32_t>(exponent) << 10) | (mantissa >> 13);
+  if (mantissa & 0x1000) ++half;  // round to nearest
+  return static_cast<std::uint16_t>(half);
+}
+
 // Direct3D's float-to-UNORM rule: clamp (NaN is 0), scale, round to nearest.
 std::uint8_t FloatToUnorm8(float value) {
   if (!(value > 0.0f)) return 0;

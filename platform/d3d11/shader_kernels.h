@@ -58,6 +58,7 @@ AxisTap BilinearTap(float u, int size);
 float LinearToSrgb(float c);        // the sRGB curve on c clamped to 0..1
 float PqToLinearNits(float pq);     // the SMPTE ST 2084 EOTF
 float HalfToFloat(std::uint16_t half);
+std::uint16_t FloatToHalf(float value);
 std::uint8_t FloatToUnorm8(float value);
 
 }  // namespace brindle::platform

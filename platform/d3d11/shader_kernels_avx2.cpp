@@ -124,6 +124,48 @@ BRINDLE_AVX2 void LumaRows(const KernelInputs& in, bool bgra, int left, int top,
   }
 }
 
+// At the same size every chroma pixel's first sample reads columns 2x - 1 and 2x, its second 2x
+// and 2x + 1 (only the weights differ from 1/2 by rounding, and come from the taps), so eight
+// chroma pixels read sixteen consecutive texels a row plus one before them: loaded once and
+// converted once instead of gathered per sample.
+bool SitedTaps(const ColumnTaps& first, const ColumnTaps& second, int left) {
+  for (std::size_t i = 0; i < first.first.size(); ++i) {
+    const int x = left + static_cast<int>(i);
+    if (first.first[i] != std::max(2 * x - 1, 0) || first.second[i] != 2 * x || second.first[i] != 2 * x ||
+        second.second[i] != 2 * x + 1) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// One row's two samples for chroma pixels x .. x + 7 from its texels 2x - 1 .. 2x + 15.
+BRINDLE_AVX2 void SitedRow(const TextureBytes& t, bool bgra, int row, int x, Channels& before, Channels& even,
+                           Channels& odd) {
+  const int* pixels = RowOf(t, row);
+  const __m256 low = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 2 * x)));
+  const __m256 high = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 2 * x + 8)));
+  const __m256i evens = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(low, high, 0x88)), 0xD8);
+  const __m256i odds = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(low, high, 0xDD)), 0xD8);
+  // Columns 2x - 1, 2x + 1, ..., 2x + 13: the odd ones moved up by one, the first clamped at 0.
+  const __m256i shifted = _mm256_permutevar8x32_epi32(odds, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+  const __m256i beforeTexels = _mm256_blend_epi32(shifted, _mm256_set1_epi32(pixels[std::max(2 * x - 1, 0)]), 1);
+  even = Unpack(evens, bgra);
+  odd = Unpack(odds, bgra);
+  before = Unpack(beforeTexels, bgra);
+}
+
+BRINDLE_AVX2 Channels SitedSamples(const TextureBytes& t, bool bgra, int x, const AxisTap& down, __m256 firstWeight,
+                                   __m256 secondWeight) {
+  Channels beforeTop, evenTop, oddTop, beforeBottom, evenBottom, oddBottom;
+  SitedRow(t, bgra, down.first, x, beforeTop, evenTop, oddTop);
+  SitedRow(t, bgra, down.second, x, beforeBottom, evenBottom, oddBottom);
+  const __m256 vertical = _mm256_set1_ps(down.weight);
+  const Channels a = Lerp(Lerp(beforeTop, evenTop, firstWeight), Lerp(beforeBottom, evenBottom, firstWeight), vertical);
+  const Channels b = Lerp(Lerp(evenTop, oddTop, secondWeight), Lerp(evenBottom, oddBottom, secondWeight), vertical);
+  return Lerp(a, b, _mm256_set1_ps(0.5f));
+}
+
 BRINDLE_AVX2 void ChromaRows(const KernelInputs& in, bool bgra, int left, int top, int right, int bottom) {
   const bool same = SameSize(in);
   const int w = static_cast<int>(in.source.width), h = static_cast<int>(in.source.height);
@@ -133,12 +175,16 @@ BRINDLE_AVX2 void ChromaRows(const KernelInputs& in, bool bgra, int left, int to
   const ColumnTaps second = TapsFor(left, right, w, 2.0f, 1.0f, divideX);
   const int vectorEnd = left + (right - left) / 8 * 8;
   const __m256 half = _mm256_set1_ps(0.5f);
+  const bool sited = same && SitedTaps(first, second, left);
   for (int y = top; y < bottom; ++y) {
     std::uint8_t* target = in.target.data + static_cast<std::size_t>(y) * in.target.rowPitch;
     const AxisTap down = BilinearTap((2.0f * y + 1.0f) / divideY, h);
     for (int x = left; x < vectorEnd; x += 8) {
-      const Channels c = Lerp(Sample8(in.source, bgra, first, x - left, down),
-                              Sample8(in.source, bgra, second, x - left, down), half);
+      const Channels c =
+          sited ? SitedSamples(in.source, bgra, x, down, _mm256_loadu_ps(first.weight.data() + (x - left)),
+                               _mm256_loadu_ps(second.weight.data() + (x - left)))
+                : Lerp(Sample8(in.source, bgra, first, x - left, down), Sample8(in.source, bgra, second, x - left, down),
+                       half);
       const __m256 cb = _mm256_div_ps(
           _mm256_add_ps(_mm256_set1_ps(128.0f),
                         _mm256_mul_ps(_mm256_set1_ps(224.0f),

@@ -5,8 +5,8 @@
 // constants at b0), and that the profile fits the entry (vs_4_0 for vsMain, ps_4_0 for psY,
 // psUV and psTonemap); the bytecode then names the CPU kernel of platform/d3d11 that runs that
 // function by Direct3D's rules. Any other entry point or text fails with E_FAIL and a message in
-// the error blob, like a compile error. The machine model's "d3d11/fail-compile" switch fails
-// every compile (d3d11_model.h).
+// the error blob, like a compile error. The machine model's "fail-compile" switch fails
+// every compile, or one entry's (platform/dxgi/capture_model.h).
 #pragma once
 
 #include "platform/base/win_errors.h"

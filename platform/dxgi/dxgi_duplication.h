@@ -19,7 +19,7 @@
 //                     DXGI_ERROR_ACCESS_LOST  a RandR change, a desktop switch, a lost server or
 //                                    an image outside the screen
 //                     DXGI_ERROR_INVALID_CALL  a frame acquired and not released
-// Any call can also fail as the machine model's fault script says (capture_faults.h).
+// Any call can also fail as the machine model's fault script says (capture_model.h).
 #pragma once
 
 #include "platform/dxgi/dxgi.h"

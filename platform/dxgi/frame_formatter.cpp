@@ -1,5 +1,7 @@
 #include "platform/dxgi/frame_formatter.h"
 
+#include "platform/d3d11/shader_kernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,26 +10,6 @@ namespace brindle::platform {
 namespace {
 
 double SrgbToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
-
-std::uint16_t FloatToHalf(float value) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  const std::uint32_t sign = (bits >> 16) & 0x8000u;
-  const int exponent = static_cast<int>((bits >> 23) & 0xFF) - 127 + 15;
-  std::uint32_t mantissa = bits & 0x7FFFFF;
-  if (exponent <= 0) {
-    if (exponent < -10) return static_cast<std::uint16_t>(sign);
-    mantissa |= 0x800000;
-    const int shift = 14 - exponent;
-    std::uint32_t half = mantissa >> shift;
-    if ((mantissa >> (shift - 1)) & 1) ++half;  // round half up
-    return static_cast<std::uint16_t>(sign | half);
-  }
-  if (exponent >= 31) return static_cast<std::uint16_t>(sign | 0x7C00);
-  std::uint32_t half = sign | (static_cast<std::uint32_t>(exponent) << 10) | (mantissa >> 13);
-  if (mantissa & 0x1000) ++half;  // round to nearest
-  return static_cast<std::uint16_t>(half);
-}
 
 // SMPTE ST 2084 inverse EOTF of linear light in units of 10,000 nits.
 double PqOf(double linear) {

@@ -24,12 +24,13 @@ namespace {
 // The segment and its XImage; detached when the last texture over it is gone.
 struct ShmImage {
   Display* display = nullptr;
+  std::uint64_t displayId = 0;
   XShmSegmentInfo info{};
   XImage* image = nullptr;
   bool attached = false;
   ~ShmImage() {
     // A connection that was closed took the server's side of the segment with it.
-    if (attached && x11::ThreadDisplayIsOpen(display)) {
+    if (attached && x11::ThreadDisplayId(display) == displayId) {
       x11::XErrorTrap trap(display);
       XShmDetach(display, &info);
       trap.Failed();
@@ -44,9 +45,10 @@ struct ShmImage {
 
 class X11DesktopSource final : public XDesktopSource {
  public:
-  X11DesktopSource(Display* display, const RECT& rect) : display_(display), rect_(rect) {}
+  X11DesktopSource(Display* display, const RECT& rect)
+      : display_(display), displayId_(x11::ThreadDisplayId(display)), rect_(rect) {}
   ~X11DesktopSource() override {
-    if (!x11::ThreadDisplayIsOpen(display_)) return;  // the server and its side went away
+    if (x11::ThreadDisplayId(display_) != displayId_) return;  // the server and its side went away
     x11::XErrorTrap trap(display_);
     if (damage_ != 0) XDamageDestroy(display_, damage_);
     if (region_ != 0) XFixesDestroyRegion(display_, region_);
@@ -56,10 +58,10 @@ class X11DesktopSource final : public XDesktopSource {
   }
 
   bool Start() {
-    int major = 0, minor = 0, damageEvent = 0, damageError = 0, fixesEvent = 0, fixesError = 0, rrEvent = 0,
-        rrError = 0;
-    Bool pixmaps = False;
-    if (!XShmQueryVersion(display_, &major, &minor, &pixmaps) ||
+    int shmOpcode = 0, shmEvent = 0, shmError = 0, damageEvent = 0, damageError = 0, fixesEvent = 0, fixesError = 0,
+        rrEvent = 0, rrError = 0;
+    // XQueryExtension rather than XShmQueryVersion, which prints a complaint where it is missing.
+    if (!XQueryExtension(display_, "MIT-SHM", &shmOpcode, &shmEvent, &shmError) ||
         !XDamageQueryExtension(display_, &damageEvent, &damageError) ||
         !XFixesQueryExtension(display_, &fixesEvent, &fixesError) || !XRRQueryExtension(display_, &rrEvent, &rrError)) {
       return false;
@@ -71,6 +73,7 @@ class X11DesktopSource final : public XDesktopSource {
     if (width <= 0 || height <= 0) return false;
     auto image = std::make_shared<ShmImage>();
     image->display = display_;
+    image->displayId = displayId_;
     const int screen = DefaultScreen(display_);
     image->image = XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen), ZPixmap,
                                    nullptr, &image->info, width, height);
@@ -192,6 +195,7 @@ class X11DesktopSource final : public XDesktopSource {
   }
 
   Display* display_;
+  std::uint64_t displayId_;
   RECT rect_;
   std::shared_ptr<ShmImage> image_;
   Damage damage_ = 0;

@@ -20,7 +20,7 @@ namespace {
 // One segment per display the thread grabs from, as large as its largest grab so far.
 class ThreadSegment {
  public:
-  ThreadSegment(Display* display, int width, int height) : display_(display) {
+  ThreadSegment(Display* display, int width, int height) : display_(display), displayId_(x11::ThreadDisplayId(display)) {
     const int screen = DefaultScreen(display);
     image_ = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, nullptr,
                              &info_, width, height);
@@ -38,7 +38,7 @@ class ThreadSegment {
   }
   ~ThreadSegment() {
     // A connection that was closed took the server's side of the segment with it.
-    if (attached_ && x11::ThreadDisplayIsOpen(display_)) {
+    if (attached_ && x11::ThreadDisplayId(display_) == displayId_) {
       x11::XErrorTrap trap(display_);
       XShmDetach(display_, &info_);
       trap.Failed();
@@ -54,12 +54,14 @@ class ThreadSegment {
 
   bool usable() const { return attached_; }
   bool Fits(Display* display, int width, int height) const {
-    return display == display_ && image_ != nullptr && image_->width == width && image_->height == height;
+    return display == display_ && x11::ThreadDisplayId(display) == displayId_ && image_ != nullptr &&
+           image_->width == width && image_->height == height;
   }
   XImage* image() const { return image_; }
 
  private:
   Display* display_;
+  std::uint64_t displayId_;
   XShmSegmentInfo info_{};
   XImage* image_ = nullptr;
   bool attached_ = false;
@@ -73,10 +75,10 @@ void CopyRows(const XImage* image, int width, int height, std::uint8_t* target, 
   }
 }
 
+// Asked without XShmQueryVersion, which prints a complaint on every call where it is missing.
 bool HasShm(Display* display) {
-  int major = 0, minor = 0;
-  Bool pixmaps = False;
-  return XShmQueryVersion(display, &major, &minor, &pixmaps) != 0;
+  int opcode = 0, event = 0, error = 0;
+  return XQueryExtension(display, "MIT-SHM", &opcode, &event, &error) != 0;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -47,28 +48,33 @@ bool StillConnected(Display* display) {
 class ThreadConnections {
  public:
   ~ThreadConnections() {
-    for (auto& [name, display] : displays_) XCloseDisplay(display);
+    for (auto& [name, connection] : displays_) XCloseDisplay(connection.display);
   }
   Display* Get(const std::string& name) {
     auto found = displays_.find(name);
     if (found != displays_.end()) {
-      if (StillConnected(found->second)) return found->second;
-      XCloseDisplay(found->second);
+      if (StillConnected(found->second.display)) return found->second.display;
+      XCloseDisplay(found->second.display);
       displays_.erase(found);
     }
     Display* display = Open(name);
-    if (display != nullptr) displays_.emplace(name, display);
+    static std::atomic<std::uint64_t> opened{0};
+    if (display != nullptr) displays_.emplace(name, Connection{display, ++opened});
     return display;
   }
-  bool Holds(Display* display) const {
-    for (const auto& [name, open] : displays_) {
-      if (open == display) return true;
+  std::uint64_t IdOf(Display* display) const {
+    for (const auto& [name, connection] : displays_) {
+      if (connection.display == display) return connection.id;
     }
-    return false;
+    return 0;
   }
 
  private:
-  std::map<std::string, Display*> displays_;
+  struct Connection {
+    Display* display;
+    std::uint64_t id;
+  };
+  std::map<std::string, Connection> displays_;
 };
 
 ThreadConnections& Connections() {
@@ -112,6 +118,6 @@ SharedDisplayLock::~SharedDisplayLock() {
 
 Display* ThreadDisplay(const std::string& name) { return Connections().Get(name); }
 
-bool ThreadDisplayIsOpen(Display* display) { return display != nullptr && Connections().Holds(display); }
+std::uint64_t ThreadDisplayId(Display* display) { return display == nullptr ? 0 : Connections().IdOf(display); }
 
 }  // namespace x11

@@ -4,6 +4,7 @@
 // has one owner.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Xlib's Display, declared without Xlib.h so that its macros (None, Bool, Status...) stay inside
@@ -38,9 +39,10 @@ class SharedDisplayLock {
 // and capture: opened on first use, closed when the thread ends. Null when the server cannot be
 // reached.
 Display* ThreadDisplay(const std::string& name);
-// Whether `display` is still one of the calling thread's open connections (it is closed, and
-// replaced, once its server went away), so that an owner of server-side state knows whether it
-// can still free it there.
-bool ThreadDisplayIsOpen(Display* display);
+// A number of the calling thread's connection `display` that no other connection of the process
+// ever has, or 0 when it is not (or no longer) open: a connection is closed, and replaced, once
+// its server went away, and a new one may get the old one's address. Owners of server-side state
+// (shared-memory segments, damage objects) keep it to know whether their connection still stands.
+std::uint64_t ThreadDisplayId(Display* display);
 
 }  // namespace x11

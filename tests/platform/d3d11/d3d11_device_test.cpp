@@ -250,4 +250,76 @@ TEST_F(D3d11DeviceTest, LifetimesFollowReferencesNotBindings) {
   still.Reset();  // frees the device, its context, the bound view and the texture
 }
 
+// The video processor as the conversion's fall-back builds it: the enumerator, the processor, an
+// NV12 output view, the ColorSpace1 check, and a blit of white and black halves at the same size
+// and scaled down, in BT.709 studio range.
+TEST_F(D3d11DeviceTest, VideoProcessorConvertsBgraToNv12) {
+  ComPtr<ID3D11VideoDevice> video;
+  ASSERT_EQ(device.As(&video), S_OK);
+  ComPtr<ID3D11VideoContext> videoContext;
+  ASSERT_EQ(context.As(&videoContext), S_OK);
+  struct Size {
+    UINT width, height;
+  };
+  for (const Size out : {Size{16, 8}, Size{8, 4}}) {
+    SCOPED_TRACE(out.width);
+    const D3D11_VIDEO_PROCESSOR_CONTENT_DESC content{D3D11_VIDEO_FRAME_FORMAT_PROGRESSIVE, {60, 1}, 16, 8, {60, 1},
+                                                     out.width, out.height, D3D11_VIDEO_USAGE_PLAYBACK_NORMAL};
+    ComPtr<ID3D11VideoProcessorEnumerator> enumerator;
+    ASSERT_EQ(video->CreateVideoProcessorEnumerator(&content, enumerator.GetAddressOf()), S_OK);
+    ComPtr<ID3D11VideoProcessorEnumerator1> enumerator1;
+    ASSERT_EQ(enumerator.As(&enumerator1), S_OK);
+    BOOL supported = FALSE;
+    ASSERT_EQ(enumerator1->CheckVideoProcessorFormatConversion(
+                  DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_COLOR_SPACE_RGB_FULL_G22_NONE_P709, DXGI_FORMAT_NV12,
+                  DXGI_COLOR_SPACE_YCBCR_STUDIO_G22_LEFT_P709, &supported),
+              S_OK);
+    EXPECT_TRUE(supported);
+    ComPtr<ID3D11VideoProcessor> processor;
+    ASSERT_EQ(video->CreateVideoProcessor(enumerator.Get(), 0, processor.GetAddressOf()), S_OK);
+
+    auto nv12 = Texture(Desc(out.width, out.height, DXGI_FORMAT_NV12, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET));
+    D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC outputDesc{D3D11_VPOV_DIMENSION_TEXTURE2D, {}};
+    ComPtr<ID3D11VideoProcessorOutputView> outputView;
+    ASSERT_EQ(video->CreateVideoProcessorOutputView(nv12.Get(), enumerator.Get(), &outputDesc, outputView.GetAddressOf()),
+              S_OK);
+    std::vector<std::uint32_t> halves(16 * 8);
+    for (UINT y = 0; y < 8; ++y) {
+      for (UINT x = 0; x < 16; ++x) halves[y * 16 + x] = x < 8 ? 0xFFFFFFFF : 0xFF000000;
+    }
+    const D3D11_TEXTURE2D_DESC frameDesc = Desc(16, 8, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_USAGE_DEFAULT,
+                                                D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET);
+    const D3D11_SUBRESOURCE_DATA initial{halves.data(), 64, 0};
+    ComPtr<ID3D11Texture2D> frame;
+    ASSERT_EQ(device->CreateTexture2D(&frameDesc, &initial, frame.GetAddressOf()), S_OK);
+    D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC inputDesc{0, D3D11_VPIV_DIMENSION_TEXTURE2D, {}};
+    ComPtr<ID3D11VideoProcessorInputView> inputView;
+    ASSERT_EQ(video->CreateVideoProcessorInputView(frame.Get(), enumerator.Get(), &inputDesc, inputView.GetAddressOf()),
+              S_OK);
+    D3D11_VIDEO_PROCESSOR_STREAM stream{};
+    stream.Enable = TRUE;
+    stream.pInputSurface = inputView.Get();
+    videoContext->VideoProcessorSetStreamAutoProcessingMode(processor.Get(), 0, FALSE);
+    ASSERT_EQ(videoContext->VideoProcessorBlt(processor.Get(), outputView.Get(), 0, 1, &stream), S_OK);
+    EXPECT_EQ(videoContext->VideoProcessorBlt(processor.Get(), outputView.Get(), 0, 0, &stream), E_INVALIDARG);
+
+    brindle::platform::TextureBytes bytes;
+    ASSERT_TRUE(brindle::platform::TextureBytesOf(nv12.Get(), bytes));
+    EXPECT_EQ(bytes.data[0], 235);                   // white
+    EXPECT_EQ(bytes.data[out.width - 1], 16);        // black
+    EXPECT_EQ(bytes.chroma()[0], 128);               // neutral Cb
+    EXPECT_EQ(bytes.chroma()[1], 128);               // and Cr
+  }
+
+  brindle::test::WriteCaptureModel({"hide ID3D11VideoProcessorEnumerator1", "fail CreateVideoProcessor 0x80004005"});
+  const D3D11_VIDEO_PROCESSOR_CONTENT_DESC content{D3D11_VIDEO_FRAME_FORMAT_PROGRESSIVE, {60, 1}, 16, 8, {60, 1},
+                                                   16, 8, D3D11_VIDEO_USAGE_PLAYBACK_NORMAL};
+  ComPtr<ID3D11VideoProcessorEnumerator> enumerator;
+  ASSERT_EQ(video->CreateVideoProcessorEnumerator(&content, enumerator.GetAddressOf()), S_OK);
+  ComPtr<ID3D11VideoProcessorEnumerator1> enumerator1;
+  EXPECT_EQ(enumerator.As(&enumerator1), E_NOINTERFACE);
+  ComPtr<ID3D11VideoProcessor> processor;
+  EXPECT_EQ(video->CreateVideoProcessor(enumerator.Get(), 0, processor.GetAddressOf()), E_FAIL);
+}
+
 }  // namespace

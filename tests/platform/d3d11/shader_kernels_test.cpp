@@ -20,6 +20,7 @@
 
 namespace {
 
+using brindle::platform::FloatToHalf;
 using brindle::platform::KernelColor;
 using brindle::platform::KernelInputs;
 using brindle::platform::ShaderKernel;
@@ -67,15 +68,6 @@ TEST(D3DCompileTest, EntryPointsCompileForTheirProfilesOnly) {
   EXPECT_EQ(Compile("psTonemap", "ps_4_0", code), S_OK);
   brindle::test::WriteCaptureModel({"fail-compile *"});
   EXPECT_EQ(Compile("vsMain", "vs_4_0", code), E_FAIL);
-}
-
-std::uint16_t FloatToHalf(float value) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  const std::uint32_t sign = (bits >> 16) & 0x8000;
-  const int exponent = static_cast<int>((bits >> 23) & 0xFF) - 127 + 15;
-  if (value == 0.0f) return static_cast<std::uint16_t>(sign);
-  return static_cast<std::uint16_t>(sign | (exponent << 10) | ((bits >> 13) & 0x3FF));
 }
 
 // One source pixel through a kernel at the same size, in the scalar reference.

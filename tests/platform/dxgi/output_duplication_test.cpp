@@ -14,6 +14,7 @@
 #include "tests/support/capture_model.h"
 #include "tests/support/desktop_model.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/root_painter.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/xvfb_server.h"
 
@@ -56,11 +57,7 @@ class OutputDuplicationTest : public ::testing::Test {
   }
 
   void Fill(int x, int y, unsigned width, unsigned height, unsigned long rgb) {
-    GC gc = XCreateGC(painter, DefaultRootWindow(painter), 0, nullptr);
-    XSetForeground(painter, gc, rgb);
-    XFillRectangle(painter, DefaultRootWindow(painter), gc, x, y, width, height);
-    XFreeGC(painter, gc);
-    XSync(painter, False);
+    ASSERT_TRUE(brindle::test::FillRootRect(server.displayName(), x, y, width, height, rgb));
   }
 
   static std::uint32_t PixelAt(IDXGIResource* resource, int x, int y) {

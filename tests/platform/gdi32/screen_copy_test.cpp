@@ -9,6 +9,7 @@
 #include "platform/windows.h"
 #include "platform/gdi32/wingdi.h"
 #include "tests/support/desktop_model.h"
+#include "tests/support/root_painter.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/xvfb_server.h"
 
@@ -19,14 +20,7 @@ namespace {
 using brindle::test::XvfbServer;
 
 void Fill(const std::string& display, int x, int y, unsigned width, unsigned height, unsigned long rgb) {
-  Display* painter = XOpenDisplay(display.c_str());
-  ASSERT_NE(painter, nullptr);
-  GC gc = XCreateGC(painter, DefaultRootWindow(painter), 0, nullptr);
-  XSetForeground(painter, gc, rgb);
-  XFillRectangle(painter, DefaultRootWindow(painter), gc, x, y, width, height);
-  XFreeGC(painter, gc);
-  XSync(painter, False);
-  XCloseDisplay(painter);
+  ASSERT_TRUE(brindle::test::FillRootRect(display, x, y, width, height, rgb));
 }
 
 // A memory DC with a top-down 32-bit DIB of its own.
@@ -132,6 +126,23 @@ TEST(ScreenDcDesktopTest, TheThreadsDesktopChoosesTheDisplay) {
   EXPECT_TRUE(BitBlt(target.dc, 0, 0, 4, 4, screen, 0, 0, SRCCOPY));
   EXPECT_EQ(target.At(1, 1), 0x00ff00u);
   ReleaseDC(nullptr, screen);
+}
+
+// A server that takes the display number of one that ended is read afresh, not through what the
+// thread kept for the old one (its connection and shared memory).
+TEST(ScreenDcDesktopTest, AServerInTheOldOnesPlaceIsReadAfresh) {
+  brindle::test::ScopedMachineRoot root;
+  for (unsigned long colour : {0x112233ul, 0x445566ul, 0x778899ul}) {
+    XvfbServer server({.width = 64, .height = 64});
+    ASSERT_TRUE(server.started());
+    brindle::test::ScopedVariable display("DISPLAY", server.displayName());
+    Fill(server.displayName(), 0, 0, 64, 64, colour);
+    HDC screen = GetDC(nullptr);
+    DibDc target(64, 64);
+    EXPECT_TRUE(BitBlt(target.dc, 0, 0, 64, 64, screen, 0, 0, SRCCOPY)) << server.displayName();
+    EXPECT_EQ(target.At(3, 3), colour);
+    ReleaseDC(nullptr, screen);
+  }
 }
 
 }  // namespace
