@@ -6,12 +6,21 @@
 #include <string>
 
 #include "tests/rtc/command_output.h"
+#include "tests/support/network_namespace.h"
 #include "tests/support/test_environment.h"
 
 namespace {
 
 TEST(IceChromium, BrowserConnectsToTheAgent) {
-  const std::string command = "python3 '" + (brindle::test::SourceDir() / "tests/rtc/chromium/answer_harness.py").string() +
+  // A namespace of the test's own. Without media permission the page's candidates come from the
+  // interface of the default route alone, and loopback has none: a veth link gives it one, so the
+  // test does not depend on the machine's own network.
+  const brindle::test::NetworkNamespace ns("ice");
+  ASSERT_TRUE(ns.ok());
+  const std::string link = brindle::test::LinkName("icn");
+  ASSERT_TRUE(brindle::test::AddVethPair({&ns, link, {"10.213.0.1/24"}}, {nullptr, brindle::test::LinkName("ich"), {}}));
+  ASSERT_TRUE(ns.Run("ip route add default dev " + link));
+  const std::string command = ns.Exec() + "python3 '" + (brindle::test::SourceDir() / "tests/rtc/chromium/answer_harness.py").string() +
                               "' --timeout 60 --serve --tool '" + (brindle::test::BinDir() / "rtc_ice_peer_tool").string() +
                               "' --query 'ice=1'";
   const std::string output = CommandOutput(command);
