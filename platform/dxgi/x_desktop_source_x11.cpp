@@ -1,15 +1,11 @@
-// XDesktopSource over MIT-SHM, XDamage, XFixes and RandR. The shared-memory segment is marked for
-// removal as soon as both sides have attached, so that it goes away with the process whatever
-// happens; XDamage reports drawing, XFixes pointer image changes, RandR configuration changes.
+// XDesktopSource over MIT-SHM (x_shm_image.h), XDamage, XFixes and RandR: XDamage reports
+// drawing, XFixes pointer image changes, RandR configuration changes.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,31 +13,10 @@
 #include "platform/dxgi/x_desktop_source.h"
 #include "platform/x11/x_connection.h"
 #include "platform/x11/x_error_trap.h"
+#include "platform/x11/x_shm_image.h"
 
 namespace brindle::platform {
 namespace {
-
-// The segment and its XImage; detached when the last texture over it is gone.
-struct ShmImage {
-  Display* display = nullptr;
-  std::uint64_t displayId = 0;
-  XShmSegmentInfo info{};
-  XImage* image = nullptr;
-  bool attached = false;
-  ~ShmImage() {
-    // A connection that was closed took the server's side of the segment with it.
-    if (attached && x11::ThreadDisplayId(display) == displayId) {
-      x11::XErrorTrap trap(display);
-      XShmDetach(display, &info);
-      trap.Failed();
-    }
-    if (image != nullptr) {
-      image->data = nullptr;
-      XDestroyImage(image);
-    }
-    if (info.shmaddr != nullptr) shmdt(info.shmaddr);
-  }
-};
 
 class X11DesktopSource final : public XDesktopSource {
  public:
@@ -58,10 +33,8 @@ class X11DesktopSource final : public XDesktopSource {
   }
 
   bool Start() {
-    int shmOpcode = 0, shmEvent = 0, shmError = 0, damageEvent = 0, damageError = 0, fixesEvent = 0, fixesError = 0,
-        rrEvent = 0, rrError = 0;
-    // XQueryExtension rather than XShmQueryVersion, which prints a complaint where it is missing.
-    if (!XQueryExtension(display_, "MIT-SHM", &shmOpcode, &shmEvent, &shmError) ||
+    int damageEvent = 0, damageError = 0, fixesEvent = 0, fixesError = 0, rrEvent = 0, rrError = 0;
+    if (!x11::HasShm(display_) ||
         !XDamageQueryExtension(display_, &damageEvent, &damageError) ||
         !XFixesQueryExtension(display_, &fixesEvent, &fixesError) || !XRRQueryExtension(display_, &rrEvent, &rrError)) {
       return false;
@@ -70,31 +43,8 @@ class X11DesktopSource final : public XDesktopSource {
     fixesEvent_ = fixesEvent;
     rrEvent_ = rrEvent;
     const int width = rect_.right - rect_.left, height = rect_.bottom - rect_.top;
-    if (width <= 0 || height <= 0) return false;
-    auto image = std::make_shared<ShmImage>();
-    image->display = display_;
-    image->displayId = displayId_;
-    const int screen = DefaultScreen(display_);
-    image->image = XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen), ZPixmap,
-                                   nullptr, &image->info, width, height);
-    if (image->image == nullptr || image->image->bits_per_pixel != 32) return false;
-    image->info.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->image->bytes_per_line) * height, IPC_CREAT | 0600);
-    if (image->info.shmid < 0) return false;
-    void* address = shmat(image->info.shmid, nullptr, 0);
-    if (address == reinterpret_cast<void*>(-1)) {
-      shmctl(image->info.shmid, IPC_RMID, nullptr);
-      return false;
-    }
-    image->info.shmaddr = image->image->data = static_cast<char*>(address);
-    image->info.readOnly = False;
-    {
-      x11::XErrorTrap trap(display_);
-      XShmAttach(display_, &image->info);
-      image->attached = !trap.Failed();  // waits for the server's attach
-    }
-    shmctl(image->info.shmid, IPC_RMID, nullptr);
-    if (!image->attached) return false;
-    image_ = image;
+    image_ = std::shared_ptr<x11::ShmImage>(x11::ShmImage::Create(display_, width, height));
+    if (!image_) return false;
 
     const Window root = DefaultRootWindow(display_);
     x11::XErrorTrap trap(display_);
@@ -106,8 +56,8 @@ class X11DesktopSource final : public XDesktopSource {
     return true;
   }
 
-  std::uint8_t* pixels() const override { return reinterpret_cast<std::uint8_t*>(image_->image->data); }
-  std::uint32_t rowPitch() const override { return static_cast<std::uint32_t>(image_->image->bytes_per_line); }
+  std::uint8_t* pixels() const override { return image_->pixels(); }
+  std::uint32_t rowPitch() const override { return image_->rowPitch(); }
   std::shared_ptr<void> memoryOwner() const override { return image_; }
 
   DesktopWait Wait(std::uint32_t timeoutMs) override {
@@ -128,11 +78,12 @@ class X11DesktopSource final : public XDesktopSource {
   bool Grab() override {
     XSync(display_, False);
     if (DrainEvents() == DesktopWait::kLost) return false;
-    x11::XErrorTrap trap(display_);
-    XDamageSubtract(display_, damage_, 0, 0);
-    XShmGetImage(display_, DefaultRootWindow(display_), image_->image, rect_.left, rect_.top, AllPlanes);
-    if (trap.Failed()) return false;
-    return true;
+    {
+      x11::XErrorTrap trap(display_);
+      XDamageSubtract(display_, damage_, 0, 0);
+      trap.Failed();
+    }
+    return image_->GrabRoot(rect_.left, rect_.top);
   }
 
   PointerState Pointer() override {
@@ -197,7 +148,7 @@ class X11DesktopSource final : public XDesktopSource {
   Display* display_;
   std::uint64_t displayId_;
   RECT rect_;
-  std::shared_ptr<ShmImage> image_;
+  std::shared_ptr<x11::ShmImage> image_;
   Damage damage_ = 0;
   XserverRegion region_ = 0;
   int damageEvent_ = 0, fixesEvent_ = 0, rrEvent_ = 0;
