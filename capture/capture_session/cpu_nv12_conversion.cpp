@@ -75,35 +75,72 @@ void CpuNv12Converter::ConvertExact(const BgraImage& image, std::uint8_t* nv12, 
   }
 }
 
+const std::uint16_t* CpuNv12Converter::FilteredRow(const BgraImage& image, int sourceRow, const int (&keep)[4]) {
+  int slot = -1;
+  for (int i = 0; i < 4; ++i) {
+    if (filteredRow_[i] == sourceRow) return filtered_[i].data();
+  }
+  for (int i = 0; i < 4 && slot < 0; ++i) {
+    if (std::find(std::begin(keep), std::end(keep), filteredRow_[i]) == std::end(keep)) slot = i;
+  }
+  std::vector<std::uint16_t>& row = filtered_[slot];
+  const std::uint8_t* source = image.pixels + image.rowBytes * sourceRow;
+  const std::size_t count = columns_.size();
+  row.resize(count * 3);
+  for (std::size_t x = 0; x < count; ++x) {
+    const BilinearTap& tap = columns_[x];
+    const std::uint8_t* a = source + tap.x0 * 4;
+    const std::uint8_t* b = source + tap.x1 * 4;
+    const int wa = 256 - tap.fx;
+    // At most 255 x 256: the sum fits 16 bits.
+    row[x * 3] = static_cast<std::uint16_t>(a[0] * wa + b[0] * tap.fx);
+    row[x * 3 + 1] = static_cast<std::uint16_t>(a[1] * wa + b[1] * tap.fx);
+    row[x * 3 + 2] = static_cast<std::uint16_t>(a[2] * wa + b[2] * tap.fx);
+  }
+  filteredRow_[slot] = sourceRow;
+  return row.data();
+}
+
+// Separable: each source row is filtered horizontally once, then pairs of filtered rows are
+// blended vertically. The arithmetic is BilinearSampleBgra's, term for term.
 void CpuNv12Converter::ConvertScaled(const BgraImage& image, std::uint8_t* nv12, int outputWidth, int outputHeight) {
   columns_.resize(static_cast<std::size_t>(outputWidth));
   rows_.resize(static_cast<std::size_t>(outputHeight));
   for (int x = 0; x < outputWidth; ++x) columns_[x] = BilinearTapFor(x, outputWidth, image.width);
   for (int y = 0; y < outputHeight; ++y) rows_[y] = BilinearTapFor(y, outputHeight, image.height);
+  for (int& row : filteredRow_) row = -1;  // the image is new
 
   std::uint8_t* chroma = nv12 + static_cast<std::size_t>(outputWidth) * outputHeight;
   for (int y = 0; y < outputHeight; y += 2) {
     const BilinearTap& rowTop = rows_[y];
     const BilinearTap& rowBottom = rows_[y + 1];
-    const std::uint8_t* top0 = image.pixels + image.rowBytes * rowTop.x0;
-    const std::uint8_t* top1 = image.pixels + image.rowBytes * rowTop.x1;
-    const std::uint8_t* bottom0 = image.pixels + image.rowBytes * rowBottom.x0;
-    const std::uint8_t* bottom1 = image.pixels + image.rowBytes * rowBottom.x1;
+    const int keep[4] = {rowTop.x0, rowTop.x1, rowBottom.x0, rowBottom.x1};
+    const std::uint16_t* t0 = FilteredRow(image, rowTop.x0, keep);
+    const std::uint16_t* t1 = FilteredRow(image, rowTop.x1, keep);
+    const std::uint16_t* b0 = FilteredRow(image, rowBottom.x0, keep);
+    const std::uint16_t* b1 = FilteredRow(image, rowBottom.x1, keep);
+    const int ft = rowTop.fx;
+    const int fb = rowBottom.fx;
     std::uint8_t* lumaTop = nv12 + static_cast<std::size_t>(outputWidth) * y;
     std::uint8_t* lumaBottom = lumaTop + outputWidth;
     std::uint8_t* cbcr = chroma + static_cast<std::size_t>(outputWidth) * (y / 2);
     for (int x = 0; x < outputWidth; x += 2) {
-      const BgrSample p0 = BilinearSampleBgra(top0, top1, columns_[x], rowTop.fx);
-      const BgrSample p1 = BilinearSampleBgra(top0, top1, columns_[x + 1], rowTop.fx);
-      const BgrSample p2 = BilinearSampleBgra(bottom0, bottom1, columns_[x], rowBottom.fx);
-      const BgrSample p3 = BilinearSampleBgra(bottom0, bottom1, columns_[x + 1], rowBottom.fx);
-      lumaTop[x] = static_cast<std::uint8_t>(LumaOf(p0.r, p0.g, p0.b));
-      lumaTop[x + 1] = static_cast<std::uint8_t>(LumaOf(p1.r, p1.g, p1.b));
-      lumaBottom[x] = static_cast<std::uint8_t>(LumaOf(p2.r, p2.g, p2.b));
-      lumaBottom[x + 1] = static_cast<std::uint8_t>(LumaOf(p3.r, p3.g, p3.b));
-      const int blue = (p0.b + p1.b + p2.b + p3.b + 2) >> 2;
-      const int green = (p0.g + p1.g + p2.g + p3.g + 2) >> 2;
-      const int red = (p0.r + p1.r + p2.r + p3.r + 2) >> 2;
+      int sum[3] = {0, 0, 0};  // blue, green, red of the block's four pixels
+      for (int dx = 0; dx < 2; ++dx) {
+        const std::size_t at = static_cast<std::size_t>(x + dx) * 3;
+        int top[3];
+        int bottom[3];
+        for (int c = 0; c < 3; ++c) {
+          top[c] = (t0[at + c] * (256 - ft) + t1[at + c] * ft + 32768) >> 16;
+          bottom[c] = (b0[at + c] * (256 - fb) + b1[at + c] * fb + 32768) >> 16;
+          sum[c] += top[c] + bottom[c];
+        }
+        lumaTop[x + dx] = static_cast<std::uint8_t>(LumaOf(top[2], top[1], top[0]));
+        lumaBottom[x + dx] = static_cast<std::uint8_t>(LumaOf(bottom[2], bottom[1], bottom[0]));
+      }
+      const int blue = (sum[0] + 2) >> 2;
+      const int green = (sum[1] + 2) >> 2;
+      const int red = (sum[2] + 2) >> 2;
       cbcr[x] = static_cast<std::uint8_t>(CbOf(red, green, blue));
       cbcr[x + 1] = static_cast<std::uint8_t>(CrOf(red, green, blue));
     }

@@ -55,8 +55,15 @@ class CpuNv12Converter {
   void ConvertExact(const BgraImage& image, std::uint8_t* nv12, int width, int height);
   void ConvertScaled(const BgraImage& image, std::uint8_t* nv12, int outputWidth, int outputHeight);
 
+  // One source row filtered horizontally at every output column: blue, green, red, each
+  // upper(256 - fx) + upper(fx) before the vertical blend and its rounding.
+  // `keep` names the source rows the current output rows still need, whose slots stay.
+  const std::uint16_t* FilteredRow(const BgraImage& image, int sourceRow, const int (&keep)[4]);
+
   std::vector<BilinearTap> columns_;
   std::vector<BilinearTap> rows_;
+  std::vector<std::uint16_t> filtered_[4];  // the source rows of an output row pair
+  int filteredRow_[4] = {-1, -1, -1, -1};
 };
 
 }  // namespace brindle

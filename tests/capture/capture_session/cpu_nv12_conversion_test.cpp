@@ -179,6 +179,44 @@ TEST(CpuNv12Conversion, ExactPathTakesEachPixelAsItIs) {
   }
 }
 
+// Every scaled pixel is the bilinear sample of its taps, and every block's chroma the rounded
+// average of its four samples.
+TEST(CpuNv12Conversion, ScaledPathSamplesBilinearly) {
+  const struct {
+    int sourceWidth, sourceHeight, outputWidth, outputHeight;
+  } cases[] = {{1366, 768, 1280, 720}, {640, 480, 1280, 960}, {100, 60, 34, 20}, {3840, 2160, 1920, 1080}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sourceWidth << "x" << c.sourceHeight << " -> " << c.outputWidth << "x"
+                                    << c.outputHeight);
+    const Image image = DesktopLike(c.sourceWidth, c.sourceHeight, 11);
+    const auto nv12 = Ours(image, c.outputWidth, c.outputHeight);
+    const std::size_t lumaBytes = static_cast<std::size_t>(c.outputWidth) * c.outputHeight;
+    const auto sample = [&](int x, int y) {
+      const BilinearTap column = BilinearTapFor(x, c.outputWidth, c.sourceWidth);
+      const BilinearTap row = BilinearTapFor(y, c.outputHeight, c.sourceHeight);
+      const std::uint8_t* upper = &image.pixels[static_cast<std::size_t>(row.x0) * c.sourceWidth * 4];
+      const std::uint8_t* lower = &image.pixels[static_cast<std::size_t>(row.x1) * c.sourceWidth * 4];
+      return BilinearSampleBgra(upper, lower, column, row.fx);
+    };
+    for (int y = 0; y < c.outputHeight; y += 2) {
+      for (int x = 0; x < c.outputWidth; x += 2) {
+        int b = 0, g = 0, r = 0;
+        for (int dy = 0; dy < 2; ++dy) {
+          for (int dx = 0; dx < 2; ++dx) {
+            const BgrSample s = sample(x + dx, y + dy);
+            ASSERT_EQ(nv12[static_cast<std::size_t>(y + dy) * c.outputWidth + x + dx], LumaOf(s.r, s.g, s.b))
+                << x + dx << "," << y + dy;
+            b += s.b, g += s.g, r += s.r;
+          }
+        }
+        const std::size_t at = lumaBytes + static_cast<std::size_t>(y / 2) * c.outputWidth + x;
+        ASSERT_EQ(nv12[at], CbOf((r + 2) >> 2, (g + 2) >> 2, (b + 2) >> 2)) << x << "," << y;
+        ASSERT_EQ(nv12[at + 1], CrOf((r + 2) >> 2, (g + 2) >> 2, (b + 2) >> 2)) << x << "," << y;
+      }
+    }
+  }
+}
+
 // The luma of libswscale's conversion of the same frame differs by at most 2 (its weights are
 // rounded differently): everywhere at the same size, and where the picture is smooth over its
 // wider downscaling filter when scaled. Where the picture is flat, chroma agrees within 1.
