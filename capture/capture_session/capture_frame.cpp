@@ -14,14 +14,11 @@ namespace {
 
 constexpr std::uint64_t kGraceMs = 2000;
 
-
-
 bool SystemCursorShowing() {
   CURSORINFO info{};
   info.cbSize = sizeof info;
   return GetCursorInfo(&info) && (info.flags & CURSOR_SHOWING) != 0;
 }
-
 
 }  // namespace
 

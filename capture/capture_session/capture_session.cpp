@@ -16,12 +16,10 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-
 int EvenOutputSize(int requested, int displaySize) {
   const int base = requested >= 2 ? requested : std::max(0, displaySize);
   return std::max(2, base & ~1);
 }
-
 
 }  // namespace
 
@@ -108,10 +106,10 @@ bool CaptureSession::Initialize(const DisplayInfo& display, std::string* error, 
     }
   }
 
-  const HRESULT created = D3D11CreateDevice(captureAdapter_.Get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr,
-                                            D3D11_CREATE_DEVICE_BGRA_SUPPORT | D3D11_CREATE_DEVICE_VIDEO_SUPPORT,
-                                            nullptr, 0, D3D11_SDK_VERSION, device.GetAddressOf(), nullptr,
-                                            context.GetAddressOf());
+  const HRESULT created =
+      D3D11CreateDevice(captureAdapter_.Get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr,
+                        D3D11_CREATE_DEVICE_BGRA_SUPPORT | D3D11_CREATE_DEVICE_VIDEO_SUPPORT, nullptr, 0,
+                        D3D11_SDK_VERSION, device.GetAddressOf(), nullptr, context.GetAddressOf());
   if (FAILED(created)) {
     if (wholeDisplay) return EnterSoftwareGdi(error);
     return CheckHresult(created, "Create capture device", error);

@@ -9,7 +9,6 @@ namespace brindle {
 
 using Microsoft::WRL::ComPtr;
 
-
 bool CaptureSession::StartWgc(bool showCursor) {
   if (StartWgcBridge(showCursor)) return true;
   if (!StartInProcessWgc(showCursor, true)) return false;
@@ -20,8 +19,8 @@ bool CaptureSession::StartWgc(bool showCursor) {
 bool CaptureSession::StartWgcBridge(bool showCursor) {
   if (bridgeUnavailable) return false;
   int status = kWgcBridgeFailed;
-  bridge = ConnectWgcBridge(device.Get(), adapterLuid, gdiName, DisplayWidth(), DisplayHeight(), showCursor, hdr,
-                            &status);
+  bridge =
+      ConnectWgcBridge(device.Get(), adapterLuid, gdiName, DisplayWidth(), DisplayHeight(), showCursor, hdr, &status);
   if (status == kWgcBridgeUnavailable) bridgeUnavailable = true;
   return bridge != nullptr;
 }
@@ -30,8 +29,8 @@ bool CaptureSession::StartInProcessWgc(bool showCursor, bool requireBorderless) 
   auto capture = std::make_unique<WgcCaptureSession>();
   std::string ignored;
   bool unsupported = false;
-  if (!CreateWgcCapture(*capture, monitor, device.Get(), nullptr, showCursor, requireBorderless, &ignored,
-                        &unsupported, hdr)) {
+  if (!CreateWgcCapture(*capture, monitor, device.Get(), nullptr, showCursor, requireBorderless, &ignored, &unsupported,
+                        hdr)) {
     return false;
   }
   wgc = std::move(capture);
@@ -73,7 +72,8 @@ HRESULT CaptureSession::DuplicateOutput(const char** step) {
       if (SUCCEEDED(output.As(&output5))) {
         static constexpr DXGI_FORMAT kFormats[] = {DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_R10G10B10A2_UNORM,
                                                    DXGI_FORMAT_B8G8R8A8_UNORM};
-        const HRESULT hr = output5->DuplicateOutput1(device.Get(), 0, 3, kFormats, duplication.ReleaseAndGetAddressOf());
+        const HRESULT hr =
+            output5->DuplicateOutput1(device.Get(), 0, 3, kFormats, duplication.ReleaseAndGetAddressOf());
         if (SUCCEEDED(hr) || hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET) return hr;
       }
     }

@@ -65,14 +65,14 @@ bool CaptureSession::CreateShaderPath() {
   const auto createPixelShader = [&](const char* entry, ComPtr<ID3D11PixelShader>& shader) {
     ComPtr<ID3DBlob> code = CompileShader(entry, "ps_4_0");
     return code && SUCCEEDED(device->CreatePixelShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr,
-                                                        shader.ReleaseAndGetAddressOf()));
+                                                       shader.ReleaseAndGetAddressOf()));
   };
 
   // The tone-map subset serves the composition copy even when the NV12 passes cannot be built.
   ComPtr<ID3DBlob> vertexCode = CompileShader("vsMain", "vs_4_0");
-  bool base = vertexCode && SUCCEEDED(device->CreateVertexShader(vertexCode->GetBufferPointer(),
-                                                                 vertexCode->GetBufferSize(), nullptr,
-                                                                 vertexShader.ReleaseAndGetAddressOf()));
+  bool base =
+      vertexCode && SUCCEEDED(device->CreateVertexShader(vertexCode->GetBufferPointer(), vertexCode->GetBufferSize(),
+                                                         nullptr, vertexShader.ReleaseAndGetAddressOf()));
   base = base && createPixelShader("psTonemap", tonemapShader);
   if (base) {
     D3D11_BUFFER_DESC bufferDesc{};
@@ -200,7 +200,8 @@ bool CaptureSession::ConvertToNv12(ID3D11Texture2D* frame, std::string* error) {
   D3D11_TEXTURE2D_DESC desc{};
   frame->GetDesc(&desc);
   ID3D11Texture2D* input = frame;
-  if (ColorModeForFormat(TypedFormatOf(desc.Format), hdr) != kColorModeSdr || desc.Format != DXGI_FORMAT_B8G8R8A8_UNORM) {
+  if (ColorModeForFormat(TypedFormatOf(desc.Format), hdr) != kColorModeSdr ||
+      desc.Format != DXGI_FORMAT_B8G8R8A8_UNORM) {
     input = ToCompositionTexture(frame, desc);
     if (input == nullptr) {
       if (error != nullptr) *error = "Tone-map HDR desktop texture failed";
@@ -315,10 +316,10 @@ bool CaptureSession::EnsureOutputTextures(int width, int height) {
   desc.Usage = D3D11_USAGE_DEFAULT;
   desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
   desc.MiscFlags = D3D11_RESOURCE_MISC_GDI_COMPATIBLE;
-  const bool made = SUCCEEDED(device->CreateTexture2D(&desc, nullptr, compositionTexture.GetAddressOf())) &&
-                    SUCCEEDED(compositionTexture.As(&compositionSurface)) &&
-                    SUCCEEDED(device->CreateRenderTargetView(compositionTexture.Get(), nullptr,
-                                                             compositionTarget.GetAddressOf()));
+  const bool made =
+      SUCCEEDED(device->CreateTexture2D(&desc, nullptr, compositionTexture.GetAddressOf())) &&
+      SUCCEEDED(compositionTexture.As(&compositionSurface)) &&
+      SUCCEEDED(device->CreateRenderTargetView(compositionTexture.Get(), nullptr, compositionTarget.GetAddressOf()));
   if (!made) ReleaseCompositionTextures();
   return made;
 }

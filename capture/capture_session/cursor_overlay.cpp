@@ -18,10 +18,12 @@ struct CursorName {
 const std::array<CursorName, 12>& CursorNames() {
   static const std::array<CursorName, 12> names = [] {
     const std::pair<LPCWSTR, const char*> ids[] = {
-        {IDC_IBEAM, "text"},           {IDC_HAND, "pointer"},        {IDC_SIZEWE, "ew-resize"},
-        {IDC_SIZENS, "ns-resize"},     {IDC_SIZENWSE, "nwse-resize"}, {IDC_SIZENESW, "nesw-resize"},
-        {IDC_SIZEALL, "move"},         {IDC_WAIT, "wait"},           {IDC_APPSTARTING, "progress"},
-        {IDC_CROSS, "crosshair"},      {IDC_NO, "not-allowed"},      {IDC_ARROW, "default"},
+        {IDC_IBEAM, "text"},           {IDC_HAND, "pointer"},
+        {IDC_SIZEWE, "ew-resize"},     {IDC_SIZENS, "ns-resize"},
+        {IDC_SIZENWSE, "nwse-resize"}, {IDC_SIZENESW, "nesw-resize"},
+        {IDC_SIZEALL, "move"},         {IDC_WAIT, "wait"},
+        {IDC_APPSTARTING, "progress"}, {IDC_CROSS, "crosshair"},
+        {IDC_NO, "not-allowed"},       {IDC_ARROW, "default"},
     };
     std::array<CursorName, 12> table{};
     for (std::size_t i = 0; i < table.size(); ++i) table[i] = {LoadCursorW(nullptr, ids[i].first), ids[i].second};

@@ -25,7 +25,8 @@ HRESULT LastErrorHresult() {
 bool EnsureGdiSurface(CaptureSession& session, int width, int height) {
   if (width <= 1 || height <= 1) return false;
   if (session.gdiDc != nullptr && session.gdiBitmap != nullptr && session.gdiPixels != nullptr &&
-      session.gdiWidth == static_cast<std::uint32_t>(width) && session.gdiHeight == static_cast<std::uint32_t>(height)) {
+      session.gdiWidth == static_cast<std::uint32_t>(width) &&
+      session.gdiHeight == static_cast<std::uint32_t>(height)) {
     return true;
   }
   ReleaseGdiSurface(session);
@@ -76,8 +77,8 @@ bool CaptureSession::GdiCaptureDue(int budgetMs, bool showCursor) const {
   if (showCursor != lastShowCursor) return true;
   const std::uint64_t now = CaptureTickMs();
   if (nextGdiCapture <= now) return true;
-  const std::uint64_t sleepMs = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(0, budgetMs)),
-                                                        nextGdiCapture - now);
+  const std::uint64_t sleepMs =
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(0, budgetMs)), nextGdiCapture - now);
   if (sleepMs > 0) Sleep(static_cast<DWORD>(sleepMs));
   return nextGdiCapture <= CaptureTickMs();
 }
@@ -125,8 +126,8 @@ int CaptureSession::CaptureSecureDesktopGdi(int budgetMs, bool showCursor, std::
     CheckHresult(screenError, "Acquire secure desktop DC", error);
     return kCaptureError;
   }
-  const BOOL copied = BitBlt(surfaceDc, 0, 0, DisplayWidth(), DisplayHeight(), screen, desktopRect.left,
-                             desktopRect.top, SRCCOPY);
+  const BOOL copied =
+      BitBlt(surfaceDc, 0, 0, DisplayWidth(), DisplayHeight(), screen, desktopRect.left, desktopRect.top, SRCCOPY);
   const HRESULT copyError = copied ? S_OK : LastErrorHresult();
   if (copied && showCursor) DrawCursorOnDc(*this, surfaceDc, DisplayWidth(), DisplayHeight());
   ReleaseDC(nullptr, screen);

@@ -42,7 +42,7 @@ class CaptureSource {
 };
 
 // Opens a session for the display at the requested output size; null with `error` set.
-using CaptureSourceOpener =
-    std::function<std::unique_ptr<CaptureSource>(const DisplayInfo& display, std::string* error, int width, int height)>;
+using CaptureSourceOpener = std::function<std::unique_ptr<CaptureSource>(const DisplayInfo& display, std::string* error,
+                                                                         int width, int height)>;
 
 }  // namespace brindle

@@ -14,9 +14,8 @@ bool SwitchPending(PipelineControl& control) {
 bool WaitUntil(CaptureWorkerContext& context, PipelineClock::time_point deadline, bool endOnSwitch) {
   PipelineControl& control = context.control;
   std::unique_lock lock(control.mutex);
-  const bool interrupted = control.wakeup.wait_until(lock, context.stop, deadline, [&] {
-    return endOnSwitch && control.pendingDisplay.has_value();
-  });
+  const bool interrupted = control.wakeup.wait_until(lock, context.stop, deadline,
+                                                     [&] { return endOnSwitch && control.pendingDisplay.has_value(); });
   return !interrupted && !context.stop.stop_requested();
 }
 

@@ -28,8 +28,8 @@ int CaptureFps(const SessionStats& stats) { return std::max(1, stats.captureFps.
 EncodeSize EncodeSizeFor(const CaptureWorkerContext& context, const DisplayInfo& display, int fps) {
   const RECT& r = display.desktopRect;
   const EncodeLevelLimits& limits = context.arguments.levelLimits;
-  const std::int64_t size = ChooseEncodeSize(r.right - r.left, r.bottom - r.top, fps, limits, limits.clientMaxWidth,
-                                             limits.clientMaxHeight);
+  const std::int64_t size =
+      ChooseEncodeSize(r.right - r.left, r.bottom - r.top, fps, limits, limits.clientMaxWidth, limits.clientMaxHeight);
   return {EncodeWidthOf(size), EncodeHeightOf(size)};
 }
 
@@ -75,8 +75,8 @@ class CaptureLoop {
   // False when the attempt failed for want of an encoder.
   bool EncodeFrame(int fps, bool newFrame, PipelineClock::time_point captureTime);
   // False when stop or a switch request ended the wait.
-  bool Pace(bool encoded, bool newFrame, int fps, std::int64_t intervalUs, int refresh,
-            PipelineClock::time_point t0, PipelineClock::time_point captureTime);
+  bool Pace(bool encoded, bool newFrame, int fps, std::int64_t intervalUs, int refresh, PipelineClock::time_point t0,
+            PipelineClock::time_point captureTime);
 
   CaptureWorkerContext& context_;
   SessionStats& stats_;
@@ -184,8 +184,7 @@ bool CaptureLoop::EncodeFrame(int fps, bool newFrame, PipelineClock::time_point 
     keyframe = true;
   }
 
-  const double captureUs =
-      std::chrono::duration<double, std::micro>(captureTime - context_.shared.startTime).count();
+  const double captureUs = std::chrono::duration<double, std::micro>(captureTime - context_.shared.startTime).count();
   const double timestampUs =
       SmoothTimestampUs(captureUs, previousTimestampUs_, newFrame, fps == previousTimestampFps_, fps);
   const std::uint32_t rtpTimestamp = RtpTimestampOf(timestampUs);
@@ -279,7 +278,8 @@ SwitchOutcome OpenSwitchedDisplay(CaptureWorkerContext& context, const DisplayIn
       control.lastSwitchOk = true;
     }
     RecordEncoderOpened(stats, encoder, *session, bitrate);
-    if (context.arguments.callbacks.displayRectChanged) context.arguments.callbacks.displayRectChanged(display.desktopRect);
+    if (context.arguments.callbacks.displayRectChanged)
+      context.arguments.callbacks.displayRectChanged(display.desktopRect);
     control.wakeup.notify_all();
     return SwitchOutcome::kCapture;
   }
@@ -360,9 +360,9 @@ std::optional<int> RunAttempt(CaptureWorkerContext& context) {
 
 int RunCaptureWorker(CaptureWorkerContext& context, DesktopSlot& desktopSlot, bool afterRestart) {
   InputDesktopStatus status = SwitchThreadToInputDesktop(&desktopSlot);
-  for (int retry = 0; retry < kAttachRetries && !status.onInputDesktop && status.error != 0 &&
-                      status.error != ERROR_ACCESS_DENIED && status.error != ERROR_BUSY &&
-                      !context.stop.stop_requested();
+  for (int retry = 0;
+       retry < kAttachRetries && !status.onInputDesktop && status.error != 0 && status.error != ERROR_ACCESS_DENIED &&
+       status.error != ERROR_BUSY && !context.stop.stop_requested();
        ++retry) {
     WaitUntil(context, PipelineClock::now() + kAttachRetryDelay, false);
     status = SwitchThreadToInputDesktop(&desktopSlot);

@@ -15,11 +15,8 @@ DisplayCapturePipeline::DisplayCapturePipeline(const PipelineRequest& request, C
   shared_.currentDisplay = request.display;
   shared_.startTime = PipelineClock::now();
   supervisor_ = std::jthread([this](std::stop_token stop) {
-    CaptureWorkerContext context{.control = control_,
-                                 .arguments = arguments_,
-                                 .shared = shared_,
-                                 .environment = environment_,
-                                 .stop = stop};
+    CaptureWorkerContext context{
+        .control = control_, .arguments = arguments_, .shared = shared_, .environment = environment_, .stop = stop};
     RunCaptureSupervisor(context);
   });
 }
@@ -36,9 +33,8 @@ bool DisplayCapturePipeline::RequestDisplaySwitch(const DisplayInfo& display) {
   const std::uint64_t number = ++control_.requestCounter;
   control_.pendingDisplay = display;
   control_.wakeup.notify_all();
-  const bool answered = control_.wakeup.wait_for(lock, environment_.switchWait, [&] {
-    return control_.stopped || control_.takenRequest >= number;
-  });
+  const bool answered = control_.wakeup.wait_for(lock, environment_.switchWait,
+                                                 [&] { return control_.stopped || control_.takenRequest >= number; });
   if (answered) return !control_.stopped && control_.takenRequest == number && control_.lastSwitchOk;
   control_.abandonedRequest = std::max(control_.abandonedRequest, number);
   if (control_.requestCounter == number) control_.pendingDisplay.reset();

@@ -54,8 +54,7 @@ class VideoEncoderFactory {
   // The software encoder for CPU NV12 frames of that size.
   virtual std::unique_ptr<VideoEncoder> CreateSoftwareEncoderFallback(int width, int height,
                                                                       const EncoderOpenRequest& request,
-                                                                      std::string* chosenName,
-                                                                      std::string* error) = 0;
+                                                                      std::string* chosenName, std::string* error) = 0;
 };
 
 }  // namespace brindle

@@ -27,8 +27,8 @@ namespace brindle {
 
 // What the pipeline captures and encodes with; tests put scripted sessions and encoders here.
 struct CapturePipelineEnvironment {
-  std::shared_ptr<VideoEncoderFactory> encoders;  // null: no encoder can be opened
-  CaptureSourceOpener openSession;                // empty: no display can be opened
+  std::shared_ptr<VideoEncoderFactory> encoders;                // null: no encoder can be opened
+  CaptureSourceOpener openSession;                              // empty: no display can be opened
   std::function<std::vector<DisplayInfo>()> enumerateDisplays;  // empty: EnumerateDisplays
   std::chrono::milliseconds switchWait = kDisplaySwitchWait;
 };

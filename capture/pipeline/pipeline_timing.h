@@ -24,7 +24,7 @@ std::int32_t HresultFromWin32(std::int64_t code);
 
 // The budget of one CaptureFrame call. `sinceLastEncodeUs` is empty before the first encode.
 struct CaptureWaitInput {
-  bool haveFrame = false;          // a frame has been captured in this loop
+  bool haveFrame = false;  // a frame has been captured in this loop
   bool keyframeRequested = false;
   std::optional<std::int64_t> sinceLastEncodeUs;
   int idleIntervalMs = 250;
@@ -49,8 +49,7 @@ PipelineClock::time_point NextDueTime(const DueTimeInput& input);
 // The encode timestamp in microseconds since the pipeline started. A new frame at an unchanged
 // rate snaps towards the ideal cadence (within +-45 % of an interval, keeping 5 % of the jitter);
 // anything else only keeps time moving forward by at least 1 ms.
-double SmoothTimestampUs(double captureUs, std::optional<double> previousUs, bool newFrame, bool fpsUnchanged,
-                         int fps);
+double SmoothTimestampUs(double captureUs, std::optional<double> previousUs, bool newFrame, bool fpsUnchanged, int fps);
 
 // The 90 kHz RTP timestamp of whole microseconds, wrapping at 32 bits.
 std::uint32_t RtpTimestampOf(double timestampUs);

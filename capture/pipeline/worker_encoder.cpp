@@ -11,13 +11,14 @@ bool WorkerEncoder::Open(const CaptureSource& session, std::uint32_t vendorId, i
     if (error != nullptr) *error = "No video encoder available";
     return false;
   }
-  const EncoderOpenRequest request{.hevc = hevc_, .fps = fps, .bitrate = bitrate, .profile = profile_, .tried = &tried_};
+  const EncoderOpenRequest request{
+      .hevc = hevc_, .fps = fps, .bitrate = bitrate, .profile = profile_, .tried = &tried_};
   std::string chosen;
   if (ID3D11Texture2D* texture = session.Nv12Texture(); texture != nullptr) {
     encoder_ = factory_->SelectEncoder(texture, vendorId, request, &chosen, error);
   } else {
-    encoder_ = factory_->CreateSoftwareEncoderFallback(session.OutputWidth(), session.OutputHeight(), request, &chosen,
-                                                       error);
+    encoder_ =
+        factory_->CreateSoftwareEncoderFallback(session.OutputWidth(), session.OutputHeight(), request, &chosen, error);
   }
   if (!encoder_) return false;
   name_ = chosen;

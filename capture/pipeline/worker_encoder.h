@@ -14,7 +14,8 @@ namespace brindle {
 
 class WorkerEncoder {
  public:
-  WorkerEncoder(VideoEncoderFactory* factory, bool hevc, int profile) : factory_(factory), hevc_(hevc), profile_(profile) {}
+  WorkerEncoder(VideoEncoderFactory* factory, bool hevc, int profile)
+      : factory_(factory), hevc_(hevc), profile_(profile) {}
 
   // Opens an encoder for `session`'s frames; false with `error` set when none opens.
   bool Open(const CaptureSource& session, std::uint32_t vendorId, int fps, std::int32_t bitrate, std::string* error);

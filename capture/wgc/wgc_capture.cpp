@@ -13,8 +13,9 @@ bool CreateWgcCapture(WgcCaptureSession& session, HMONITOR monitor, ID3D11Device
   return false;
 }
 
-bool WgcTryGetNextFrame(WgcCaptureSession& session, bool* failed, std::string* error,
-                        const std::function<void(ID3D11Texture2D* texture, int contentWidth, int contentHeight)>& onFrame) {
+bool WgcTryGetNextFrame(
+    WgcCaptureSession& session, bool* failed, std::string* error,
+    const std::function<void(ID3D11Texture2D* texture, int contentWidth, int contentHeight)>& onFrame) {
   return false;
 }
 

@@ -33,7 +33,8 @@ bool CreateWgcCapture(WgcCaptureSession& session, HMONITOR monitor, ID3D11Device
 
 // The newest frame of the capture, handed to `onFrame` with its content size, older ones closed
 // unread. False when there was none; `failed` (with `error`) when the pool failed.
-bool WgcTryGetNextFrame(WgcCaptureSession& session, bool* failed, std::string* error,
-                        const std::function<void(ID3D11Texture2D* texture, int contentWidth, int contentHeight)>& onFrame);
+bool WgcTryGetNextFrame(
+    WgcCaptureSession& session, bool* failed, std::string* error,
+    const std::function<void(ID3D11Texture2D* texture, int contentWidth, int contentHeight)>& onFrame);
 
 }  // namespace brindle

@@ -60,9 +60,9 @@ std::vector<std::uint8_t> Ours(const Image& image, int outputWidth, int outputHe
 }
 
 std::vector<std::uint8_t> Swscale(const Image& image, int outputWidth, int outputHeight) {
-  SwsContext* context = sws_getContext(image.width, image.height, AV_PIX_FMT_BGR0, outputWidth, outputHeight,
-                                       AV_PIX_FMT_NV12, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP,
-                                       nullptr, nullptr, nullptr);
+  SwsContext* context =
+      sws_getContext(image.width, image.height, AV_PIX_FMT_BGR0, outputWidth, outputHeight, AV_PIX_FMT_NV12,
+                     SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
   EXPECT_NE(context, nullptr);
   int* inverse = nullptr;
   int* table = nullptr;

@@ -156,8 +156,8 @@ TEST_F(CapturePipelineTest, ReplacedRequestGetsFalseAndTheNewerOneTrue) {
   auto first = std::async(std::launch::async,
                           [&] { return pipeline->RequestDisplaySwitch(ScriptedDisplay("DISPLAY2", 800, 600, 640)); });
   std::this_thread::sleep_for(50ms);
-  auto second = std::async(std::launch::async,
-                           [&] { return pipeline->RequestDisplaySwitch(ScriptedDisplay("DISPLAY3", 1024, 768, 1440)); });
+  auto second = std::async(
+      std::launch::async, [&] { return pipeline->RequestDisplaySwitch(ScriptedDisplay("DISPLAY3", 1024, 768, 1440)); });
   std::this_thread::sleep_for(50ms);
   release.set_value();
   EXPECT_FALSE(first.get());

@@ -76,7 +76,7 @@ TEST(PipelineTiming, SmoothingOutsideTheWindowOnlyMovesForward) {
 TEST(PipelineTiming, RtpTimestampWrapsAt32Bits) {
   EXPECT_EQ(RtpTimestampOf(0), 0u);
   EXPECT_EQ(RtpTimestampOf(1000000.9), 90000u);  // whole microseconds
-  EXPECT_EQ(RtpTimestampOf(11.999), 0u);           // 11 us x 90 / 1000
+  EXPECT_EQ(RtpTimestampOf(11.999), 0u);         // 11 us x 90 / 1000
   // 2^32 ticks of 90 kHz are 47,721,858,844.44 us; past that the value starts again from 0.
   const double wrapUs = 4294967296.0 * 1000 / 90;
   EXPECT_EQ(RtpTimestampOf(std::floor(wrapUs) - 100), static_cast<std::uint32_t>((47721858844ull - 100) * 90 / 1000));
@@ -92,7 +92,7 @@ TEST(PipelineTiming, KeepEncoderRule) {
     bool cpu;
     bool keeps;
   } cases[] = {
-      {60, false, 60, false, true}, {60, false, 30, false, true},  {60, false, 29, false, false},
+      {60, false, 60, false, true},  {60, false, 30, false, true},  {60, false, 29, false, false},
       {30, false, 61, false, false}, {30, false, 31, false, false}, {30, false, 15, false, true},
       {60, false, 60, true, false},  {60, true, 60, false, false},  {60, true, 45, true, true},
   };
@@ -137,30 +137,66 @@ TEST(PipelineTiming, NextDueTime) {
   const auto at = [&](int us) { return base + microseconds(us); };
   const std::int64_t interval = 33333;  // 30 fps
   // At the refresh rate a new frame is due three quarters of an interval after its capture.
-  EXPECT_EQ(NextDueTime({.now = at(1000), .captureTime = at(0), .frameIntervalUs = 16666, .fps = 60,
-                         .refreshRate = 60, .newFrame = true}),
+  EXPECT_EQ(NextDueTime({.now = at(1000),
+                         .captureTime = at(0),
+                         .frameIntervalUs = 16666,
+                         .fps = 60,
+                         .refreshRate = 60,
+                         .newFrame = true}),
             at(12499));
-  EXPECT_EQ(NextDueTime({.now = at(1000), .captureTime = at(0), .frameIntervalUs = 16666, .fps = 59,
-                         .refreshRate = 60, .newFrame = true}),
+  EXPECT_EQ(NextDueTime({.now = at(1000),
+                         .captureTime = at(0),
+                         .frameIntervalUs = 16666,
+                         .fps = 59,
+                         .refreshRate = 60,
+                         .newFrame = true}),
             at(12499));
   // Below it the previous due time steps on by one interval while it is near.
-  EXPECT_EQ(NextDueTime({.now = at(40000), .captureTime = at(39000), .frameIntervalUs = interval, .fps = 30,
-                         .refreshRate = 60, .newFrame = true, .previousFps = 30, .previousDue = at(33333)}),
+  EXPECT_EQ(NextDueTime({.now = at(40000),
+                         .captureTime = at(39000),
+                         .frameIntervalUs = interval,
+                         .fps = 30,
+                         .refreshRate = 60,
+                         .newFrame = true,
+                         .previousFps = 30,
+                         .previousDue = at(33333)}),
             at(66666));
   // ... and restarts from the capture time when it drifted beyond two intervals, or the rate moved.
-  EXPECT_EQ(NextDueTime({.now = at(200000), .captureTime = at(199000), .frameIntervalUs = interval, .fps = 30,
-                         .refreshRate = 60, .newFrame = true, .previousFps = 30, .previousDue = at(100000)}),
+  EXPECT_EQ(NextDueTime({.now = at(200000),
+                         .captureTime = at(199000),
+                         .frameIntervalUs = interval,
+                         .fps = 30,
+                         .refreshRate = 60,
+                         .newFrame = true,
+                         .previousFps = 30,
+                         .previousDue = at(100000)}),
             at(199000 + 33333));
-  EXPECT_EQ(NextDueTime({.now = at(40000), .captureTime = at(39000), .frameIntervalUs = interval, .fps = 30,
-                         .refreshRate = 60, .newFrame = true, .previousFps = 60, .previousDue = at(33333)}),
+  EXPECT_EQ(NextDueTime({.now = at(40000),
+                         .captureTime = at(39000),
+                         .frameIntervalUs = interval,
+                         .fps = 30,
+                         .refreshRate = 60,
+                         .newFrame = true,
+                         .previousFps = 60,
+                         .previousDue = at(33333)}),
             at(39000 + 33333));
   // A repeat at the refresh rate keeps the cadence instead of the early capture.
-  EXPECT_EQ(NextDueTime({.now = at(20000), .captureTime = at(19000), .frameIntervalUs = 16666, .fps = 60,
-                         .refreshRate = 60, .newFrame = false, .previousFps = 60, .previousDue = at(16666)}),
+  EXPECT_EQ(NextDueTime({.now = at(20000),
+                         .captureTime = at(19000),
+                         .frameIntervalUs = 16666,
+                         .fps = 60,
+                         .refreshRate = 60,
+                         .newFrame = false,
+                         .previousFps = 60,
+                         .previousDue = at(16666)}),
             at(33332));
   // A display reporting no refresh rate counts as 60 Hz (the caller's job); a low rate never snaps.
-  EXPECT_EQ(NextDueTime({.now = at(1000), .captureTime = at(0), .frameIntervalUs = 100000, .fps = 10,
-                         .refreshRate = 60, .newFrame = true}),
+  EXPECT_EQ(NextDueTime({.now = at(1000),
+                         .captureTime = at(0),
+                         .frameIntervalUs = 100000,
+                         .fps = 10,
+                         .refreshRate = 60,
+                         .newFrame = true}),
             at(100000));
 }
 
