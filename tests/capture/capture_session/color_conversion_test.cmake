@@ -1,0 +1,1 @@
+target_link_libraries(capture_color_conversion_test PRIVATE X11)
