@@ -1,5 +1,7 @@
 #include "tests/capture/pipeline/scripted_capture.h"
 
+#include "platform/d3d11/texture_memory.h"
+
 namespace brindle::test {
 
 ScriptedSession::ScriptedSession(std::string displayId, int width, int height, CaptureScript script)
@@ -20,24 +22,26 @@ namespace {
 class ScriptedEncoder final : public VideoEncoder {
  public:
   explicit ScriptedEncoder(ScriptedCaptureWorld& world) : world_(world) {}
-  bool EncodeTexture(ID3D11Texture2D*, std::uint32_t rtpTimestamp, bool keyframe, const EncodedFrameCallback& output,
-                     std::string* error, bool repeat) override {
-    return Encode(rtpTimestamp, keyframe, output, error, repeat);
+  bool EncodeTexture(ID3D11Texture2D* texture, std::uint32_t rtpTimestamp, bool keyframe,
+                     const EncodedFrameCallback& output, std::string* error, bool repeat) override {
+    platform::TextureBytes bytes;
+    const int luma = platform::TextureBytesOf(texture, bytes) ? bytes.data[0] : -1;
+    return Encode(rtpTimestamp, keyframe, output, error, repeat, luma);
   }
-  bool EncodeNv12(const std::uint8_t*, std::uint32_t rtpTimestamp, bool keyframe, const EncodedFrameCallback& output,
-                  std::string* error, bool repeat) override {
-    return Encode(rtpTimestamp, keyframe, output, error, repeat);
+  bool EncodeNv12(const std::uint8_t* nv12, std::uint32_t rtpTimestamp, bool keyframe,
+                  const EncodedFrameCallback& output, std::string* error, bool repeat) override {
+    return Encode(rtpTimestamp, keyframe, output, error, repeat, nv12[0]);
   }
   void SetBitrate(std::int32_t) override {}
 
  private:
   bool Encode(std::uint32_t rtpTimestamp, bool keyframe, const EncodedFrameCallback& output, std::string* error,
-              bool repeat) {
+              bool repeat, int firstLuma) {
     if (world_.encodeFails) {
       *error = "scripted encode failure";
       return false;
     }
-    world_.RecordEncode({TestClock::now(), rtpTimestamp, keyframe, repeat});
+    world_.RecordEncode({TestClock::now(), rtpTimestamp, keyframe, repeat, firstLuma});
     const std::uint8_t unit[4] = {0, 0, 0, 1};
     output(EncodedVideoFrame{.data = unit, .size = sizeof unit, .keyframe = keyframe});
     return true;

@@ -54,6 +54,7 @@ struct EncodedRecord {
   std::uint32_t rtpTimestamp;
   bool keyframe;
   bool repeat;
+  int firstLuma = -1;  // the frame's top-left luma byte, when the encoder could read it
 };
 
 // Opens sessions and encoders for one test and logs what happened, in order.
