@@ -98,9 +98,13 @@ export class InputController {
     this.session.send(wheelRecord(dx, dy, at.x, at.y, at.inside));
   }
 
+  // Keys go to the host while the picture (or nothing else) has the focus, so the page's own
+  // controls stay usable from the keyboard; a key let go elsewhere is still let go on the host.
   onKey(event, down) {
     if (!this.enabled || !event.code) return;
-    if (event.target instanceof HTMLElement && event.target.closest('[data-keeps-keys]')) return;
+    const inFullScreen = !!document.fullscreenElement && !event.target.closest?.('[data-keeps-keys]');
+    const forPicture = event.target === this.video || event.target === document.body || inFullScreen;
+    if (!forPicture && !(!down && this.keysDown.has(event.code))) return;
     const plain = !event.ctrlKey && !event.altKey && !event.metaKey;
     if (kBrowserShortcutCodes.has(event.code) && plain && !navigator.keyboard?.lock) return;
     event.preventDefault();
