@@ -252,6 +252,7 @@ constexpr char kClientArithmeticScript[] = R"((async () => {
   const records = await import('/js/input_records.js');
   const fit = await import('/js/video_fit.js');
   const control = await import('/js/control_messages.js');
+  const probe = await import('/js/latency_probe.js');
   const hex = (buffer) => buffer === null ? 'null' : [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
   const failed = [];
   const check = (name, actual, expected) => {
@@ -279,6 +280,26 @@ constexpr char kClientArithmeticScript[] = R"((async () => {
   check('garbage', control.parseControlMessage('{"type":').type, 'unknown');
   check('update', control.describeUpdate({state: 'downloading', progress: 0.5}), 'Host update downloading (50 %).');
   check('idle', control.describeUpdate({state: 'idle'}), '');
+  // A stripe drawn as the host's program draws it, read back through a canvas.
+  const canvas = document.createElement('canvas');
+  canvas.width = (probe.kCells + 2) * probe.kCellSize;
+  canvas.height = probe.kCellSize;
+  const context = canvas.getContext('2d');
+  const drawStripe = (ms) => {
+    probe.stripeBits(ms).forEach((bit, cell) => {
+      context.fillStyle = bit ? '#f0f0f0' : '#101010';
+      context.fillRect(cell * probe.kCellSize, 0, probe.kCellSize, probe.kCellSize);
+    });
+    return context.getImageData(0, 0, canvas.width, canvas.height).data;
+  };
+  for (const ms of [0, 1, 0x80000001, 0xffffffff, 1734567890123 % 4294967296]) {
+    check(`stripe ${ms}`, probe.decodeStripe(drawStripe(ms), canvas.width), ms >>> 0);
+  }
+  const damaged = drawStripe(123456);
+  damaged[(probe.kCellSize / 2) * canvas.width * 4 + 12 * probe.kCellSize * 4 + probe.kCellSize * 2] ^= 0xff;
+  damaged[(probe.kCellSize / 2) * canvas.width * 4 + 12 * probe.kCellSize * 4 + probe.kCellSize * 2 + 1] ^= 0xff;
+  damaged[(probe.kCellSize / 2) * canvas.width * 4 + 12 * probe.kCellSize * 4 + probe.kCellSize * 2 + 2] ^= 0xff;
+  check('stripe damaged', probe.decodeStripe(damaged, canvas.width), null);
   return failed;
 })())";
 
@@ -561,6 +582,11 @@ TEST_F(WholeSystemTest, TheWebClientSignsInHearsTheHostAndTypesPointsAndScrolls)
   EXPECT_NEAR(x, 960, 2);
   EXPECT_NEAR(y, 540, 2);
 
+  // A finger's tap is the main button.
+  browser.Cdp("Input.dispatchTouchEvent", R"({"type":"touchStart","touchPoints":[{)" + at + "}]}");
+  browser.Cdp("Input.dispatchTouchEvent", R"({"type":"touchEnd","touchPoints":[]})");
+  EXPECT_TRUE(recorder.Saw({"button 5", "button 1", "button-up 1"})) << recorder.Seen();
+
   // A key still held when the page loses the focus is let go.
   key("rawKeyDown", "ShiftLeft", "Shift", 16);
   browser.Eval("window.dispatchEvent(new Event('blur')); true");
@@ -587,6 +613,24 @@ TEST_F(WholeSystemTest, TheWebClientSignsInHearsTheHostAndTypesPointsAndScrolls)
   EXPECT_TRUE(WaitUntil([] { return SessionCount() == 0; }, 45s));
   std::printf("session gone %lld ms after the page closed\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed).count()));
+
+  // A browser without the cookie from the same address (the right passcode above cleared its
+  // count): five wrong passcodes within a minute, and the host's refusal reaches the form as it stands.
+  Browser& second = StartBrowser();
+  ASSERT_TRUE(HasJsonValue(second.Command("open", direct + "/")));
+  ASSERT_TRUE(WaitUntil([&] {
+    return ReadJsonBool(second.Eval("document.readyState === 'complete' && !!document.getElementById('signin') &&"
+                                    " !document.getElementById('signin').hidden"), false);
+  }, 20s));
+  const auto error = [&] { return ReadJsonString(second.Eval("document.getElementById('signin-error').textContent"), ""); };
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    second.Eval("document.getElementById('signin-error').textContent = ''; true");
+    second.Eval("document.getElementById('passcode').value = 'wrong'; document.getElementById('signin-form').requestSubmit(); true");
+    EXPECT_TRUE(WaitUntil([&] { return error() == "Incorrect passcode."; }, 10s)) << attempt << ": " << error();
+  }
+  second.Eval(std::string("document.getElementById('passcode').value = '") + kPasscode +
+              "'; document.getElementById('signin-form').requestSubmit(); true");
+  EXPECT_TRUE(WaitUntil([&] { return error() == "Too many failed attempts. Try again in a minute."; }, 10s)) << error();
 }
 
 TEST_F(WholeSystemTest, TheWebClientReconnectsWhenTheNetworkComesBack) {

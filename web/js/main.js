@@ -3,6 +3,7 @@
 import {api, HostError} from './api.js';
 import {describeUpdate, parseControlMessage} from './control_messages.js';
 import {InputController} from './input.js';
+import {LatencyProbe} from './latency_probe.js';
 import {canDecodeH264, RemoteSession} from './session.js';
 import {StatsOverlay} from './stats.js';
 
@@ -19,6 +20,11 @@ const overlay = new StatsOverlay($('stats'), session);
 // What the page has seen, for the person debugging a session (and the tests that drive it).
 const viewer = {state: 'closed', messages: [], errors: [], sessionId: () => session.sessionId, session, input, overlay};
 window.brindleViewer = viewer;
+// "?bench": the glass-to-glass probe reads every decoded frame.
+if (new URLSearchParams(location.search).has('bench')) {
+  viewer.latency = new LatencyProbe(video);
+  video.addEventListener('playing', () => viewer.latency.start());
+}
 
 let status = null;
 let cursorShape = 'default';
