@@ -13,6 +13,7 @@
 #include "platform/base/win_types.h"
 #include "platform/combase/roapi.h"
 #include "platform/kernel32/consoleapi.h"
+#include "platform/kernel32/console_attach.h"
 #include "platform/kernel32/debugapi.h"
 #include "platform/kernel32/errhandlingapi.h"
 #include "platform/kernel32/fileapi.h"

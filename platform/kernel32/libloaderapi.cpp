@@ -8,8 +8,10 @@
 #include <string>
 
 #include "platform/base/path_mapping.h"
+#include "platform/base/text_case.h"
 #include "platform/base/win_errors.h"
 #include "platform/kernel32/errhandlingapi.h"
+#include "platform/kernel32/system_modules.h"
 
 namespace {
 // Any non-null value stands for the program's own module.
@@ -46,6 +48,10 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
 
 HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
   if (lpModuleName == nullptr) return &gProgramModule;
+  // ntdll is mapped into every process; the other system modules only once loaded.
+  if (brindle::platform::EqualsIgnoringCase(lpModuleName, u"ntdll.dll")) {
+    return brindle::platform::LoadSystemModule(lpModuleName);
+  }
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
 }

@@ -8,7 +8,7 @@
 // The program's own path as a Windows path ("Z:\..." for a file outside drive C). A buffer too
 // small gets the truncated, terminated path, returns nSize and sets ERROR_INSUFFICIENT_BUFFER.
 DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
-// Only the null module name (the program itself) is known.
+// The null module name (the program itself) and "ntdll.dll" (system_modules.h) are known.
 HMODULE GetModuleHandleW(LPCWSTR lpModuleName);
 
 constexpr UINT LMEM_FIXED = 0x0000;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/kernel_object.h"
@@ -145,6 +146,13 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
       lpProcessInformation == nullptr || (dwCreationFlags & CREATE_SUSPENDED)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
+  }
+  if ((dwCreationFlags & CREATE_BREAKAWAY_FROM_JOB) != 0) {
+    const char* job = std::getenv(brindle::platform::kNoBreakawayJobVariable);
+    if (job != nullptr && std::string_view(job) == "1") {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
   }
   const std::u16string commandLine = lpCommandLine ? std::u16string(lpCommandLine) : std::u16string(lpApplicationName);
   int argc = 0;

@@ -11,6 +11,9 @@
 // Standard handles reach the child only with STARTF_USESTDHANDLES and bInheritHandles; else it
 // shares the parent's, except with DETACHED_PROCESS: no console, so a session of its own and the
 // null device. CREATE_NEW_PROCESS_GROUP gives it a process group of its own.
+// CREATE_BREAKAWAY_FROM_JOB fails with ERROR_ACCESS_DENIED for a process in a job that forbids
+// breaking away: in the machine model, one whose environment holds BRINDLE_JOB_NO_BREAKAWAY=1
+// (kNoBreakawayJobVariable); children stay in the job, so they inherit the mark.
 #pragma once
 
 #include "platform/base/win_types.h"
@@ -23,6 +26,10 @@ constexpr DWORD CREATE_UNICODE_ENVIRONMENT = 0x00000400;
 constexpr DWORD CREATE_NO_WINDOW = 0x08000000;
 constexpr DWORD CREATE_BREAKAWAY_FROM_JOB = 0x01000000;
 constexpr DWORD EXTENDED_STARTUPINFO_PRESENT = 0x00080000;
+
+namespace brindle::platform {
+constexpr const char* kNoBreakawayJobVariable = "BRINDLE_JOB_NO_BREAKAWAY";
+}  // namespace brindle::platform
 
 constexpr DWORD STARTF_USESHOWWINDOW = 0x00000001;
 constexpr DWORD STARTF_USESTDHANDLES = 0x00000100;

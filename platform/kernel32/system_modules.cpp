@@ -10,6 +10,7 @@
 #include "platform/base/win_errors.h"
 #include "platform/kernel32/errhandlingapi.h"
 #include "platform/kernel32/system_modules.h"
+#include "platform/kernel32/winnt_version.h"
 
 namespace {
 
@@ -27,14 +28,18 @@ void SendSasRecorded(BOOL asUser) {
   close(descriptor);
 }
 
+bool AlwaysExported() { return true; }
+
 struct SystemModule {
   const char16_t* name;
   const char* exportName;
   FARPROC exported;
+  bool (*isExported)();  // a function a system version may lack
 };
 
 const SystemModule kModules[] = {
-    {u"sas.dll", "SendSAS", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&SendSasRecorded))},
+    {u"sas.dll", "SendSAS", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&SendSasRecorded)), &AlwaysExported},
+    {u"ntdll.dll", "RtlGetVersion", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&RtlGetVersion)), &brindle::platform::HasConfiguredVersion},
 };
 
 // Module handles are the table's entries themselves.
@@ -74,7 +79,7 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  if (lpProcName == nullptr || std::strcmp(lpProcName, module->exportName) != 0) {
+  if (lpProcName == nullptr || std::strcmp(lpProcName, module->exportName) != 0 || !module->isExported()) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }

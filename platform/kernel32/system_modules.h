@@ -1,7 +1,8 @@
 // The system modules this layer offers in place of Windows DLLs (libloaderapi.h): GetProcAddress;
 // LoadLibraryExW with LOAD_LIBRARY_SEARCH_SYSTEM32 and FreeLibrary of datafile_module.h reach
-// them. The one module is "sas.dll", whose SendSAS records each call as a line
-// "<process id> <asUser> <milliseconds since the epoch>" in the machine model's "sas/calls".
+// them. "sas.dll"'s SendSAS records each call as a line "<process id> <asUser> <milliseconds
+// since the epoch>" in the machine model's "sas/calls". "ntdll.dll" (GetModuleHandleW finds it)
+// exports RtlGetVersion (winnt_version.h) only while the machine model names a Windows version.
 #pragma once
 
 #include "platform/base/win_types.h"

@@ -1,7 +1,9 @@
 #include "platform/kernel32/system_programs.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -45,11 +47,26 @@ void WriteProgram(const std::string& path, const std::string& text) {
   std::rename(temporary.c_str(), path.c_str());
 }
 
+// A link to the program of that name in the running program's own folder, when it is built.
+void LinkBuiltProgram(const std::string& folder, const char* program) {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return;
+  std::string source(self, static_cast<std::size_t>(length));
+  source = source.substr(0, source.rfind('/') + 1) + program;
+  const std::string link = folder + "/" + program;
+  if (access(source.c_str(), X_OK) != 0 || access(link.c_str(), X_OK) == 0) return;
+  unlink(link.c_str());  // a link to a program that is gone
+  // A link another process made at the same moment is as good as ours.
+  (void)symlink(source.c_str(), link.c_str());
+}
+
 }  // namespace
 
 void EnsureSystemPrograms() {
   const std::string folder = MachineFolder("C/Windows/System32");
   WriteProgram(folder + "/tar.exe", TarWrapper(MachineRootPath()));
+  LinkBuiltProgram(folder, "sc.exe");
 }
 
 }  // namespace brindle::platform

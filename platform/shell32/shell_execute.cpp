@@ -77,7 +77,10 @@ bool Execute(const SHELLEXECUTEINFOW& info, bool wantHandle, HANDLE& process) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+  // An elevated program is started by the system, not by the caller: it never shares the
+  // caller's console or standard streams.
+  const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (runas ? DETACHED_PROCESS : 0);
+  if (!CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags,
                       environment.data(), info.lpDirectory, &startup, &started)) {
     return false;
   }

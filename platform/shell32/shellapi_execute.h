@@ -5,7 +5,8 @@
 // caller's marks. "runas" stands for the administrator approval prompt: the machine model's
 // "shell32/runas-policy" says what the user answers, "approve" (the child is marked elevated),
 // "approve-without-handle" (approved, but no process handle comes back), "refuse"
-// (ERROR_CANCELLED); no policy refuses. Every call is recorded (platform/user32/ui_records.h):
+// (ERROR_CANCELLED); no policy refuses. An elevated child gets no console: its standard streams
+// are the null device, not the caller's. Every call is recorded (platform/user32/ui_records.h):
 // "ShellExecute", verb, file, parameters, directory, show command.
 #pragma once
 
