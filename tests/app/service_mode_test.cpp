@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/advapi32/local_system_account.h"
 #include "platform/advapi32/process_token.h"
 #include "platform/advapi32/winsvc.h"
+#include "platform/combase/combaseapi.h"
+#include "platform/netfw/netfw.h"
 #include "platform/windows.h"
 #include "platform/wtsapi32/wtsapi32.h"
 #include "tests/support/local_host_probe.h"
@@ -65,11 +68,36 @@ class ServiceModeTest : public ::testing::Test {
     return value;
   }
 
+  // The program a firewall rule of that name lets in; "<none>" without such a rule.
+  static std::u16string FirewallRuleProgram(const char16_t* name) {
+    std::u16string program = u"<none>";
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    INetFwPolicy2* policy = nullptr;
+    INetFwRules* rules = nullptr;
+    INetFwRule* rule = nullptr;
+    BSTR ruleName = SysAllocString(name);
+    if (SUCCEEDED(CoCreateInstance(CLSID_NetFwPolicy2, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwPolicy2,
+                                   reinterpret_cast<void**>(&policy))) &&
+        SUCCEEDED(policy->get_Rules(&rules)) && SUCCEEDED(rules->Item(ruleName, &rule))) {
+      BSTR application = nullptr;
+      rule->get_ApplicationName(&application);
+      program = application == nullptr ? u"" : application;
+      SysFreeString(application);
+    }
+    SysFreeString(ruleName);
+    if (rule) rule->Release();
+    if (rules) rules->Release();
+    if (policy) policy->Release();
+    CoUninitialize();
+    return program;
+  }
+
   brindle::test::ScopedMachineRoot machine_;
 };
 
 TEST_F(ServiceModeTest, InstalledServiceHostsThroughItsChildUntilUninstalled) {
   EXPECT_EQ(Run(u"--install-service", 20000), 1u) << "a standard user cannot open the manager for creation";
+  EXPECT_EQ(FirewallRuleProgram(u"Brindle (TCP)"), u"<none>") << "nor change the firewall";
   {
     auto elevated = ScopedAccountMark(brindle::platform::kElevatedVariable, true);
     ASSERT_EQ(Run(u"--install-service", 20000), 0u);
@@ -78,6 +106,9 @@ TEST_F(ServiceModeTest, InstalledServiceHostsThroughItsChildUntilUninstalled) {
   ASSERT_FALSE(status.empty()) << "the service's host child answers";
   EXPECT_NE(status.find("\"remoteUnlock\":true"), std::string::npos) << status;
   EXPECT_EQ(SasPolicy(), 1u) << "the installation allowed services to send Ctrl+Alt+Del";
+  for (const char16_t* rule : {u"Brindle (UDP)", u"Brindle (TCP)"}) {
+    EXPECT_TRUE(FirewallRuleProgram(rule).ends_with(u"\\Brindle.exe")) << "the installation let peers in";
+  }
   // The service reported its way up: START_PENDING (3000 ms), then RUNNING accepting 0x85.
   const auto history = History();
   ASSERT_GE(history.size(), 2u);
@@ -105,6 +136,43 @@ TEST_F(ServiceModeTest, InstalledServiceHostsThroughItsChildUntilUninstalled) {
   EXPECT_FALSE(std::filesystem::exists(machine_.path() / "services" / "brindle")) << "removed";
   auto elevated = ScopedAccountMark(brindle::platform::kElevatedVariable, true);
   EXPECT_EQ(Run(u"--uninstall-service", 20000), 0u) << "removing what is not installed succeeds";
+}
+
+// The host asks for Ctrl+Alt+Del through the service's event; the service sends it at most once
+// per 500 ms.
+TEST_F(ServiceModeTest, SecureAttentionRequestsAreSpacedHalfASecondApart) {
+  {
+    auto elevated = ScopedAccountMark(brindle::platform::kElevatedVariable, true);
+    ASSERT_EQ(Run(u"--install-service", 20000), 0u);
+  }
+  HANDLE event = nullptr;
+  {
+    // The event admits only LocalSystem, which the host child runs as.
+    auto system = ScopedAccountMark(brindle::platform::kLocalSystemVariable, true);
+    event = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"Global\\Brindle.SendSAS");
+  }
+  ASSERT_NE(event, nullptr);
+  auto calls = [this] {
+    std::ifstream file(machine_.path() / "sas" / "calls");
+    int lines = 0;
+    for (std::string line; std::getline(file, line);) ++lines;
+    return lines;
+  };
+  SetEvent(event);
+  Sleep(100);
+  SetEvent(event);
+  Sleep(1000);
+  EXPECT_EQ(calls(), 1) << "the second request came 100 ms after the first";
+  SetEvent(event);
+  Sleep(600);
+  SetEvent(event);
+  Sleep(1000);
+  EXPECT_EQ(calls(), 3) << "600 ms apart, both went through";
+  std::ifstream file(machine_.path() / "sas" / "calls");
+  std::string pid, asUser;
+  ASSERT_TRUE(file >> pid >> asUser);
+  EXPECT_EQ(asUser, "0") << "sent as a service, not as a user's application";
+  CloseHandle(event);
 }
 
 TEST_F(ServiceModeTest, AStopEventMadeByAnotherAccountKeepsTheServiceFromStartingChildren) {

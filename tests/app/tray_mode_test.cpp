@@ -12,6 +12,7 @@
 #include "platform/windows.h"
 #include "tests/support/local_host_probe.h"
 #include "tests/support/program_process.h"
+#include "tests/support/test_child.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/xvfb_server.h"
 
@@ -160,6 +161,26 @@ TEST_F(TrayModeTest, ATrayThatWouldHostTakesOverFromOneThatDoesNot) {
   EXPECT_TRUE(!brindle::test::WaitForLocalStatus(200).empty()) << "the new tray hosts";
   PostMessageW(window, WM_CLOSE, 0, 0);
   EXPECT_EQ(brindle::test::ExitCodeWithin(second, 15000), 0u);
+}
+
+TEST_F(TrayModeTest, AnOldTrayThatIgnoresCloseKeepsItsPlaceAndTheNewOneEnds) {
+  brindle::test::RunningTestChild old({.arguments = u"stubborn-tray 30000"});
+  ASSERT_TRUE(old.started());
+  HWND oldWindow = nullptr;
+  for (int i = 0; i < 200 && oldWindow == nullptr; ++i) {
+    oldWindow = FindWindowW(u"BrindleHost", nullptr);
+    if (oldWindow == nullptr) Sleep(50);
+  }
+  ASSERT_NE(oldWindow, nullptr);
+  HANDLE fresh = StartProgram(u"--tray");
+  ASSERT_NE(fresh, nullptr);
+  const ULONGLONG started = GetTickCount64();
+  // Five seconds for the old tray to end, five more for the single-instance mutex: then it gives up.
+  EXPECT_EQ(brindle::test::ExitCodeWithin(fresh, 20000), 0u);
+  EXPECT_GE(GetTickCount64() - started, 9000u);
+  EXPECT_EQ(WaitForSingleObject(old.process(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the old tray still runs";
+  EXPECT_TRUE(IsWindow(oldWindow));
+  EXPECT_EQ(brindle::test::LocalHostGet("/api/status"), "") << "the new tray never hosted";
 }
 
 TEST_F(TrayModeTest, APortInUseEndsTheTrayWithTheHostsErrorBox) {

@@ -14,6 +14,9 @@
 //   service NAME          run the service NAME under the dispatcher: RUNNING (accepting stop and
 //                         session changes) until stopped, then STOPPED; exit 0, or 3 when the
 //                         dispatcher refuses (the process was not started as a service)
+//   stubborn-tray MS      hold "Local\Brindle.Tray" and a "BrindleHost" window that ignores
+//                         WM_CLOSE (an old tray that does not give way) for MS milliseconds,
+//                         exit 0
 //   abort                 abort()
 //   echo-command-line N   print GetCommandLineW (UTF-8) on standard output and "error output" on
 //                         standard error, exit with code N
@@ -80,6 +83,32 @@ int RunRecordingWindow(const std::u16string& className, const std::string& messa
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
   return static_cast<int>(message.wParam);
+}
+
+LRESULT StubbornWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CLOSE) return 0;
+  if (message == WM_TIMER) {
+    DestroyWindow(window);
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+int RunStubbornTray(DWORD milliseconds) {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, u"Local\\Brindle.Tray");
+  if (mutex == nullptr) return 2;
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = StubbornWindowProc;
+  windowClass.lpszClassName = u"BrindleHost";
+  if (RegisterClassW(&windowClass) == 0) return 2;
+  HWND window = CreateWindowExW(0, u"BrindleHost", u"Brindle", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  if (window == nullptr) return 3;
+  SetTimer(window, 1, milliseconds, nullptr);
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+  CloseHandle(mutex);
+  return 0;
 }
 
 std::u16string gServiceName;
@@ -169,6 +198,7 @@ int main(int argc, char** argv) {
     return std::atoi(argv[2]);
   }
   if (verb == "service" && argc == 3) return RunScriptedService(wide(argv[2]));
+  if (verb == "stubborn-tray" && argc == 3) return RunStubbornTray(static_cast<DWORD>(std::atoi(argv[2])));
   if (verb == "abort") std::abort();
   return 100;
 }
