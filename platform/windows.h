@@ -35,6 +35,7 @@
 #include "platform/powrprof/powrprof.h"
 #include "platform/shell32/shellapi.h"
 #include "platform/user32/winuser.h"
+#include "platform/version/winver.h"
 
 // The program's entry point, defined by the program.
 int wWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nShowCmd);

@@ -13,4 +13,9 @@ namespace brindle::platform {
 // The bytes must live as long as the process. False for a malformed .ico.
 bool RegisterIconResource(WORD groupId, const BYTE* icoFile, std::size_t size, WORD firstIconId);
 
+// Adds the version resource as the resource compiler's VERSIONINFO statement does: RT_VERSION 1,
+// a VS_VERSIONINFO block whose VS_FIXEDFILEINFO carries the file and product version
+// major.minor.build.revision.
+bool RegisterVersionResource(WORD major, WORD minor, WORD build, WORD revision);
+
 }  // namespace brindle::platform

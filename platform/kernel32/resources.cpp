@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -22,7 +23,7 @@ std::map<std::pair<WORD, WORD>, Resource>& Registry() {
   static auto* registry = new std::map<std::pair<WORD, WORD>, Resource>();
   return *registry;
 }
-// Group directories are built at registration and kept here.
+// Group directories and version blocks are built at registration and kept here.
 std::vector<std::vector<BYTE>>& GroupDirectories() {
   static auto* groups = new std::vector<std::vector<BYTE>>();
   return *groups;
@@ -32,6 +33,8 @@ std::vector<std::vector<BYTE>>& GroupDirectories() {
 // RT_ pointers of the header may not be initialised yet in this translation unit.
 constexpr WORD kRtIcon = 3;
 constexpr WORD kRtGroupIcon = 14;
+constexpr WORD kRtVersion = 16;
+constexpr WORD kVersionInfoId = 1;  // VS_VERSION_INFO
 
 bool IsIntResource(LPCWSTR name) { return (reinterpret_cast<std::uintptr_t>(name) >> 16) == 0; }
 WORD IntResource(LPCWSTR name) { return static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name)); }
@@ -79,6 +82,30 @@ bool RegisterIconResource(WORD groupId, const BYTE* icoFile, std::size_t size, W
   const std::vector<BYTE>& stored = GroupDirectories().back();
   Registry()[{kRtGroupIcon, groupId}] = Resource{stored.data(), static_cast<DWORD>(stored.size())};
   for (const auto& [id, image] : images) Registry()[{kRtIcon, id}] = image;
+  return true;
+}
+
+bool RegisterVersionResource(WORD major, WORD minor, WORD build, WORD revision) {
+  // VS_VERSIONINFO: wLength, wValueLength (the VS_FIXEDFILEINFO's 52 bytes), wType 0 (binary), the
+  // key "VS_VERSION_INFO" with its NUL, padding to 32 bits, then the fixed information.
+  std::vector<BYTE> block;
+  PutLittle(block, 0, 2);  // wLength, set below
+  PutLittle(block, 52, 2);
+  PutLittle(block, 0, 2);
+  for (char c : std::string_view("VS_VERSION_INFO")) PutLittle(block, static_cast<unsigned char>(c), 2);
+  PutLittle(block, 0, 2);
+  while (block.size() % 4 != 0) block.push_back(0);
+  const std::uint32_t versionHigh = static_cast<std::uint32_t>(major) << 16 | minor;
+  const std::uint32_t versionLow = static_cast<std::uint32_t>(build) << 16 | revision;
+  const std::uint32_t fixed[13] = {0xFEEF04BD, 0x00010000, versionHigh, versionLow, versionHigh, versionLow,
+                                   0x3F,       0,          0x00040004,  1 /* VFT_APP */, 0, 0, 0};
+  for (std::uint32_t word : fixed) PutLittle(block, word, 4);
+  block[0] = static_cast<BYTE>(block.size());
+  block[1] = static_cast<BYTE>(block.size() >> 8);
+  std::lock_guard lock(registryMutex);
+  GroupDirectories().push_back(std::move(block));
+  const std::vector<BYTE>& stored = GroupDirectories().back();
+  Registry()[{kRtVersion, kVersionInfoId}] = Resource{stored.data(), static_cast<DWORD>(stored.size())};
   return true;
 }
 
