@@ -14,6 +14,7 @@
 #include "setup/update/file_sha256.h"
 #include "setup/update/http_download_client.h"
 #include "setup/update/private_work_folder.h"
+#include "setup/update/system_tar.h"
 #include "setup/update/update_limits.h"
 #include "setup/update/update_version.h"
 
@@ -170,42 +171,11 @@ UpdateApplyResult DownloadAndApplyUpdate(const UpdateInfo& info, bool relaunchPa
 
 bool ExtractZipWithTar(const std::u16string& archive, const std::u16string& stage, std::string& error) {
   DeleteTree(stage);
-  if (!CreateDirectories(stage)) {
-    error = "Failed to extract update archive";
-    return false;
-  }
-  WCHAR system[261] = {};
-  const UINT length = GetSystemDirectoryW(system, 261);
-  if (length == 0 || length > 260) {
-    error = "Could not launch tar.exe to extract update";
-    return false;
-  }
-  const std::u16string tar = JoinPath(std::u16string(system, length), u"tar.exe");
-  std::u16string commandLine = Quoted(tar) + u" -xf " + Quoted(archive) + u" -C " + Quoted(stage);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  if (!CreateProcessW(tar.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                      &startup, &started)) {
-    error = "Could not launch tar.exe to extract update";
-    return false;
-  }
-  ScopedHandle process(started.hProcess);
-  ScopedHandle thread(started.hThread);
-  const bool ended = WaitForSingleObject(process.get(), UpdateLimits().tarWaitMs) == WAIT_OBJECT_0;
-  DWORD exitCode = 1;
-  if (ended) {
-    GetExitCodeProcess(process.get(), &exitCode);
-  } else {
-    // A tar left running would go on writing into a stage that is about to be deleted or reused.
-    TerminateProcess(process.get(), 1);
-    WaitForSingleObject(process.get(), INFINITE);
-  }
-  if (!ended || exitCode != 0) {
-    error = "Failed to extract update archive";
-    return false;
-  }
-  return true;
+  const TarOutcome outcome = CreateDirectories(stage) ? ExtractWithSystemTar(archive, stage, UpdateLimits().tarWaitMs)
+                                                      : TarOutcome::kFailed;
+  if (outcome == TarOutcome::kNotStarted) error = "Could not launch tar.exe to extract update";
+  if (outcome == TarOutcome::kFailed) error = "Failed to extract update archive";
+  return outcome == TarOutcome::kExtracted;
 }
 
 std::u16string FindExtractedAppRoot(const std::u16string& stage) {
