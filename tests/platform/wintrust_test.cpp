@@ -15,6 +15,7 @@
 #include "tests/rtc/command_output.h"
 #include "tests/support/file_signer.h"
 #include "tests/support/test_ca.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/test_environment.h"
 
 namespace brindle {
@@ -22,11 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ServerCertificate;
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void WriteBytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
@@ -91,7 +87,7 @@ class WinTrustTest : public ::testing::Test {
   // What openssl says of the same file with the same root: the CMS is cut out of the file as
   // the trailer describes it.
   bool OpensslAccepts(const fs::path& signedFile) {
-    const std::string bytes = ReadBytes(signedFile);
+    const std::string bytes = test::ReadFileBytes(signedFile);
     if (bytes.size() < 16 || bytes.compare(bytes.size() - 8, 8, "BRSIGNED") != 0) return false;
     const auto* trailer = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 16);
     const std::size_t length = trailer[0] | trailer[1] << 8 | trailer[2] << 16 | static_cast<std::size_t>(trailer[3]) << 24;
@@ -127,7 +123,7 @@ TEST_F(WinTrustTest, VerdictsMatchOpenssl) {
 
   const fs::path changed = Program("changed.exe");
   ASSERT_TRUE(test::SignFile(changed, ours_));
-  std::string bytes = ReadBytes(changed);
+  std::string bytes = test::ReadFileBytes(changed);
   bytes[100] ^= 0x01;
   WriteBytes(changed, bytes);
 
@@ -140,12 +136,12 @@ TEST_F(WinTrustTest, VerdictsMatchOpenssl) {
 
   const fs::path cutTrailer = Program("cut-trailer.exe");
   ASSERT_TRUE(test::SignFile(cutTrailer, ours_));
-  bytes = ReadBytes(cutTrailer);
+  bytes = test::ReadFileBytes(cutTrailer);
   WriteBytes(cutTrailer, bytes.substr(0, bytes.size() - 1));
 
   const fs::path garbledSignature = Program("garbled.exe");
   ASSERT_TRUE(test::SignFile(garbledSignature, ours_));
-  bytes = ReadBytes(garbledSignature);
+  bytes = test::ReadFileBytes(garbledSignature);
   bytes[content_.size() + 2] ^= 0x55;  // Inside the DER header of the CMS.
   WriteBytes(garbledSignature, bytes);
 
@@ -182,7 +178,7 @@ TEST_F(WinTrustTest, SignerReadBackGivesTheChainFromLeafToRoot) {
 
   const auto der = [&](const fs::path& pem) {
     CommandOutput("openssl x509 -in '" + pem.string() + "' -outform DER -out '" + (dir_.path() / "x.der").string() + "'");
-    return ReadBytes(dir_.path() / "x.der");
+    return test::ReadFileBytes(dir_.path() / "x.der");
   };
   const CRYPT_PROVIDER_CERT& leaf = signer->pasCertChain[0];
   const CRYPT_PROVIDER_CERT& root = signer->pasCertChain[1];
@@ -228,13 +224,13 @@ TEST_F(WinTrustTest, SigningAgainReplacesTheSignatureAndStripRestoresTheBytes) {
   ASSERT_TRUE(test::SignFile(file, ours_));
   EXPECT_EQ(VerifyAndClose(file), 0);
   ASSERT_TRUE(test::StripSignature(file));
-  EXPECT_EQ(ReadBytes(file), content_);
+  EXPECT_EQ(test::ReadFileBytes(file), content_);
   // No key, nothing signed: the script never falls back to a key of its own.
   test::ScopedVariable noCert("BRINDLE_SIGNING_CERT", std::nullopt);
   test::ScopedVariable noKey("BRINDLE_SIGNING_KEY", std::nullopt);
   const std::string script = (test::SourceDir() / "scripts" / "sign-file").string();
   EXPECT_NE(std::system(("'" + script + "' '" + file.string() + "' >/dev/null 2>&1").c_str()), 0);
-  EXPECT_EQ(ReadBytes(file), content_);
+  EXPECT_EQ(test::ReadFileBytes(file), content_);
 }
 
 }  // namespace

@@ -21,11 +21,16 @@ int RunThisProgramInside(const NetworkNamespace& ns, const std::string& filter,
   char self[PATH_MAX] = {};
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
   if (length <= 0) return -1;
+  return RunProgramInside(ns, std::string(self, static_cast<std::size_t>(length)), filter, variables, timeoutMs);
+}
+
+int RunProgramInside(const NetworkNamespace& ns, const std::string& program, const std::string& filter,
+                     const std::vector<std::string>& variables, int timeoutMs) {
   std::vector<std::string> args = ns.ExecArgs();
   args.push_back("env");
   args.push_back(std::string(kInsideVariable) + "=1");
   for (const std::string& variable : variables) args.push_back(variable);
-  args.push_back(std::string(self, static_cast<std::size_t>(length)));
+  args.push_back(program);
   args.push_back("--gtest_filter=" + filter);
   const pid_t pid = ::fork();
   if (pid < 0) return -1;

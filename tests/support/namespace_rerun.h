@@ -15,7 +15,10 @@ namespace brindle::test {
 // then ended).
 int RunThisProgramInside(const NetworkNamespace& ns, const std::string& filter,
                          const std::vector<std::string>& variables, int timeoutMs);
-// True in a program started by RunThisProgramInside.
+// The same for another test program (a copy of this one placed elsewhere, say).
+int RunProgramInside(const NetworkNamespace& ns, const std::string& program, const std::string& filter,
+                     const std::vector<std::string>& variables, int timeoutMs);
+// True in a program started by RunThisProgramInside or RunProgramInside.
 bool InsideNamespaceRun();
 // A variable the outer run passed; empty when absent.
 std::string RunVariable(const char* name);

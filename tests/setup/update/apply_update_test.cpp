@@ -15,6 +15,7 @@
 #include "platform/kernel32/winbase_copy_file.h"
 #include "platform/windows.h"
 #include "tests/support/program_process.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/test_environment.h"
 
 namespace brindle {
@@ -23,11 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::u16string Windows(const fs::path& path) { return platform::WindowsPathFromLinux(path.string()); }
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void WriteFile(const fs::path& path, const std::string& text, bool program = false) {
   fs::create_directories(path.parent_path());
@@ -39,7 +35,7 @@ void WriteFile(const fs::path& path, const std::string& text, bool program = fal
 std::string AwaitFile(const fs::path& path) {
   for (int i = 0; i < 100 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it finish writing
-  return ReadText(path);
+  return test::ReadFileBytes(path);
 }
 
 class ApplyUpdateTest : public ::testing::Test {
@@ -79,7 +75,7 @@ class ApplyUpdateTest : public ::testing::Test {
 
 TEST_F(ApplyUpdateTest, ThreeValuesTouchNothing) {
   EXPECT_EQ(Apply(u"\"" + Windows(root_) + u"\" \"" + Windows(target_) + u"\" 0"), 1u);
-  EXPECT_EQ(ReadText(target_ / "Web" / "index.html"), "<p>old</p>");
+  EXPECT_EQ(test::ReadFileBytes(target_ / "Web" / "index.html"), "<p>old</p>");
   EXPECT_TRUE(fs::exists(stage_));
   EXPECT_FALSE(fs::exists(dir_.path() / "started"));
 }
@@ -88,9 +84,9 @@ TEST_F(ApplyUpdateTest, CopiesTheNewFilesRestartsTheTrayUnelevatedAndRemovesTheS
   const test::ScopedVariable elevated = test::ScopedAccountMark(platform::kElevatedVariable, true);
   const test::ScopedVariable system = test::ScopedAccountMark(platform::kLocalSystemVariable, true);
   EXPECT_EQ(Apply(Arguments(u"0")), 0u);
-  EXPECT_EQ(ReadText(target_ / "Web" / "index.html"), "<p>new</p>");
-  EXPECT_EQ(ReadText(target_ / "Brindle.exe"), Starter("new"));
-  EXPECT_EQ(ReadText(target_ / "settings-kept.txt"), "not in the package");
+  EXPECT_EQ(test::ReadFileBytes(target_ / "Web" / "index.html"), "<p>new</p>");
+  EXPECT_EQ(test::ReadFileBytes(target_ / "Brindle.exe"), Starter("new"));
+  EXPECT_EQ(test::ReadFileBytes(target_ / "settings-kept.txt"), "not in the package");
   EXPECT_FALSE(fs::exists(stage_));  // "stage-..." above the unpacked root goes
   // The new program, as the console user: neither mark of the updater reached it.
   EXPECT_EQ(AwaitFile(dir_.path() / "started"), "new\nargs:--tray\n");
@@ -104,7 +100,7 @@ TEST_F(ApplyUpdateTest, OpeningThePanelStartsTheProgramWithoutArguments) {
 TEST_F(ApplyUpdateTest, AFileThatStaysInUseFailsTheCopyAndTheOldProgramComesBack) {
   platform::MarkFileInUse(Windows(target_ / "Brindle.exe"), true);
   EXPECT_EQ(Apply(Arguments(u"0")), 1u);
-  EXPECT_EQ(ReadText(target_ / "Brindle.exe"), Starter("old"));  // never truncated
+  EXPECT_EQ(test::ReadFileBytes(target_ / "Brindle.exe"), Starter("old"));  // never truncated
   EXPECT_EQ(AwaitFile(dir_.path() / "started"), "old\nargs:--tray\n");
 }
 
@@ -120,8 +116,8 @@ TEST(CopyDirectoryTreeTest, NeverCopiesThroughALink) {
   fs::create_symlink(outside / "secret.txt", source / "linked-file.txt");
   const fs::path target = dir.path() / "target";
   EXPECT_TRUE(CopyDirectoryTree(Windows(source), Windows(target)));
-  EXPECT_EQ(ReadText(target / "a.txt"), "a");
-  EXPECT_EQ(ReadText(target / "sub" / "b.txt"), "b");
+  EXPECT_EQ(test::ReadFileBytes(target / "a.txt"), "a");
+  EXPECT_EQ(test::ReadFileBytes(target / "sub" / "b.txt"), "b");
   EXPECT_FALSE(fs::exists(fs::symlink_status(target / "linked-folder")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(target / "linked-file.txt")));
 }

@@ -22,6 +22,7 @@
 #include "tests/support/file_signer.h"
 #include "tests/support/peer_https_server.h"
 #include "tests/support/test_ca.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/test_environment.h"
 
 namespace brindle {
@@ -30,11 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::u16string Windows(const fs::path& path) { return platform::WindowsPathFromLinux(path.string()); }
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void WriteText(const fs::path& path, const std::string& text, fs::perms perms = fs::perms::owner_read |
                                                                                fs::perms::owner_write) {
@@ -124,8 +120,8 @@ TEST_F(UpdateDownloadTest, TheSecondMirrorServesWhenTheFirstAnswers404) {
   EXPECT_EQ(reports.phases, (std::vector<int>{0, 1, 2}));
   ASSERT_FALSE(reports.progress.empty());
   EXPECT_EQ(reports.progress.back(), 1.0);
-  EXPECT_EQ(ReadText(dir_.path() / "setup.exe.args"), "/VERYSILENT\n--open-panel\n");
-  EXPECT_EQ(fs::canonical(TrimWhitespace(ReadText(dir_.path() / "setup.exe.cwd"))), fs::canonical(WorkFolder()));
+  EXPECT_EQ(test::ReadFileBytes(dir_.path() / "setup.exe.args"), "/VERYSILENT\n--open-panel\n");
+  EXPECT_EQ(fs::canonical(TrimWhitespace(test::ReadFileBytes(dir_.path() / "setup.exe.cwd"))), fs::canonical(WorkFolder()));
   EXPECT_TRUE(fs::exists(WorkFolder() / "Brindle-2.0.0-setup.exe"));  // Left for later downloads to replace.
   EXPECT_EQ(server_->Requests().size(), 2u);
 }
@@ -216,7 +212,7 @@ TEST_F(UpdateDownloadTest, ArchivesInEveryLayoutUnpackWithTar) {
     const fs::path stage = dir_.path() / ("stage-" + std::to_string(index));
     std::string error;
     ASSERT_TRUE(ExtractZipWithTar(Windows(zip), Windows(stage), error)) << error;
-    for (const std::string& file : c.files) EXPECT_EQ(ReadText(stage / file), "content of " + file);
+    for (const std::string& file : c.files) EXPECT_EQ(test::ReadFileBytes(stage / file), "content of " + file);
     const std::u16string root = FindExtractedAppRoot(Windows(stage));
     EXPECT_EQ(root, c.root == "-" ? u"" : c.root.empty() ? Windows(stage) : Windows(stage / c.root));
   }
@@ -253,7 +249,7 @@ TEST_F(UpdateDownloadTest, AnArchiveWithALinkIsRefusedBeforeAnythingRuns) {
   EXPECT_EQ(reports.phases, (std::vector<int>{0, 1}));  // Refused before the install phase.
   EXPECT_FALSE(fs::exists(WorkFolder() / ("stage-" + std::to_string(getpid()))));
   EXPECT_FALSE(fs::exists(WorkFolder() / "Brindle-updater.exe"));
-  EXPECT_EQ(ReadText(outside / "secret.txt"), "keep me");
+  EXPECT_EQ(test::ReadFileBytes(outside / "secret.txt"), "keep me");
 }
 
 TEST_F(UpdateDownloadTest, ASignedProgramTakesOnlyPackagesOfItsOwnPublisher) {
@@ -273,7 +269,7 @@ TEST_F(UpdateDownloadTest, ASignedProgramTakesOnlyPackagesOfItsOwnPublisher) {
   ASSERT_TRUE(test::SignFile(siblingPackage, sibling));
   const fs::path changed = program("changed.exe");
   ASSERT_TRUE(test::SignFile(changed, ours));
-  std::string bytes = ReadText(changed);
+  std::string bytes = test::ReadFileBytes(changed);
   bytes[3] ^= 1;
   WriteText(changed, bytes);
 
@@ -311,7 +307,7 @@ TEST_F(UpdateDownloadTest, APlantedWorkingFolderIsReplacedWithoutEnteringItsLink
   ASSERT_EQ(folder, Windows(WorkFolder())) << error;
   EXPECT_FALSE(fs::exists(WorkFolder() / "Brindle-updater.exe"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(WorkFolder() / ("stage-" + std::to_string(getpid())))));
-  EXPECT_EQ(ReadText(outside / "keep.txt"), "keep me");
+  EXPECT_EQ(test::ReadFileBytes(outside / "keep.txt"), "keep me");
   struct stat info {};
   ASSERT_EQ(stat(WorkFolder().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 077, 0u);
@@ -325,7 +321,7 @@ TEST_F(UpdateDownloadTest, APlantedWorkingFolderIsReplacedWithoutEnteringItsLink
   fs::create_directory_symlink(outside, WorkFolder());
   EXPECT_EQ(GetUpdateTempDirectory(error), folder);
   EXPECT_FALSE(fs::is_symlink(WorkFolder()));
-  EXPECT_EQ(ReadText(outside / "keep.txt"), "keep me");
+  EXPECT_EQ(test::ReadFileBytes(outside / "keep.txt"), "keep me");
 }
 
 }  // namespace

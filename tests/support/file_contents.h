@@ -1,0 +1,12 @@
+// A file's bytes as a test compares them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace brindle::test {
+
+// The whole file; empty when it cannot be read.
+std::string ReadFileBytes(const std::filesystem::path& path);
+
+}  // namespace brindle::test
