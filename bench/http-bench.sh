@@ -11,7 +11,7 @@ bench/install-listed-packages.sh bench/http-bench.list
 scripts/install-deps
 build=${BRINDLE_BUILD_DIR:-build}/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF -DBRINDLE_BENCH=ON >/dev/null
-programs=(bench_http_server bench_host_status bench_login_memory)
+programs=(bench_http_server bench_host_status bench_login_memory bench_http_download)
 cmake --build "$build" --target "${programs[@]}" -j "$(nproc)"
 export BRINDLE_BENCH_SERVER_CPUS=${BRINDLE_BENCH_SERVER_CPUS:-0-3}
 export BRINDLE_BENCH_CLIENT_CPUS=${BRINDLE_BENCH_CLIENT_CPUS:-4-7}
