@@ -27,6 +27,7 @@ enum class ObjectType : std::uint32_t {
   kIcon,        // A user32 icon (HICON).
   kRegistryKey, // An opened registry key (HKEY).
   kOther,
+  kDeviceInfoSet,  // A SetupAPI device list (HDEVINFO).
 };
 
 class KernelObject {

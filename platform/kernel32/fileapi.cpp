@@ -17,6 +17,7 @@
 #include "platform/kernel32/errhandlingapi.h"
 #include "platform/kernel32/file_object.h"
 #include "platform/kernel32/file_system_linux.h"
+#include "platform/kernel32/named_pipe_client.h"
 
 namespace brindle::platform {
 namespace {
@@ -111,6 +112,13 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_
   if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING || hTemplateFile != nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
+  }
+  if (const auto pipe = NamedPipeSocketPath(lpFileName)) {
+    if (dwCreationDisposition != OPEN_EXISTING) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_HANDLE_VALUE;
+    }
+    return OpenNamedPipeClient(*pipe, dwFlagsAndAttributes);
   }
   const auto path = MapPathArgument(lpFileName);
   if (!path) return INVALID_HANDLE_VALUE;

@@ -40,6 +40,7 @@ LONG QueryDisplayConfig(UINT32 flags, UINT32* numPathArrayElements, DISPLAYCONFI
     pathArray[i].targetInfo.adapterId = path.targetLuid;
     pathArray[i].targetInfo.id = path.targetId;
     pathArray[i].targetInfo.targetAvailable = TRUE;
+    pathArray[i].flags = 0x00000001;  // DISPLAYCONFIG_PATH_ACTIVE: only active paths are asked for
   }
   *numPathArrayElements = static_cast<UINT32>(topology.paths.size());
   *numModeInfoArrayElements = 0;

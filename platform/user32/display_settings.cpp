@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/setupapi/device_list.h"
 #include "platform/user32/display_settings_backend.h"
 #include "platform/user32/display_settings_fault_seam.h"
 #include "platform/user32/display_topology.h"
@@ -217,10 +218,17 @@ BOOL EnumDisplayDevicesW(LPCWSTR lpDevice, DWORD iDevNum, PDISPLAY_DEVICEW lpDis
     *lpDisplayDevice = DISPLAY_DEVICEW{};
     lpDisplayDevice->cb = size;
     CopyText(lpDisplayDevice->DeviceName, output.gdiName);
-    CopyText(lpDisplayDevice->DeviceString, kAdapterString);
     lpDisplayDevice->StateFlags = (output.attached ? DISPLAY_DEVICE_ATTACHED_TO_DESKTOP : 0) |
                                   (output.primary ? DISPLAY_DEVICE_PRIMARY_DEVICE : 0);
-    CopyText(lpDisplayDevice->DeviceID, u"X11\\OUTPUT_" + Ascii(output.outputName));
+    // An output that a listed driver drives (a virtual display) carries that driver's names.
+    const std::vector<brindle::platform::DeviceEntry> devices = brindle::platform::ReadDeviceList();
+    if (const auto* driver = brindle::platform::FindDeviceForOutput(devices, output.outputName)) {
+      CopyText(lpDisplayDevice->DeviceString, driver->description);
+      CopyText(lpDisplayDevice->DeviceID, driver->hardwareIds.empty() ? std::u16string() : driver->hardwareIds[0]);
+    } else {
+      CopyText(lpDisplayDevice->DeviceString, kAdapterString);
+      CopyText(lpDisplayDevice->DeviceID, u"X11\\OUTPUT_" + Ascii(output.outputName));
+    }
     return TRUE;
   }
   const DisplayOutput* output = FindOutput(outputs, Text(lpDevice));

@@ -130,30 +130,25 @@ bool FillOutput(Display* display, XRRScreenResources& resources, RROutput output
   return true;
 }
 
-// The attached outputs in the order of the server's monitors, then the outputs that are off but
-// have modes, in the server's output order.
+// Every output that is lit or has modes, in the server's output order. An output keeps its GDI
+// name whatever the others do (\\.\DISPLAYn for the n-th output), as a source does on Windows.
 std::vector<ListedOutput> ListOutputs(Display* display, XRRScreenResources& resources) {
-  std::vector<ListedOutput> listed;
-  const Window root = DefaultRootWindow(display);
+  std::vector<RROutput> primaries;
   int count = 0;
-  XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
+  XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
   for (int i = 0; i < count; ++i) {
-    ListedOutput entry;
-    if (monitors[i].noutput < 1 || !FillOutput(display, resources, monitors[i].outputs[0], entry)) continue;
-    entry.record.primary = monitors[i].primary != 0 || count == 1;
-    listed.push_back(std::move(entry));
+    if (monitors[i].noutput > 0 && (monitors[i].primary != 0 || count == 1)) primaries.push_back(monitors[i].outputs[0]);
   }
   if (monitors != nullptr) XRRFreeMonitors(monitors);
+  std::vector<ListedOutput> listed;
   for (int i = 0; i < resources.noutput; ++i) {
-    const RROutput output = resources.outputs[i];
-    if (std::any_of(listed.begin(), listed.end(), [&](const ListedOutput& entry) { return entry.output == output; })) {
-      continue;
-    }
     ListedOutput entry;
-    if (!FillOutput(display, resources, output, entry) || entry.record.attached || entry.record.modes.empty()) continue;
+    if (!FillOutput(display, resources, resources.outputs[i], entry)) continue;
+    if (!entry.record.attached && entry.record.modes.empty()) continue;
+    entry.record.gdiName = GdiName(static_cast<std::size_t>(i));
+    entry.record.primary = std::find(primaries.begin(), primaries.end(), entry.output) != primaries.end();
     listed.push_back(std::move(entry));
   }
-  for (std::size_t i = 0; i < listed.size(); ++i) listed[i].record.gdiName = GdiName(i);
   return listed;
 }
 

@@ -1,7 +1,8 @@
 // The displays of the machine as the display stand-ins (DXGI, user32 monitors, the display
 // configuration, shcore's DPI) see them, read afresh on every call. By default they are the X
 // display's RandR monitors (display_topology_xrandr.cpp): one hardware adapter with a fixed LUID,
-// one attached output per monitor in RandR's order named \\.\DISPLAYn. A fixture in the machine
+// one attached output per monitor in RandR's order, named \\.\DISPLAYn after
+// its place among the server's outputs. A fixture in the machine
 // model, "displays/fixture", replaces them with what one X server cannot show, one item a line:
 //   adapter <luidLow> <vendorId> <software 0|1> <description...>
 //   output <name> <left> <top> <right> <bottom> <attached 0|1> <rotation> <hdr 0|1> <refreshHz> <dpi> <primary 0|1>

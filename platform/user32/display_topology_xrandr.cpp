@@ -68,6 +68,14 @@ void ReadCrtc(Display* display, XRRScreenResources* resources, const XRRMonitorI
   }
 }
 
+int GdiIndex(const XRRScreenResources* resources, const XRRMonitorInfo& monitor, int monitorIndex) {
+  const int outputs = resources != nullptr ? resources->noutput : 0;
+  for (int i = 0; i < outputs && monitor.noutput > 0; ++i) {
+    if (resources->outputs[i] == monitor.outputs[0]) return i;
+  }
+  return outputs + monitorIndex;
+}
+
 DisplayTopology QueryTopology(Display* display) {
   DisplayTopology topology;
   const Window root = DefaultRootWindow(display);
@@ -81,7 +89,9 @@ DisplayTopology QueryTopology(Display* display) {
   const std::uint32_t dpi = EffectiveDpi(display);
   for (int i = 0; i < count; ++i) {
     TopologyOutput output;
-    const std::string device = "\\\\.\\DISPLAY" + std::to_string(i + 1);
+    // The n-th output of the server is \\.\DISPLAYn, so that a display keeps its name while
+    // others come and go; a monitor without an output is numbered after every output.
+    const std::string device = "\\\\.\\DISPLAY" + std::to_string(GdiIndex(resources.get(), monitors[i], i) + 1);
     output.name.assign(device.begin(), device.end());
     output.rect = RECT{monitors[i].x, monitors[i].y, monitors[i].x + monitors[i].width, monitors[i].y + monitors[i].height};
     output.primary = monitors[i].primary != 0 || (i == 0 && count == 1);

@@ -1,11 +1,13 @@
 // Display modes and display devices (winuser.h, wingdi.h): EnumDisplaySettingsExW,
 // ChangeDisplaySettingsExW, EnumDisplayDevicesW. The displays are the X server's RandR outputs
-// (display_settings_xrandr.cpp): the outputs that show a monitor, named \\.\DISPLAYn in the order
-// of the display topology, then the outputs that are off but have modes. A mode's refresh rate
-// is its dot clock over its totals, rounded to whole hertz; every mode has the X screen's depth.
+// that are lit or have modes (display_settings_xrandr.cpp), in the server's order; the n-th
+// output is \\.\DISPLAYn, as in the display topology, whatever the other outputs do. A mode's
+// refresh rate is its dot clock over its totals, rounded to whole hertz; every mode has the X
+// screen's depth.
 #pragma once
 
 #include "platform/base/windef.h"
+#include "platform/user32/winuser_display_config.h"
 #include "platform/user32/winuser_monitor.h"
 
 constexpr DWORD ENUM_REGISTRY_SETTINGS = static_cast<DWORD>(-2);
@@ -69,3 +71,18 @@ using PDISPLAY_DEVICEW = DISPLAY_DEVICEW*;
 // path, built from the EDID's maker and product when the output has one, else from the output's
 // name. cb must be at least sizeof(DISPLAY_DEVICEW).
 BOOL EnumDisplayDevicesW(LPCWSTR lpDevice, DWORD iDevNum, PDISPLAY_DEVICEW lpDisplayDevice, DWORD dwFlags);
+
+constexpr UINT32 DISPLAYCONFIG_PATH_ACTIVE = 0x00000001;
+constexpr UINT32 SDC_TOPOLOGY_EXTEND = 0x00000004;
+constexpr UINT32 SDC_USE_SUPPLIED_DISPLAY_CONFIG = 0x00000020;
+constexpr UINT32 SDC_APPLY = 0x00000080;
+constexpr UINT32 SDC_SAVE_TO_DATABASE = 0x00000200;
+constexpr UINT32 SDC_ALLOW_CHANGES = 0x00000400;
+
+// Two forms, with SDC_APPLY: SDC_TOPOLOGY_EXTEND (no arrays) moves every display that shows the
+// same place as another (a mirrored one) to the right edge of the desktop; with
+// SDC_USE_SUPPLIED_DISPLAY_CONFIG, every path of the array (from QueryDisplayConfig) whose
+// DISPLAYCONFIG_PATH_ACTIVE flag was cleared turns its source's display off. ERROR_SUCCESS,
+// ERROR_INVALID_PARAMETER for other forms, ERROR_GEN_FAILURE when the server refused.
+LONG SetDisplayConfig(UINT32 numPathArrayElements, DISPLAYCONFIG_PATH_INFO* pathArray, UINT32 numModeInfoArrayElements,
+                      DISPLAYCONFIG_MODE_INFO* modeInfoArray, UINT32 flags);

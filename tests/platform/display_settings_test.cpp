@@ -18,8 +18,9 @@ using brindle::test::DummyModeName;
 
 const std::vector<DummyMode> kModes = {{2560, 1440, 144}, {2560, 1440, 60}, {1920, 1080, 144}, {1920, 1080, 120},
                                        {1920, 1080, 60},  {1280, 720, 60},  {1280, 720, 50}};
-const std::u16string kDisplay1 = u"\\\\.\\DISPLAY1";
-const std::u16string kDisplay2 = u"\\\\.\\DISPLAY2";
+// The n-th output of the server is \\.\DISPLAYn.
+const std::u16string kDummy1 = u"\\\\.\\DISPLAY2";
+const std::u16string kDummy2 = u"\\\\.\\DISPLAY3";
 
 DEVMODEW Mode(DWORD width, DWORD height, DWORD frequency) {
   DEVMODEW mode{};
@@ -51,7 +52,7 @@ TEST_F(DisplaySettingsTest, ListsTheOutputsModesInOrderWithWholeHertzRates) {
     SCOPED_TRACE(DummyModeName(kModes[i]));
     DEVMODEW mode{};
     mode.dmSize = sizeof mode;
-    ASSERT_TRUE(EnumDisplaySettingsExW(kDisplay1.c_str(), static_cast<DWORD>(i), &mode, 0));
+    ASSERT_TRUE(EnumDisplaySettingsExW(kDummy1.c_str(), static_cast<DWORD>(i), &mode, 0));
     EXPECT_EQ(mode.dmPelsWidth, static_cast<DWORD>(kModes[i].width));
     EXPECT_EQ(mode.dmPelsHeight, static_cast<DWORD>(kModes[i].height));
     EXPECT_EQ(mode.dmDisplayFrequency, static_cast<DWORD>(kModes[i].refreshHz));
@@ -62,23 +63,23 @@ TEST_F(DisplaySettingsTest, ListsTheOutputsModesInOrderWithWholeHertzRates) {
   }
   DEVMODEW mode{};
   mode.dmSize = sizeof mode;
-  EXPECT_FALSE(EnumDisplaySettingsExW(kDisplay1.c_str(), static_cast<DWORD>(kModes.size()), &mode, 0));
+  EXPECT_FALSE(EnumDisplaySettingsExW(kDummy1.c_str(), static_cast<DWORD>(kModes.size()), &mode, 0));
   EXPECT_FALSE(EnumDisplaySettingsExW(u"\\\\.\\DISPLAY9", 0, &mode, 0));
-  EXPECT_FALSE(EnumDisplaySettingsExW(kDisplay1.c_str(), 0, nullptr, 0));
+  EXPECT_FALSE(EnumDisplaySettingsExW(kDummy1.c_str(), 0, nullptr, 0));
 
-  ASSERT_TRUE(EnumDisplaySettingsExW(kDisplay1.c_str(), ENUM_CURRENT_SETTINGS, &mode, 0));
+  ASSERT_TRUE(EnumDisplaySettingsExW(kDummy1.c_str(), ENUM_CURRENT_SETTINGS, &mode, 0));
   EXPECT_EQ(mode.dmPelsWidth, 2560u);
   EXPECT_EQ(mode.dmPelsHeight, 1440u);
   EXPECT_EQ(mode.dmDisplayFrequency, 144u);
   EXPECT_EQ(mode.dmPosition.x, 0);
-  EXPECT_EQ(std::u16string(mode.dmDeviceName), kDisplay1);
+  EXPECT_EQ(std::u16string(mode.dmDeviceName), kDummy1);
 }
 
 TEST_F(DisplaySettingsTest, ChangesTheModeNowAndRefusesWhatNoModeOffers) {
   DEVMODEW wanted = Mode(1920, 1080, 120);
-  EXPECT_EQ(ChangeDisplaySettingsExW(kDisplay1.c_str(), &wanted, nullptr, CDS_TEST, nullptr), DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(ChangeDisplaySettingsExW(kDummy1.c_str(), &wanted, nullptr, CDS_TEST, nullptr), DISP_CHANGE_SUCCESSFUL);
   EXPECT_EQ(server_->CurrentMode("DUMMY1"), "2560x1440_144");  // a test changes nothing
-  EXPECT_EQ(ChangeDisplaySettingsExW(kDisplay1.c_str(), &wanted, nullptr, 0, nullptr), DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(ChangeDisplaySettingsExW(kDummy1.c_str(), &wanted, nullptr, 0, nullptr), DISP_CHANGE_SUCCESSFUL);
   EXPECT_EQ(server_->CurrentMode("DUMMY1"), "1920x1080_120");
   EXPECT_NE(server_->Xrandr("").find("current 1920 x 1080"), std::string::npos) << "the screen follows";
 
@@ -94,11 +95,11 @@ TEST_F(DisplaySettingsTest, ChangesTheModeNowAndRefusesWhatNoModeOffers) {
   deep.dmFields |= DM_BITSPERPEL;
   deep.dmBitsPerPel = 16;
   const Case cases[] = {
-      {"no 75 Hz mode", Mode(1920, 1080, 75), nullptr, 0, kDisplay1.c_str(), DISP_CHANGE_BADMODE},
-      {"no such size", Mode(1366, 768, 60), nullptr, 0, kDisplay1.c_str(), DISP_CHANGE_BADMODE},
-      {"other depth", deep, nullptr, 0, kDisplay1.c_str(), DISP_CHANGE_BADMODE},
-      {"a window", Mode(1280, 720, 60), reinterpret_cast<HWND>(1), 0, kDisplay1.c_str(), DISP_CHANGE_BADPARAM},
-      {"no reset alone", Mode(1280, 720, 60), nullptr, CDS_NORESET, kDisplay1.c_str(), DISP_CHANGE_BADFLAGS},
+      {"no 75 Hz mode", Mode(1920, 1080, 75), nullptr, 0, kDummy1.c_str(), DISP_CHANGE_BADMODE},
+      {"no such size", Mode(1366, 768, 60), nullptr, 0, kDummy1.c_str(), DISP_CHANGE_BADMODE},
+      {"other depth", deep, nullptr, 0, kDummy1.c_str(), DISP_CHANGE_BADMODE},
+      {"a window", Mode(1280, 720, 60), reinterpret_cast<HWND>(1), 0, kDummy1.c_str(), DISP_CHANGE_BADPARAM},
+      {"no reset alone", Mode(1280, 720, 60), nullptr, CDS_NORESET, kDummy1.c_str(), DISP_CHANGE_BADFLAGS},
       {"unknown display", Mode(1280, 720, 60), nullptr, 0, u"\\\\.\\DISPLAY9", DISP_CHANGE_BADPARAM},
   };
   for (const Case& item : cases) {
@@ -110,17 +111,17 @@ TEST_F(DisplaySettingsTest, ChangesTheModeNowAndRefusesWhatNoModeOffers) {
 
   // Without a rate the size keeps the current rate where it has it, else takes its highest.
   DEVMODEW sizeOnly = Mode(2560, 1440, 0);
-  EXPECT_EQ(ChangeDisplaySettingsExW(kDisplay1.c_str(), &sizeOnly, nullptr, 0, nullptr), DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(ChangeDisplaySettingsExW(kDummy1.c_str(), &sizeOnly, nullptr, 0, nullptr), DISP_CHANGE_SUCCESSFUL);
   EXPECT_EQ(server_->CurrentMode("DUMMY1"), "2560x1440_144");
 }
 
 TEST_F(DisplaySettingsTest, TheSeamFailsTheNextApplyOnly) {
   user32_seam::FailNextDisplayApply(DISP_CHANGE_FAILED);
   DEVMODEW wanted = Mode(1280, 720, 60);
-  EXPECT_EQ(ChangeDisplaySettingsExW(kDisplay1.c_str(), &wanted, nullptr, CDS_TEST, nullptr), DISP_CHANGE_SUCCESSFUL);
-  EXPECT_EQ(ChangeDisplaySettingsExW(kDisplay1.c_str(), &wanted, nullptr, 0, nullptr), DISP_CHANGE_FAILED);
+  EXPECT_EQ(ChangeDisplaySettingsExW(kDummy1.c_str(), &wanted, nullptr, CDS_TEST, nullptr), DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(ChangeDisplaySettingsExW(kDummy1.c_str(), &wanted, nullptr, 0, nullptr), DISP_CHANGE_FAILED);
   EXPECT_EQ(server_->CurrentMode("DUMMY1"), "2560x1440_144");
-  EXPECT_EQ(ChangeDisplaySettingsExW(kDisplay1.c_str(), &wanted, nullptr, 0, nullptr), DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(ChangeDisplaySettingsExW(kDummy1.c_str(), &wanted, nullptr, 0, nullptr), DISP_CHANGE_SUCCESSFUL);
   EXPECT_EQ(server_->CurrentMode("DUMMY1"), "1280x720_60");
 }
 
@@ -139,21 +140,22 @@ TEST_F(DisplaySettingsTest, StagedChangesWaitForTheApplyingCall) {
   ASSERT_TRUE(server_->ShowOutput("DUMMY2", {{1920, 1080, 60}, {1280, 720, 60}}, false));
   auto device = DeviceOf("DUMMY2");
   ASSERT_TRUE(device);
-  EXPECT_EQ(std::u16string(device->DeviceName), kDisplay2) << "lit outputs come first, in the monitors' order";
+  EXPECT_EQ(std::u16string(device->DeviceName), kDummy2);
   EXPECT_EQ(device->StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP, DISPLAY_DEVICE_ATTACHED_TO_DESKTOP);
 
   DEVMODEW off{};
   off.dmSize = sizeof off;
   off.dmFields = DM_POSITION | DM_PELSWIDTH | DM_PELSHEIGHT;
-  EXPECT_EQ(ChangeDisplaySettingsExW(kDisplay2.c_str(), &off, nullptr, CDS_UPDATEREGISTRY | CDS_NORESET, nullptr),
+  EXPECT_EQ(ChangeDisplaySettingsExW(kDummy2.c_str(), &off, nullptr, CDS_UPDATEREGISTRY | CDS_NORESET, nullptr),
             DISP_CHANGE_SUCCESSFUL);
   EXPECT_EQ(server_->CurrentMode("DUMMY2"), "1920x1080_60");
   EXPECT_EQ(ChangeDisplaySettingsExW(nullptr, nullptr, nullptr, 0, nullptr), DISP_CHANGE_SUCCESSFUL);
   EXPECT_EQ(server_->CurrentMode("DUMMY2"), "");
 
-  // Off but with modes, it is still listed, detached, after the lit ones, without a current mode.
+  // Off but with modes, it is still listed, under the same name, detached, without a current mode.
   device = DeviceOf("DUMMY2");
   ASSERT_TRUE(device);
+  EXPECT_EQ(std::u16string(device->DeviceName), kDummy2);
   EXPECT_EQ(device->StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP, 0u);
   DEVMODEW mode{};
   mode.dmSize = sizeof mode;
@@ -170,22 +172,25 @@ TEST_F(DisplaySettingsTest, StagedChangesWaitForTheApplyingCall) {
 }
 
 TEST_F(DisplaySettingsTest, DevicesNameTheirMonitorsInterfacePath) {
+  // DUMMY0, off but with the driver's modes, comes first as a detached display; DUMMY2 and up
+  // have no modes and are not listed.
   DISPLAY_DEVICEW device{};
   device.cb = sizeof device;
   ASSERT_TRUE(EnumDisplayDevicesW(nullptr, 0, &device, 0));
-  EXPECT_EQ(std::u16string(device.DeviceName), kDisplay1);
-  EXPECT_EQ(device.StateFlags, DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | DISPLAY_DEVICE_PRIMARY_DEVICE);
-  // DUMMY0, off but with the driver's modes, follows as a detached display.
-  ASSERT_TRUE(EnumDisplayDevicesW(nullptr, 1, &device, 0));
+  EXPECT_EQ(std::u16string(device.DeviceName), u"\\\\.\\DISPLAY1");
   EXPECT_EQ(std::u16string(device.DeviceID), u"X11\\OUTPUT_DUMMY0");
   EXPECT_EQ(device.StateFlags, 0u);
+  ASSERT_TRUE(EnumDisplayDevicesW(nullptr, 1, &device, 0));
+  EXPECT_EQ(std::u16string(device.DeviceName), kDummy1);
+  EXPECT_EQ(std::u16string(device.DeviceString), u"X display adapter");
+  EXPECT_EQ(device.StateFlags, DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | DISPLAY_DEVICE_PRIMARY_DEVICE);
   EXPECT_FALSE(EnumDisplayDevicesW(nullptr, 2, &device, 0));
 
-  ASSERT_TRUE(EnumDisplayDevicesW(kDisplay1.c_str(), 0, &device, EDD_GET_DEVICE_INTERFACE_NAME));
+  ASSERT_TRUE(EnumDisplayDevicesW(kDummy1.c_str(), 0, &device, EDD_GET_DEVICE_INTERFACE_NAME));
   EXPECT_EQ(std::u16string(device.DeviceID), u"\\\\?\\DISPLAY#DUMMY1#DUMMY1#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}");
-  EXPECT_FALSE(EnumDisplayDevicesW(kDisplay1.c_str(), 1, &device, 0));
+  EXPECT_FALSE(EnumDisplayDevicesW(kDummy1.c_str(), 1, &device, 0));
   device.cb = 8;
-  EXPECT_FALSE(EnumDisplayDevicesW(kDisplay1.c_str(), 0, &device, 0));
+  EXPECT_FALSE(EnumDisplayDevicesW(kDummy1.c_str(), 0, &device, 0));
 }
 
 }  // namespace

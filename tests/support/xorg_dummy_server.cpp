@@ -123,7 +123,7 @@ bool XorgDummyServer::ShowOutput(const std::string& output, const std::vector<Du
     if (current != std::string::npos) position = std::to_string(std::stoi(query.substr(current + 8)));
   }
   return Xrandr("--output " + output + " --mode " + DummyModeName(modes.front()) + " --pos " + position + "x0" +
-                others)
+                (alone ? " --primary" : "") + others)
       .empty();
 }
 

@@ -33,7 +33,8 @@ class XorgDummyServer {
   const std::string& displayName() const { return displayName_; }
 
   // Gives the output these modes (in this order, exact whole-hertz refresh rates) and shows it
-  // at the first one, to the right of the lit outputs; with `alone`, every other output goes off.
+  // at the first one, to the right of the lit outputs; with `alone`, every other output goes off
+  // and this one is the primary.
   bool ShowOutput(const std::string& output, const std::vector<DummyMode>& modes, bool alone);
   // What `xrandr --current` prints for these arguments on this server.
   std::string Xrandr(const std::string& arguments) const;

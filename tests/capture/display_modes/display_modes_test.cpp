@@ -29,10 +29,11 @@ const std::vector<test::DummyMode> kModes = {{2560, 1440, 144}, {2560, 1440, 60}
                                              {1920, 1080, 120}, {1920, 1080, 60}, {1280, 720, 60},
                                              {1280, 720, 50},   {1024, 768, 50},  {800, 600, 30}};
 
-DisplayInfo Display1() {
+// DUMMY1, the server's second output.
+DisplayInfo Dummy1() {
   DisplayInfo display;
-  display.id = "DISPLAY1";
-  display.gdiName = u"\\\\.\\DISPLAY1";
+  display.id = "DISPLAY2";
+  display.gdiName = u"\\\\.\\DISPLAY2";
   return display;
 }
 
@@ -78,11 +79,11 @@ class DisplayModesTest : public ::testing::Test {
 TEST_F(DisplayModesTest, OffersEachCompatibleSizeOnceLargestFirst) {
   JsonValue list = MakeJsonArray();
   std::string error;
-  ASSERT_TRUE(WriteDisplayModesJson(list, Display1(), &error)) << error;
+  ASSERT_TRUE(WriteDisplayModesJson(list, Dummy1(), &error)) << error;
   EXPECT_EQ(SerializeJson(list, false),
             R"([{"width":2560,"height":1440},{"width":1920,"height":1080},{"width":1280,"height":720}])");
 
-  DisplayInfo gone = Display1();
+  DisplayInfo gone = Dummy1();
   gone.gdiName = u"\\\\.\\DISPLAY7";
   JsonValue none = MakeJsonArray();
   EXPECT_FALSE(WriteDisplayModesJson(none, gone, &error));
@@ -92,7 +93,7 @@ TEST_F(DisplayModesTest, OffersEachCompatibleSizeOnceLargestFirst) {
 }
 
 TEST_F(DisplayModesTest, ASeriesOfChangesRestoresTheFirstMode) {
-  const DisplayInfo display = Display1();
+  const DisplayInfo display = Dummy1();
   std::string error;
   ASSERT_TRUE(SetDisplayResolution(display, 1920, 1080, &error)) << error;
   EXPECT_EQ(Current(), "1920x1080_144") << "the rate nearest the current 144 Hz";
@@ -124,7 +125,7 @@ TEST_F(DisplayModesTest, ASeriesOfChangesRestoresTheFirstMode) {
 }
 
 TEST_F(DisplayModesTest, AModeChangedBehindTheHostsBackMakesTheRecordStale) {
-  const DisplayInfo display = Display1();
+  const DisplayInfo display = Dummy1();
   ASSERT_TRUE(SetDisplayResolution(display, 1920, 1080, nullptr));
   JsonValue changed = MakeJsonObject();
   WriteDisplayJson(changed, display);
@@ -144,7 +145,7 @@ TEST_F(DisplayModesTest, AModeChangedBehindTheHostsBackMakesTheRecordStale) {
 }
 
 TEST_F(DisplayModesTest, ARefusedChangeLeavesTheRecordAsItWas) {
-  const DisplayInfo display = Display1();
+  const DisplayInfo display = Dummy1();
   user32_seam::FailNextDisplayApply(DISP_CHANGE_FAILED);
   std::string error;
   EXPECT_FALSE(SetDisplayResolution(display, 1920, 1080, &error));
@@ -175,8 +176,8 @@ TEST_F(DisplayModesTest, RecordsOfAnotherSizeAreIgnored) {
                               static_cast<DWORD>(size)),
               ERROR_SUCCESS);
     EXPECT_FALSE(LoadSavedDisplayModes(kInterfaceId));
-    EXPECT_FALSE(CanRestoreDisplayMode(Display1()));
-    EXPECT_TRUE(RestoreDisplayMode(Display1()));
+    EXPECT_FALSE(CanRestoreDisplayMode(Dummy1()));
+    EXPECT_TRUE(RestoreDisplayMode(Dummy1()));
     EXPECT_EQ(Current(), "2560x1440_144");
   }
   const std::uint32_t dword = 48;
@@ -187,11 +188,11 @@ TEST_F(DisplayModesTest, RecordsOfAnotherSizeAreIgnored) {
 TEST_F(DisplayModesTest, TheServicesHostChildKeepsTheRecordInTheConsoleUsersHive) {
   {
     test::ScopedVariable system(platform::kLocalSystemVariable, "1");
-    ASSERT_TRUE(SetDisplayResolution(Display1(), 1920, 1080, nullptr));
+    ASSERT_TRUE(SetDisplayResolution(Dummy1(), 1920, 1080, nullptr));
     EXPECT_TRUE(RawRecord(HKEY_CURRENT_USER).empty()) << "never the system's own hive";
   }
   EXPECT_EQ(RawRecord(HKEY_CURRENT_USER).size(), kDisplayModeRecordBytes) << "alice's hive has it";
-  EXPECT_TRUE(RestoreDisplayMode(Display1())) << "a host in alice's tray restores it";
+  EXPECT_TRUE(RestoreDisplayMode(Dummy1())) << "a host in alice's tray restores it";
   EXPECT_EQ(Current(), "2560x1440_144");
 }
 
