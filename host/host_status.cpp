@@ -2,6 +2,7 @@
 
 #include "capture/displays/display_json.h"
 #include "foundation/file_version.h"
+#include "capture/virtual_display/virtual_display_devices.h"
 #include "foundation/system/device_identity.h"
 #include "foundation/system/login_and_update_settings.h"
 #include "foundation/system/login_item.h"
@@ -84,6 +85,7 @@ void BuildHostStatusJson(const HostApiContext& context, bool direct, JsonRef sta
   const std::string skippedUpdateVersion = local ? ReadSkippedUpdateVersion() : std::string();
   const std::vector<DisplayInfo> displays = context.captureTargets();  // before the lock: it asks the display system
   const UpdateStatus update = CurrentUpdateStatus(context.updateManager);  // the manager has its own lock
+  const bool virtualDisplayDriverInstalled = IsVirtualDisplayDriverInstalled();
   std::lock_guard lock(context.hostMutex);
   SetJsonStringMember(status, "name", name);
   SetJsonStringMember(status, "platform", "windows");
@@ -105,7 +107,7 @@ void BuildHostStatusJson(const HostApiContext& context, bool direct, JsonRef sta
   SetJsonBoolMember(status, "remoteUnlock", remoteUnlock);
   SetJsonBoolMember(status, "displayModes", context.displayControlEnabled);
   SetJsonBoolMember(status, "virtualDisplays", context.displayControlEnabled);
-  SetJsonBoolMember(status, "virtualDisplayDriverInstalled", false);
+  SetJsonBoolMember(status, "virtualDisplayDriverInstalled", virtualDisplayDriverInstalled);
   JsonRef sessionList = AddJsonArrayMember(status, "sessions");
   for (const auto& entry : context.sessions) WriteSessionJson(context, entry, AppendJsonObject(sessionList));
   if (!context.lastSessionError.empty()) SetJsonStringMember(status, "lastSessionError", context.lastSessionError);

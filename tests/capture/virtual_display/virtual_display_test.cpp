@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "capture/displays/display_json.h"
 #include "capture/virtual_display/vdd_pipe.h"
 #include "capture/virtual_display/vdd_settings_xml.h"
 #include "capture/virtual_display/virtual_display_control.h"
@@ -185,6 +186,14 @@ TEST_F(VirtualDisplayTest, AReloadShowsTheDisplayAtTheRightEdgeAndOneMessageOf28
   EXPECT_EQ(server_->CurrentMode("DUMMY2"), "1920x1080_60");
   EXPECT_TRUE(IsVirtualDisplayDevice(u"\\\\.\\DISPLAY2"));
   EXPECT_EQ(FindVirtualDisplayDevice(true), u"\\\\.\\DISPLAY2");
+  DisplayInfo shown;
+  shown.id = "DISPLAY2";
+  shown.gdiName = u"\\\\.\\DISPLAY2";
+  JsonValue json = MakeJsonObject();
+  WriteDisplayJson(json, shown);
+  EXPECT_EQ(ReadJsonStringMember(json, "name", ""), "Virtual Display");
+  EXPECT_TRUE(ReadJsonBoolMember(json, "isVirtual", false));
+  EXPECT_FALSE(ReadJsonBoolMember(json, "canRestore", true));
 
   const auto messages = driver_->Messages();
   ASSERT_EQ(messages.size(), 1u);
