@@ -1,8 +1,8 @@
 #include "host/host_status.h"
 
 #include "capture/displays/display_json.h"
-#include "foundation/file_version.h"
 #include "capture/virtual_display/virtual_display_devices.h"
+#include "foundation/file_version.h"
 #include "foundation/system/device_identity.h"
 #include "foundation/system/login_and_update_settings.h"
 #include "foundation/system/login_item.h"
