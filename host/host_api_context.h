@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,10 +12,10 @@
 #include "host/http/request_gates.h"
 #include "network/direct_network_settings.h"
 #include "network/tailscale_status.h"
-#include "setup/update/update_manager.h"
 #include "session/hevc_probe.h"
 #include "session/session_list.h"
 #include "session/session_routes.h"
+#include "setup/update/update_manager.h"
 
 namespace brindle {
 
@@ -26,6 +27,8 @@ struct HostApiContext {
   std::mutex& hostMutex;
   TailnetStatus& tailnetStatus;
   HevcProbe& hevcProbe;
+  // Null in tests that have no update manager: the status then shows the idle state.
+  const std::shared_ptr<UpdateManager>& updateManager;
   SessionList& sessions;
   DirectNetworkSettings& directSettings;
   std::string& directError;
@@ -35,8 +38,6 @@ struct HostApiContext {
   std::optional<std::chrono::steady_clock::time_point>& idleSince;
   // The session routes' view of the same state.
   const SessionRouteContext& sessionRoutes;
-  // Null in tests that have no update manager: the status then shows the idle state.
-  const std::shared_ptr<UpdateManager>& updateManager;
 };
 
 }  // namespace brindle

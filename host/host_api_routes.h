@@ -4,12 +4,34 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "host/direct_listener.h"
 #include "host/host_api_context.h"
 #include "host/http/http_server.h"
 
 namespace brindle {
+
+// POST "/api/update/check": a check now, for the local user only.
+void HandleUpdateCheckPost(const HostApiContext& context, bool direct, HttpRequest& request, HttpResponse& response);
+// POST "/api/update/install": starts an available update for any caller the gate let in; only
+// a local caller's options (panel restart, panel process, a forced check first) are read.
+void HandleUpdateInstallPost(const HostApiContext& context, bool direct, HttpRequest& request, HttpResponse& response);
+
+// GET "/api/displays/{id}/modes" lists a display's resolutions; POST "/api/displays/{id}/mode"
+// changes or restores its mode ({id} "virtual" is the virtual display) and switches the
+// requester's own session to the changed display.
+void HandleDisplayModes(const HostApiContext& context, bool direct, HttpRequest& request, HttpResponse& response);
+// DELETE "/api/displays/{id}": removes the virtual display; the sessions that showed it end.
+void HandleRemoveVirtualDisplay(const HostApiContext& context, HttpRequest& request, HttpResponse& response);
+// The virtual display for "virtual", else the display of that id; null for none.
+const DisplayInfo* FindRouteDisplay(const std::vector<DisplayInfo>& displays, const std::string& id);
+// A JSON integer from 1 to 32,768.
+std::optional<int> ReadDisplayDimension(JsonRef value);
+// The display routes, in the table's order.
+void AddDisplayRoutes(HttpServer& server, const HostApiContext& context, bool direct);
 
 // POST "/api/settings" (loopback only): the login item and the skipped update version.
 void HandleSettingsPost(const HostApiContext& context, HttpRequest& request, HttpResponse& response);

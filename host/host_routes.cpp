@@ -1,5 +1,6 @@
 #include "host/host_routes.h"
 
+#include "host/host_api_routes.h"
 #include "host/host_status.h"
 #include "host/index_page.h"
 #include "host/wake_route.h"
@@ -15,6 +16,13 @@ void RegisterHostRoutes(HttpServer& server, const HostApiContext& context, bool 
     HandleStatusGet(context, direct, request, response);
   });
   AddWakeRoute(server, context, direct);
+  AddPostRoute(server, "/api/update/check", [&context, direct](HttpRequest& request, HttpResponse& response) {
+    HandleUpdateCheckPost(context, direct, request, response);
+  });
+  AddPostRoute(server, "/api/update/install", [&context, direct](HttpRequest& request, HttpResponse& response) {
+    HandleUpdateInstallPost(context, direct, request, response);
+  });
+  AddDisplayRoutes(server, context, direct);
   RegisterSessionRoutes(server, direct, context.sessionRoutes);
   AddGetRoute(server, "/icon-180.png", [&context](HttpRequest& request, HttpResponse& response) {
     HandleIconGet(context, request, response);

@@ -99,6 +99,7 @@ bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
                                   .hostMutex = hostMutex,
                                   .tailnetStatus = tailnetStatus,
                                   .hevcProbe = hevcProbe,
+                                  .updateManager = updateManager,
                                   .sessions = sessions,
                                   .directSettings = directSettings,
                                   .directError = directError,
@@ -106,8 +107,7 @@ bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
                                   .lastSessionErrorAt = lastSessionErrorAt,
                                   .displayModesDirty = displayModesDirty,
                                   .idleSince = idleSince,
-                                  .sessionRoutes = sessionRoutes,
-                                  .updateManager = updateManager};
+                                  .sessionRoutes = sessionRoutes};
   const DirectSettingsSaver saveSettings = SaveDirectSettings;
   const DirectListenerContext directListener{directServer, directThread, directPort,   directFailed,
                                              hostMutex,    directSettings, directError, authAttempts,

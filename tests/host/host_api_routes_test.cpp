@@ -207,5 +207,122 @@ TEST(HostApiRoutesTest, AFailedApplyAnswers500AndKeepsTheSessions) {
   EXPECT_EQ(fixture.SessionIds(), std::vector<std::string>{"direct"});
 }
 
+// An update manager over fakes: the check offers 9.9.9 while `offer` is set, and the install
+// step records what it was given.
+struct FakeUpdates {
+  struct Install {
+    bool relaunchPanel;
+    int panelPid;
+  };
+  bool offer = true;
+  std::vector<bool> forced;
+  std::mutex installsMutex;
+  std::vector<Install> installs;
+  std::shared_ptr<UpdateManager> manager = CreateUpdateManager(UpdateManagerServices{
+      .check =
+          [this](const std::string&, bool force, const std::string&) {
+            forced.push_back(force);
+            UpdateCheckResult result{.ok = true, .available = offer, .currentVersion = "1.0.0"};
+            if (offer) result.info = UpdateInfo{.version = "9.9.9", .notes = "Faster."};
+            return result;
+          },
+      .apply =
+          [this](const UpdateInfo&, bool relaunchPanel, int panelPid, const UpdatePhaseCallback&,
+                 const UpdateProgressCallback&) {
+            std::lock_guard lock(installsMutex);
+            installs.push_back({relaunchPanel, panelPid});
+            return UpdateApplyResult{.ok = false, .error = "stopped by the test"};
+          },
+      .tickCountMs = [] { return std::uint64_t{1000000}; },
+      .currentVersion = "1.0.0"});
+};
+
+struct UpdateRouteFixture : test::HostStateFixture {
+  explicit UpdateRouteFixture(FakeUpdates& updates) { updateManager = updates.manager; }
+};
+
+HttpResponse CheckUpdate(UpdateRouteFixture& fixture, HttpRequest request, bool direct = false) {
+  HttpResponse response;
+  HandleUpdateCheckPost(fixture.context, direct, request, response);
+  return response;
+}
+
+HttpResponse InstallUpdate(UpdateRouteFixture& fixture, HttpRequest request, bool direct = false) {
+  HttpResponse response;
+  HandleUpdateInstallPost(fixture.context, direct, request, response);
+  return response;
+}
+
+TEST(HostApiRoutesTest, UpdateChecksComeOnlyFromTheLocalUser) {
+  test::ScopedMachineRoot machine;
+  FakeUpdates updates;
+  UpdateRouteFixture fixture(updates);
+  for (const auto& [name, response] : {std::pair{"tailnet", CheckUpdate(fixture, Tailnet("{}"))},
+                                       std::pair{"direct", CheckUpdate(fixture, Local("{}"), true)}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(response.status, 403);
+    EXPECT_EQ(ErrorText(response), "Local access required.");
+  }
+  EXPECT_TRUE(updates.forced.empty());
+
+  const HttpResponse response = CheckUpdate(fixture, Local(""));
+  ASSERT_EQ(response.status, 200);
+  const JsonValue reply = ParseJsonString(response.body);
+  EXPECT_TRUE(ReadJsonBoolMember(reply, "ok", false));
+  EXPECT_TRUE(ReadJsonBoolMember(reply, "updateAvailable", false));
+  EXPECT_EQ(ReadJsonStringMember(reply, "currentVersion", ""), "1.0.0");
+  EXPECT_EQ(ReadJsonStringMember(reply, "error", "absent"), "");
+  JsonRef update = FindJsonMember(reply, "update");
+  EXPECT_EQ(ReadJsonStringMember(update, "state", ""), "available");
+  EXPECT_EQ(ReadJsonStringMember(update, "available", ""), "9.9.9");
+  EXPECT_EQ(ReadJsonStringMember(update, "notes", ""), "Faster.");
+
+  // "manual" is true unless an object body says otherwise.
+  CheckUpdate(fixture, Local("[false]"));
+  CheckUpdate(fixture, Local(R"({"manual": false})"));
+  CheckUpdate(fixture, Local(R"({"manual": true})"));
+  EXPECT_EQ(updates.forced, (std::vector<bool>{true, true, false, true}));
+}
+
+TEST(HostApiRoutesTest, AnInstallTakesOptionsOnlyFromTheLocalUser) {
+  test::ScopedMachineRoot machine;
+  FakeUpdates updates;
+  UpdateRouteFixture fixture(updates);
+  const std::string options = R"({"relaunchPanel": true, "panelPid": 4321})";
+  struct Case {
+    const char* name;
+    HttpRequest request;
+    bool direct;
+    FakeUpdates::Install expected;
+  };
+  const Case cases[] = {
+      {"tailnet", Tailnet(options), false, {false, 0}},
+      {"direct", Local(options), true, {false, 0}},
+      {"local", Local(options), false, {true, 4321}},
+      {"local, negative pid", Local(R"({"relaunchPanel": true, "panelPid": -5})"), false, {true, 0}},
+      {"local, pid out of range", Local(R"({"panelPid": 4294967297})"), false, {false, 0}},
+      {"local, not an object", Local("[true]"), false, {false, 0}},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    updates.offer = true;
+    CheckUpdate(fixture, Local("{}"));
+    const HttpResponse response = InstallUpdate(fixture, item.request, item.direct);
+    ASSERT_EQ(response.status, 200) << response.body;
+    EXPECT_TRUE(FindJsonMember(ParseJsonString(response.body), "update"));
+    WaitForUpdateThreads(updates.manager->threads);
+    std::lock_guard lock(updates.installsMutex);
+    ASSERT_FALSE(updates.installs.empty());
+    EXPECT_EQ(updates.installs.back().relaunchPanel, item.expected.relaunchPanel);
+    EXPECT_EQ(updates.installs.back().panelPid, item.expected.panelPid);
+  }
+
+  updates.offer = false;
+  CheckUpdate(fixture, Local("{}"));
+  const HttpResponse none = InstallUpdate(fixture, Tailnet("{}"));
+  EXPECT_EQ(none.status, 409);
+  EXPECT_EQ(ErrorText(none), "No update available.");
+}
+
 }  // namespace
 }  // namespace brindle

@@ -43,6 +43,7 @@ struct HostStateFixture {
                          .hostMutex = hostMutex,
                          .tailnetStatus = tailnetStatus,
                          .hevcProbe = hevcProbe,
+                         .updateManager = updateManager,
                          .sessions = sessions,
                          .directSettings = directSettings,
                          .directError = directError,
@@ -50,8 +51,7 @@ struct HostStateFixture {
                          .lastSessionErrorAt = lastSessionErrorAt,
                          .displayModesDirty = displayModesDirty,
                          .idleSince = idleSince,
-                         .sessionRoutes = sessionRoutes,
-                         .updateManager = updateManager};
+                         .sessionRoutes = sessionRoutes};
 
   ~HostStateFixture() {
     SessionList ended;
