@@ -12,6 +12,7 @@
 
 #include "panel/host_client/panel_records.h"
 #include "panel/qr/qr_code.h"
+#include "setup/update/update_manifest.h"
 #include "platform/base/windef.h"
 
 namespace brindle {
@@ -22,11 +23,6 @@ struct WakeResult {
   std::uint64_t deadlineMs = 0;
 };
 
-// The last update found by the panel's own manifest check.
-struct RememberedUpdate {
-  std::string version;
-  std::string currentVersion;
-};
 
 struct PanelState {
   HWND window = nullptr;
@@ -70,7 +66,10 @@ struct PanelState {
   std::map<std::u16string, std::uint64_t> peerCooldowns;  // dns -> GetTickCount64 deadline
   std::set<std::u16string> wakingPeers;                    // row keys
   std::map<std::u16string, WakeResult> wakeResults;        // row key -> result
-  std::optional<RememberedUpdate> updateCheckResult;
+  // The last update an update check found, with its download data when the panel's own manifest
+  // check found it (the host's answer carries none), and the version it was checked against.
+  std::optional<UpdateInfo> updateCheckResult;
+  std::string updateCheckCurrentVersion;
 
   float spinnerAngle = 0;
   bool explicitCheckFlag = false;

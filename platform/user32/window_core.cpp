@@ -15,6 +15,7 @@
 #include "platform/kernel32/processthreadsapi.h"
 #include "platform/kernel32/sysinfoapi.h"
 #include "platform/user32/window_backend.h"
+#include "platform/user32/window_input_state.h"
 #include "platform/user32/window_state.h"
 #include "platform/user32/winuser_window.h"
 
@@ -294,8 +295,9 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
     WaitForThreadMessages(queue->wakeDescriptor(), waitMs, [](const PostedWindowMessage& message) {
       // Messages for a window destroyed meanwhile are dropped, as Windows drops them.
       if (auto own = FindOwnWindow(HandleOf(message.window))) {
-        own->queue->Post(MakeMessage(HandleOf(message.window), message.message,
-                                     static_cast<WPARAM>(message.wParam), static_cast<LPARAM>(message.lParam)));
+        MSG posted = MakeMessage(HandleOf(message.window), message.message, static_cast<WPARAM>(message.wParam),
+                                 static_cast<LPARAM>(message.lParam));
+        if (RouteInputMessage(posted)) own->queue->Post(posted);
       }
     });
   }

@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "platform/user32/window_backend.h"
+#include "platform/user32/window_input_x11.h"
 #include "platform/user32/window_state.h"
 #include "platform/x11/x_connection.h"
 #include "platform/x11/x_error_trap.h"
@@ -53,8 +54,9 @@ XWindowId CreateXWindow(const std::string& className, const std::string& title) 
   x11::SharedDisplayLock lock(display);
   Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
   if (window == 0) return 0;
-  // Exposed content is painted again through WM_PAINT.
-  XSelectInput(display, window, ExposureMask);
+  // Exposed content is painted again through WM_PAINT; pointer and keys become input messages.
+  XSelectInput(display, window, ExposureMask | kWindowInputMask);
+  PrepareXInput(display);
   XClassHint hint;
   hint.res_name = const_cast<char*>(className.c_str());
   hint.res_class = const_cast<char*>(className.c_str());
@@ -189,6 +191,11 @@ void WaitForThreadMessages(int wakeDescriptor, int timeoutMs,
         XNextEvent(display, &event);
         if (event.type == Expose) {
           NoteWindowExposed(event.xexpose.window);
+          delivered = true;
+          continue;
+        }
+        if (auto input = TranslateXInput(event)) {
+          deliver(*input);
           delivered = true;
           continue;
         }

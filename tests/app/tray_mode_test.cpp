@@ -118,6 +118,13 @@ TEST_F(TrayModeTest, TrayHostsInProcessShowsItsIconAndQuitClosesThePort) {
   ASSERT_TRUE(PostMessageW(window, WM_APP + 1, 0, WM_LBUTTONUP));
   ASSERT_TRUE(WaitForRecords("ShellExecute", 1));
   EXPECT_EQ(Records("ShellExecute").front()[4], "--panel");
+  // The panel it opened runs on: close it, as its close button would.
+  HWND panel = nullptr;
+  for (int i = 0; i < 250 && panel == nullptr; ++i) {
+    panel = FindWindowW(u"Brindle.NativePanel", nullptr);
+    if (panel == nullptr) Sleep(20);
+  }
+  if (panel != nullptr) PostMessageW(panel, WM_CLOSE, 0, 0);
   ScriptMenuChoice(2);
   ASSERT_TRUE(PostMessageW(window, WM_APP + 1, 0, WM_RBUTTONUP));
   EXPECT_EQ(brindle::test::ExitCodeWithin(tray, 15000), 0u);

@@ -13,97 +13,17 @@
 #include "panel/host_client/panel_workers.h"
 #include "panel/panel_state.h"
 #include "platform/winhttp/winhttp.h"
+#include "tests/panel/support/fake_host.h"
 #include "tests/support/test_environment.h"
 
 namespace brindle {
 namespace {
 
-struct ScriptedReply {
-  int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body = "{}";
-  int delayMs = 0;
-};
+using test::FakeHost;
+using test::Host;
+using test::Received;
+using test::ScriptedReply;
 
-struct Received {
-  std::string method;
-  std::string path;
-  std::string origin;
-  std::string contentType;
-  std::string body;
-};
-
-class FakeHost {
- public:
-  FakeHost() {
-    for (const char* path : {"/api/status", "/api/settings", "/api/direct", "/api/peers", "/api/wake",
-                             "/api/update/check", "/api/update/install", "/api/elsewhere"}) {
-      const auto handler = [this, path](HttpRequest& request, HttpResponse& response) { Answer(path, request, response); };
-      AddGetRoute(server_, path, handler);
-      AddPostRoute(server_, path, handler);
-    }
-    port_ = server_.Listen("127.0.0.1", 0);
-    thread_ = std::thread([this] { server_.Run(); });
-  }
-  ~FakeHost() {
-    server_.Stop();
-    thread_.join();
-  }
-  int port() const { return port_; }
-
-  void Script(const std::string& path, ScriptedReply reply) {
-    std::lock_guard hold(mutex_);
-    replies_[path] = std::move(reply);
-  }
-  std::vector<Received> Log() {
-    std::lock_guard hold(mutex_);
-    return log_;
-  }
-  void Reset() {
-    std::lock_guard hold(mutex_);
-    replies_.clear();
-    log_.clear();
-  }
-
- private:
-  void Answer(const std::string& path, HttpRequest& request, HttpResponse& response) {
-    ScriptedReply reply;
-    {
-      std::lock_guard hold(mutex_);
-      std::string target = request.path;
-      if (!request.query.empty()) {
-        target += "?";
-        for (std::size_t i = 0; i < request.query.size(); ++i) {
-          target += (i ? "&" : "") + request.query[i].first + "=" + request.query[i].second;
-        }
-      }
-      log_.push_back({request.method, target, GetRequestHeader(request, "origin"),
-                      GetRequestHeader(request, "content-type"), request.body});
-      if (auto it = replies_.find(path); it != replies_.end()) reply = it->second;
-    }
-    if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
-    response.status = reply.status;
-    response.headers = reply.headers;
-    response.body = reply.body;
-  }
-
-  HttpServer server_;
-  int port_ = -1;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::map<std::string, ScriptedReply> replies_;
-  std::vector<Received> log_;
-};
-
-// One fake host for the program: the panel reads its port once per process.
-FakeHost& Host() {
-  static FakeHost* host = [] {
-    auto* fake = new FakeHost();
-    setenv("BRINDLE_PANEL_PORT", std::to_string(fake->port()).c_str(), 1);
-    return fake;
-  }();
-  return *host;
-}
 
 class HostClientTest : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 //   window CLASS FILE     create a window of CLASS titled "child", append each message at or
 //                         above WM_APP it gets to the Linux file FILE ("message wParam lParam"),
 //                         exit 7 once WM_CLOSE destroyed it
+//   post-close CLASS      post WM_CLOSE to the first window of CLASS, exit 0 (2 when there is none)
 //   service NAME          run the service NAME under the dispatcher: RUNNING (accepting stop and
 //                         session changes) until stopped, then STOPPED; exit 0, or 3 when the
 //                         dispatcher refuses (the process was not started as a service)
@@ -192,6 +193,11 @@ int main(int argc, char** argv) {
     return HoldConnection(std::atoi(argv[2]), static_cast<DWORD>(std::atoi(argv[3])), argv[4]);
   }
   if (verb == "window" && argc == 4) return RunRecordingWindow(wide(argv[2]), argv[3]);
+  if (verb == "post-close" && argc == 3) {
+    // WM_CLOSE to the first window of a class, as another process posts it.
+    const HWND window = FindWindowW(wide(argv[2]).c_str(), nullptr);
+    return window != nullptr && PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 2;
+  }
   if (verb == "echo-command-line" && argc >= 3) {
     std::printf("%s\n", brindle::platform::Utf16ToUtf8(GetCommandLineW()).c_str());
     std::fprintf(stderr, "error output\n");

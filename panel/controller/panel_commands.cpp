@@ -1,0 +1,137 @@
+// OnPanelCommand and the actions behind the panel's own controls: the tabs and their registry
+// value, the Direct Network switch, launch at login, remote unlock, the window buttons, the
+// footer's update button and the device rows.
+#include "panel/controller/panel_commands.h"
+
+#include "panel/controls/panel_controls.h"
+#include "panel/controls/panel_view.h"
+#include "panel/host_client/panel_host_client.h"
+#include "panel/host_client/panel_workers.h"
+#include "panel/panel_state.h"
+#include "panel/panel_timers.h"
+#include "panel/update/panel_update_flow.h"
+#include "panel/window/panel_messages.h"
+#include "platform/advapi32/winreg.h"
+#include "platform/windows.h"
+
+#include <thread>
+
+namespace brindle {
+namespace {
+
+constexpr char16_t kBrindleKey[] = u"Software\\Brindle";
+
+void SelectTab(int tab) {
+  PanelState& panel = Panel();
+  if (panel.shareTab == tab) return;
+  panel.shareTab = tab;
+  WriteShareTab();
+  RefreshPanelView(false);
+}
+
+void OnUpdateButton() {
+  PanelState& panel = Panel();
+  const std::string& state = panel.status.update.state;
+  if (panel.updateInstallRunning || state == "downloading" || state == "verifying" || state == "installing") return;
+  if (state == "available" || state == "error") {
+    StartPanelUpdateInstall();
+  } else {
+    StartPanelUpdateCheck(true);
+  }
+}
+
+void OnRow(int row) {
+  if (row < PanelPeerCount() && !GetPanelPeer(row).available) {
+    StartPeerWake(row);
+  }
+  // Opening an available device in a browser window is not offered by this build.
+}
+
+}  // namespace
+
+void OnPanelCommand(int id) {
+  if (id == 0 || !IsPanelControlActive(id)) return;
+  PanelState& panel = Panel();
+  if (id >= FirstPeerRow) {
+    OnRow(id - FirstPeerRow);
+    return;
+  }
+  switch (id) {
+    case LaunchAtLogin:
+      panel.pendingLaunchAtLogin = !panel.status.launchAtLogin;
+      panel.loginPending = true;
+      RefreshPanelView(false);
+      RequestStatusRefresh();
+      break;
+    case RemoteUnlock:
+      panel.serviceWorkerRunning = true;
+      RefreshPanelView(false);
+      std::thread(ServiceInstallWorker, panel.window, !panel.status.remoteUnlock).detach();
+      break;
+    case TabTailscale:
+      SelectTab(0);
+      break;
+    case TabDirect:
+      SelectTab(1);
+      break;
+    case DirToggle:
+      SetDirectEnabled(!panel.status.direct.enabled);
+      break;
+    case DirResetBtn:
+      PostDirectSettingsAsync("{\"rotateToken\":true}");
+      break;
+    case WinMinBtn:
+      ShowWindow(panel.window, SW_MINIMIZE);
+      break;
+    case WinCloseBtn:
+      PostMessageW(panel.window, WM_CLOSE, 0, 0);
+      break;
+    case FooterVersion:
+      OnUpdateButton();
+      break;
+    default:
+      break;
+  }
+}
+
+void ArmPeerCooldown(int row, std::uint64_t ms) {
+  PanelState& panel = Panel();
+  if (row < 0 || row >= PanelPeerCount()) return;
+  panel.peerCooldowns[GetPanelPeer(row).dns] = GetTickCount64() + ms;
+  ArmCooldownTimer(panel.window);
+  InvalidatePanelControl(FirstPeerRow + row);
+}
+
+bool IsPeerCoolingDown(const std::u16string& dns) {
+  const auto& cooldowns = Panel().peerCooldowns;
+  const auto found = cooldowns.find(dns);
+  return found != cooldowns.end() && GetTickCount64() < found->second;
+}
+
+int ReadShareTab() {
+  if (IsCustomHostPort()) return 0;
+  char16_t value[32] = {};  // 64 bytes
+  DWORD size = sizeof value;
+  if (RegGetValueW(HKEY_CURRENT_USER, kBrindleKey, u"ShareTab", RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) {
+    return 0;
+  }
+  return CompareStringOrdinal(value, -1, u"direct", -1, TRUE) == CSTR_EQUAL ? 1 : 0;
+}
+
+void WriteShareTab() {
+  if (IsCustomHostPort()) return;
+  const std::u16string value = Panel().shareTab == 1 ? u"direct" : u"tailscale";
+  RegSetKeyValueW(HKEY_CURRENT_USER, kBrindleKey, u"ShareTab", REG_SZ, value.c_str(),
+                  static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
+}
+
+void SetDirectEnabled(bool enabled) {
+  PanelState& panel = Panel();
+  panel.status.direct.enabled = enabled;
+  panel.status.direct.error.clear();
+  panel.pendingDirectEnabled = enabled;
+  RefreshPanelView(false);
+  RequestDirectToggle();
+}
+
+}  // namespace brindle

@@ -1,0 +1,252 @@
+// Worker results merged into the panel (status snapshots, peers rounds, wake results), the
+// animation step, the share tab's registry value and the start flags, on a test window.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "panel/controller/panel_commands.h"
+#include "panel/controls/panel_controls.h"
+#include "panel/controls/panel_view.h"
+#include "panel/host_client/panel_workers.h"
+#include "panel/panel_state.h"
+#include "panel/panel_timers.h"
+#include "panel/window/panel_messages.h"
+#include "panel/window/panel_window.h"
+#include "platform/advapi32/winreg.h"
+#include "platform/kernel32/test_clock.h"
+#include "platform/windows.h"
+#include "tests/panel/support/fake_host.h"
+#include "tests/panel/support/panel_fixture.h"
+
+namespace brindle::test {
+namespace {
+
+PanelPeer Peer(const std::u16string& dns, const std::string& id, bool available = true) {
+  PanelPeer peer;
+  peer.name = dns.empty() ? u"device" : dns;
+  peer.dns = dns;
+  peer.id = id;
+  peer.available = available;
+  peer.canWake = !available;
+  return peer;
+}
+
+class PanelResultsTest : public PanelFixture {
+ protected:
+  void SetUp() override {
+    Host().Reset();
+    Start({});
+    Panel().status = ReadyStatus();
+    Apply();
+  }
+  void TearDown() override {
+    platform::ResetTestClock();
+    PanelFixture::TearDown();
+  }
+};
+
+TEST_F(PanelResultsTest, StatusSnapshotKeepsTheSwitchWhileItsValueIsOnItsWay) {
+  PanelState& panel = Panel();
+  panel.status.direct.enabled = true;
+  panel.pendingDirectEnabled = true;
+  PanelStatus status = ReadyStatus();
+  status.direct.enabled = false;
+  ApplyStatusSnapshot(status);
+  EXPECT_TRUE(panel.status.direct.enabled);
+  panel.pendingDirectEnabled.reset();
+  panel.directToggleRunning = true;
+  ApplyStatusSnapshot(status);
+  EXPECT_TRUE(panel.status.direct.enabled);
+  panel.directToggleRunning = false;
+  ApplyStatusSnapshot(status);
+  EXPECT_FALSE(panel.status.direct.enabled);
+  EXPECT_TRUE(panel.firstStatusApplied);
+}
+
+TEST_F(PanelResultsTest, StatusSnapshotAndTheUpdateState) {
+  struct Case {
+    const char* name;
+    bool hostAnswered;
+    bool installRunning;
+    bool remembered;
+    std::string snapshotState;
+    std::string shownState;
+    bool rememberedAfter;
+  };
+  const Case cases[] = {
+      {"idle during an install keeps the panel's fields", true, true, true, "idle", "downloading", true},
+      {"idle without an install forgets the remembered update", true, false, true, "idle", "idle", false},
+      {"the host's own state wins otherwise", true, true, true, "installing", "installing", true},
+      {"no host: the remembered update is offered", false, false, true, "idle", "available", true},
+      {"no host, nothing remembered", false, false, false, "idle", "idle", false},
+      {"no host during an install: the snapshot shows", false, true, true, "idle", "idle", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PanelState& panel = Panel();
+    panel.updateInstallRunning = c.installRunning;
+    panel.status.update.state = "downloading";
+    panel.status.update.progress = 0.25;
+    panel.updateCheckResult.reset();
+    if (c.remembered) panel.updateCheckResult = UpdateInfo{.version = "2.0.0"};
+    panel.updateCheckCurrentVersion = "1.0.0";
+    PanelStatus status = ReadyStatus();
+    status.ok = c.hostAnswered;
+    status.update.state = c.snapshotState;
+    ApplyStatusSnapshot(status);
+    EXPECT_EQ(panel.status.update.state, c.shownState);
+    EXPECT_EQ(panel.updateCheckResult.has_value(), c.rememberedAfter);
+    if (c.shownState == "available") {
+      EXPECT_EQ(panel.status.update.available, "2.0.0");
+      EXPECT_EQ(panel.status.update.current, "1.0.0");
+    }
+    if (c.installRunning && c.hostAnswered && c.shownState == "downloading") {
+      EXPECT_DOUBLE_EQ(panel.status.update.progress, 0.25);
+    }
+  }
+  Panel().updateInstallRunning = false;
+}
+
+TEST_F(PanelResultsTest, PeersRounds) {
+  PanelState& panel = Panel();
+  const PanelPeer a = Peer(u"a.ts.net", "1");
+  const PanelPeer b = Peer(u"b.ts.net", "2");
+  const PanelPeer c = Peer(u"c.ts.net", "3");
+  ApplyPeersResult({std::vector<PanelPeer>{a, b}}, true);
+  ASSERT_EQ(panel.peers.size(), 2u);
+  EXPECT_FALSE(panel.peersLoadFailed);
+
+  // A final round that fails keeps the devices and only marks them.
+  ApplyPeersResult({}, true);
+  EXPECT_EQ(panel.peers.size(), 2u);
+  EXPECT_TRUE(panel.peersLoadFailed);
+  // A non-final round with no more peers than shown changes nothing.
+  ApplyPeersResult({std::vector<PanelPeer>{c}}, false);
+  EXPECT_EQ(panel.peers, (std::vector<PanelPeer>{a, b}));
+  EXPECT_TRUE(panel.peersLoadFailed);
+  // One with more replaces the list.
+  ApplyPeersResult({std::vector<PanelPeer>{a, b, c}}, false);
+  EXPECT_EQ(panel.peers.size(), 3u);
+  EXPECT_FALSE(panel.peersLoadFailed);
+
+  // A reorder keeps the focus on the same device; hover and press on rows end.
+  panel.focusId = FirstPeerRow + 1;  // b
+  panel.hoverId = FirstPeerRow;
+  panel.pressedCopyRow = 0;
+  ApplyPeersResult({std::vector<PanelPeer>{c, b, a}}, true);
+  EXPECT_EQ(panel.focusId, FirstPeerRow + 1);
+  ApplyPeersResult({std::vector<PanelPeer>{b, c, a}}, true);
+  EXPECT_EQ(panel.focusId, FirstPeerRow);
+  EXPECT_EQ(panel.hoverId, 0);
+  EXPECT_EQ(panel.pressedCopyRow, -1);
+  // Gone: the focus moves to launch at login.
+  ApplyPeersResult({std::vector<PanelPeer>{c, a}}, true);
+  EXPECT_EQ(panel.focusId, LaunchAtLogin);
+}
+
+TEST_F(PanelResultsTest, RowsWithoutADnsKeepTheirFocusByTheirId) {
+  PanelState& panel = Panel();
+  const PanelPeer first = Peer(u"", "id-1", false);
+  const PanelPeer second = Peer(u"", "id-2", false);
+  ApplyPeersResult({std::vector<PanelPeer>{first, second}}, true);
+  panel.focusId = FirstPeerRow + 1;
+  ApplyPeersResult({std::vector<PanelPeer>{second, first}}, true);
+  EXPECT_EQ(panel.focusId, FirstPeerRow);
+}
+
+TEST_F(PanelResultsTest, WakeResultReplacesTheRowsLastAndEndsItsWaking) {
+  PanelState& panel = Panel();
+  panel.peers = {Peer(u"a.ts.net", "1", false)};
+  panel.wakingPeers.insert(u"a.ts.net");
+  panel.wakeResults[u"a.ts.net"] = WakeResult{u"old", true, 1};
+  auto record = std::make_unique<WakeResultRecord>(WakeResultRecord{u"a.ts.net", true, u"Wake sent"});
+  PanelOnAppMessage(window(), kWakeResultMessage, 0, reinterpret_cast<LPARAM>(record.release()));
+  EXPECT_FALSE(panel.wakingPeers.contains(u"a.ts.net"));
+  ASSERT_TRUE(panel.wakeResults.contains(u"a.ts.net"));
+  const WakeResult& result = panel.wakeResults[u"a.ts.net"];
+  EXPECT_EQ(result.message, u"Wake sent");
+  EXPECT_FALSE(result.failed);
+  const ULONGLONG now = GetTickCount64();
+  EXPECT_GT(result.deadlineMs, now + 3900);
+  EXPECT_LE(result.deadlineMs, now + 4000);
+
+  // Past its deadline the timer drops it, and a success asks for the peers again.
+  Host().Reset();
+  platform::AdvanceTestClock(4100);
+  PanelOnTimer(window(), kWakeResultTimer);
+  EXPECT_TRUE(panel.wakeResults.empty());
+  EXPECT_TRUE(panel.peersWorkerRunning);
+}
+
+TEST_F(PanelResultsTest, RecordsForAGoneWindowAreFreed) {
+  // LeakSanitizer checks that each record posted after the window's end is freed.
+  Panel().window = nullptr;
+  PanelOnAppMessage(window(), kWakeResultMessage, 0, reinterpret_cast<LPARAM>(new WakeResultRecord{u"k", true, u"m"}));
+  PanelOnAppMessage(window(), kStatusResultMessage, 0, reinterpret_cast<LPARAM>(new PanelStatus(ReadyStatus())));
+  PanelOnAppMessage(window(), kPeersRoundMessage, 1, reinterpret_cast<LPARAM>(new PeersRoundRecord{}));
+  PanelOnAppMessage(window(), kAutomationInvokeMessage, 43, reinterpret_cast<LPARAM>(new std::u16string(u"x")));
+  PanelOnAppMessage(window(), kDirectToggleResultMessage, 1, reinterpret_cast<LPARAM>(new std::u16string(u"e")));
+  PanelOnAppMessage(window(), kUpdateCheckMessage, 1, reinterpret_cast<LPARAM>(new UpdateCheckResult{}));
+  EXPECT_TRUE(Panel().wakeResults.empty());
+  EXPECT_TRUE(Panel().peers.empty());
+  Panel().window = window();
+}
+
+TEST_F(PanelResultsTest, AnimationEasesAndSettles) {
+  PanelState& panel = Panel();
+  panel.shareTab = 1;
+  panel.tabPos = 0;
+  panel.counterFrequency = 0;
+  StartPanelAnimation();
+  ASSERT_GT(panel.counterFrequency, 0);
+  // Half a second between ticks moves by the 0.05-second step only.
+  platform::AdvanceTestClock(500);
+  PanelOnTimer(window(), kAnimationTimer);
+  EXPECT_NEAR(panel.tabPos, 1 - std::exp(-26 * 0.05), 1e-4);
+  for (int i = 0; i < 100; ++i) {
+    platform::AdvanceTestClock(8);
+    PanelOnTimer(window(), kAnimationTimer);
+  }
+  EXPECT_EQ(panel.tabPos, 1.0f);
+  EXPECT_EQ(panel.headerHeight, panel.headerTarget);
+}
+
+TEST_F(PanelResultsTest, ShareTabLivesInTheRegistryUnlessThePortIsCustom) {
+  // The fake host's port is a custom one: nothing is read or written.
+  Panel().shareTab = 1;
+  WriteShareTab();
+  DWORD size = 64;
+  char16_t value[32] = {};
+  EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, u"Software\\Brindle", u"ShareTab", RRF_RT_REG_SZ, nullptr, value, &size),
+            ERROR_FILE_NOT_FOUND);
+  const std::u16string direct = u"DIRECT";
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, u"Software\\Brindle", u"ShareTab", REG_SZ, direct.c_str(),
+                            static_cast<DWORD>((direct.size() + 1) * 2)),
+            ERROR_SUCCESS);
+  EXPECT_EQ(ReadShareTab(), 0);
+}
+
+TEST(PanelStartFlags, FirstHitWins) {
+  struct Case {
+    const char16_t* tail;
+    bool explicitCheck, silentCheck, guide;
+  };
+  const Case cases[] = {
+      {u"", false, false, false},
+      {u" --check-updates", true, false, false},
+      {u" --check-updates-silent", false, true, false},
+      {u" --show-vdd-guide --check-updates", true, false, false},
+      {u" --show-vdd-guide", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tail, c.tail + std::char_traits<char16_t>::length(c.tail)));
+    const PanelStartFlags flags = ReadPanelStartFlags(c.tail);
+    EXPECT_EQ(flags.explicitCheck, c.explicitCheck);
+    EXPECT_EQ(flags.silentCheck, c.silentCheck);
+    EXPECT_EQ(flags.guide, c.guide);
+  }
+}
+
+}  // namespace
+}  // namespace brindle::test
