@@ -3,6 +3,9 @@
 // footer's update button and the device rows.
 #include "panel/controller/panel_commands.h"
 
+#include <thread>
+
+#include "panel/controller/browser_launch.h"
 #include "panel/controls/panel_controls.h"
 #include "panel/controls/panel_view.h"
 #include "panel/host_client/panel_host_client.h"
@@ -13,8 +16,6 @@
 #include "panel/window/panel_messages.h"
 #include "platform/advapi32/winreg.h"
 #include "platform/windows.h"
-
-#include <thread>
 
 namespace brindle {
 namespace {
@@ -41,10 +42,12 @@ void OnUpdateButton() {
 }
 
 void OnRow(int row) {
+  // A row past the list goes to OpenPeer, which ignores it.
   if (row < PanelPeerCount() && !GetPanelPeer(row).available) {
     StartPeerWake(row);
+  } else {
+    OpenPeer(row);
   }
-  // Opening an available device in a browser window is not offered by this build.
 }
 
 }  // namespace
@@ -88,6 +91,11 @@ void OnPanelCommand(int id) {
       break;
     case FooterVersion:
       OnUpdateButton();
+      break;
+    case TsOpenConsole:
+      if (!OpenUrlInBrowser(kTailscaleDnsAdminUrl, false)) {
+        MessageBoxW(panel.window, PanelString(89).c_str(), PanelString(0).c_str(), MB_ICONWARNING);
+      }
       break;
     default:
       break;

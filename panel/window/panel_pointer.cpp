@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "panel/controller/browser_launch.h"
 #include "panel/controller/panel_commands.h"
 #include "panel/controls/panel_controls.h"
 #include "panel/controls/panel_layout.h"
@@ -86,9 +87,12 @@ void PanelOnMouseUp(POINT point) {
   ReleaseCapture();
   panel.hoverId = PanelControlAt(point);
   InvalidateRect(panel.window, nullptr, FALSE);
-  // Opening the troubleshooting page and copying a row's link need the browser and clipboard
-  // stand-ins, which this build does not have: those presses end here.
-  if (relayRow >= 0 || copyRow >= 0) return;
+  if (relayRow >= 0) {
+    if (RowRelayLinkAt(point) == relayRow) OpenTroubleshootingDocs();
+    return;
+  }
+  // Copying a row's link needs the clipboard, which this build does not have.
+  if (copyRow >= 0) return;
   if (pressedId != 0 && pressedId == PanelControlAt(point)) OnPanelCommand(pressedId);
 }
 

@@ -63,6 +63,7 @@ std::u16string MachineCFolder(const std::string& relative, bool create) {
 std::optional<std::u16string> ResolveFolder(REFKNOWNFOLDERID id, const Account& account, bool createUserFolders) {
   if (SameGuid(id, FOLDERID_ProgramData)) return MachineCFolder("ProgramData", true);
   if (SameGuid(id, FOLDERID_ProgramFiles)) return MachineCFolder("Program Files", true);
+  if (SameGuid(id, FOLDERID_ProgramFilesX86)) return MachineCFolder("Program Files (x86)", true);
   if (SameGuid(id, FOLDERID_CommonPrograms)) {
     return MachineCFolder("ProgramData/Microsoft/Windows/Start Menu/Programs", true);
   }
@@ -86,7 +87,7 @@ std::optional<std::u16string> ResolveFolder(REFKNOWNFOLDERID id, const Account& 
 }
 
 bool IsKnownId(REFKNOWNFOLDERID id) {
-  for (const GUID* known : {&FOLDERID_ProgramData, &FOLDERID_ProgramFiles, &FOLDERID_Profile, &FOLDERID_LocalAppData,
+  for (const GUID* known : {&FOLDERID_ProgramData, &FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86, &FOLDERID_Profile, &FOLDERID_LocalAppData,
                             &FOLDERID_Desktop, &FOLDERID_Downloads, &FOLDERID_CommonPrograms, &FOLDERID_PublicDesktop}) {
     if (SameGuid(id, *known)) return true;
   }

@@ -1,3 +1,7 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -46,6 +50,33 @@ std::u16string ChildEnvironment(bool elevated) {
   return block;
 }
 
+// "https://...", "mailto:...": a scheme of letters, digits, "+", "-" or "." before a colon, and
+// more than one letter of it, so that a drive path ("C:\\...") is not taken for one.
+bool IsUrl(const std::u16string& file) {
+  const std::size_t colon = file.find(u':');
+  if (colon == std::u16string::npos || colon < 2) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char16_t c = file[i];
+    const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    if (!letter && !(i > 0 && ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.'))) return false;
+  }
+  return true;
+}
+
+// The desktop's opener of URLs, xdg-open, from PATH; empty when there is none.
+std::u16string UrlOpener() {
+  const char* path = std::getenv("PATH");
+  std::string folders = path == nullptr ? "" : path;
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    const std::size_t end = std::min(folders.find(':', start), folders.size());
+    const std::string candidate = folders.substr(start, end - start) + "/xdg-open";
+    if (end > start && access(candidate.c_str(), X_OK) == 0) return WindowsPathFromLinux(candidate);
+    start = end + 1;
+  }
+  return {};
+}
+
 // Starts the program; the process handle (or null when not wanted), or false with the error.
 bool Execute(const SHELLEXECUTEINFOW& info, bool wantHandle, HANDLE& process) {
   process = nullptr;
@@ -58,7 +89,19 @@ bool Execute(const SHELLEXECUTEINFOW& info, bool wantHandle, HANDLE& process) {
     SetLastError(ERROR_NO_ASSOCIATION);
     return false;
   }
-  const DWORD attributes = file.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(file.c_str());
+  std::u16string program = file;
+  std::u16string commandLine = u"\"" + file + u"\"";
+  if (!runas && IsUrl(file)) {
+    // A URL's default verb: the desktop's opener with the URL, as Explorer hands it to the
+    // registered browser.
+    program = UrlOpener();
+    if (program.empty()) {
+      SetLastError(ERROR_NO_ASSOCIATION);
+      return false;
+    }
+    commandLine = u"\"xdg-open\" \"" + file + u"\"";
+  }
+  const DWORD attributes = program.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(program.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return false;
@@ -71,7 +114,6 @@ bool Execute(const SHELLEXECUTEINFOW& info, bool wantHandle, HANDLE& process) {
       return false;
     }
   }
-  std::u16string commandLine = u"\"" + file + u"\"";
   if (!Text(info.lpParameters).empty()) commandLine += u" " + Text(info.lpParameters);
   std::u16string environment = ChildEnvironment(runas);
   STARTUPINFOW startup{};
@@ -80,7 +122,7 @@ bool Execute(const SHELLEXECUTEINFOW& info, bool wantHandle, HANDLE& process) {
   // An elevated program is started by the system, not by the caller: it never shares the
   // caller's console or standard streams.
   const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (runas ? DETACHED_PROCESS : 0);
-  if (!CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags,
+  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags,
                       environment.data(), info.lpDirectory, &startup, &started)) {
     return false;
   }

@@ -6,7 +6,9 @@
 // "shell32/runas-policy" says what the user answers, "approve" (the child is marked elevated),
 // "approve-without-handle" (approved, but no process handle comes back), "refuse"
 // (ERROR_CANCELLED); no policy refuses. An elevated child gets no console: its standard streams
-// are the null device, not the caller's. Every call is recorded (platform/user32/ui_records.h):
+// are the null device, not the caller's. A URL ("scheme:...") with "open" or no verb goes to the
+// desktop's opener, xdg-open from PATH, as Windows hands it to the registered handler. Every
+// call is recorded (platform/user32/ui_records.h):
 // "ShellExecute", verb, file, parameters, directory, show command.
 #pragma once
 

@@ -25,6 +25,8 @@ struct PostedWindowMessage {
 XWindowId CreateXWindow(const std::string& className, const std::string& title);
 void DestroyXWindow(XWindowId window);
 bool XWindowExists(XWindowId window);
+// Whether the window is mapped and viewable (another process's window included).
+bool XWindowViewable(XWindowId window);
 // Top-level windows in stacking order, bottom first.
 std::vector<XWindowId> TopLevelXWindows();
 // The class (WM_CLASS) and title (_NET_WM_NAME) of a window; nothing when it is gone.

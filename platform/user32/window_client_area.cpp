@@ -222,9 +222,12 @@ BOOL IsIconic(HWND hWnd) {
 }
 
 BOOL IsWindowVisible(HWND hWnd) {
-  std::lock_guard hold(stateLock);
-  WindowState* state = Find(hWnd);
-  return state != nullptr && state->visible ? TRUE : FALSE;
+  {
+    std::lock_guard hold(stateLock);
+    if (WindowState* state = Find(hWnd)) return state->visible ? TRUE : FALSE;
+  }
+  // Another process's window: what the X server shows.
+  return hWnd != nullptr && XWindowViewable(static_cast<XWindowId>(reinterpret_cast<UINT_PTR>(hWnd))) ? TRUE : FALSE;
 }
 
 BOOL ClientToScreen(HWND hWnd, POINT* lpPoint) {

@@ -87,6 +87,16 @@ bool XWindowExists(XWindowId window) {
   return !trap.Failed() && status != 0;
 }
 
+bool XWindowViewable(XWindowId window) {
+  ::Display* display = Shared();
+  if (display == nullptr || window == 0) return false;
+  x11::SharedDisplayLock lock(display);
+  x11::XErrorTrap trap(display);
+  XWindowAttributes attributes;
+  const Status status = XGetWindowAttributes(display, static_cast<Window>(window), &attributes);
+  return !trap.Failed() && status != 0 && attributes.map_state == IsViewable;
+}
+
 std::vector<XWindowId> TopLevelXWindows() {
   std::vector<XWindowId> windows;
   ::Display* display = Shared();

@@ -24,5 +24,6 @@ BOOL SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT value);
 #include "platform/user32/winuser_window.h"
 #include "platform/user32/winuser_cursor.h"
 #include "platform/user32/winuser_screen_dc.h"
+#include "platform/user32/winuser_window_enum.h"
 #include "platform/user32/winuser_window_input.h"
 #include "platform/user32/winuser_window_styles.h"
