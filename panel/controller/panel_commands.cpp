@@ -71,6 +71,12 @@ void OnPanelCommand(int id) {
       RefreshPanelView(false);
       std::thread(ServiceInstallWorker, panel.window, !panel.status.remoteUnlock).detach();
       break;
+    case CopyLink:
+      CopyShareUrl();
+      break;
+    case DirCopyBtn:
+      CopyTextWithFeedback(SelectedDirectAddressUrl(), kDirectCopiedTimer, 1600);
+      break;
     case TabTailscale:
       SelectTab(0);
       break;

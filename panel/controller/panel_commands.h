@@ -29,6 +29,11 @@ void WriteShareTab();
 // Moves the switch at once and sends the value; the host's answer or the next status corrects it.
 void SetDirectEnabled(bool enabled);
 
+// Copies to the clipboard; on success timerId 2, 4, 12 or 13 turns its "Copied" flag on for ms
+// (0: no feedback). Failure shows UI string 88 and reports false, with no copied state.
+bool CopyTextWithFeedback(const std::u16string& text, unsigned timerId, unsigned ms);
+void CopyShareUrl();
+
 // Wake-on-LAN of an offline row through the host; the result comes back as WM_APP+23.
 void StartPeerWake(int row);
 void WakeWorker(HWND window, std::u16string key, std::string target, std::string language);

@@ -8,6 +8,7 @@
 #include "panel/controls/panel_layout.h"
 #include "panel/drawing/drawing_resources.h"
 #include "panel/panel_state.h"
+#include "panel/panel_timers.h"
 #include "panel/rows/device_rows.h"
 #include "panel/window/panel_window.h"
 #include "platform/windows.h"
@@ -91,8 +92,16 @@ void PanelOnMouseUp(POINT point) {
     if (RowRelayLinkAt(point) == relayRow) OpenTroubleshootingDocs();
     return;
   }
-  // Copying a row's link needs the clipboard, which this build does not have.
-  if (copyRow >= 0) return;
+  if (copyRow >= 0) {
+    if (RowCopyTargetAt(point) != copyRow || copyRow >= PanelPeerCount()) return;
+    const PanelPeer& peer = GetPanelPeer(copyRow);
+    // Only a copy that happened shows "Copied".
+    if (peer.url.empty() || !CopyTextWithFeedback(peer.url, 0, 0)) return;
+    panel.copiedRowDns = peer.dns;
+    SetTimer(panel.window, kRowCopiedTimer, 1500, nullptr);
+    InvalidatePanelControl(FirstPeerRow + copyRow);
+    return;
+  }
   if (pressedId != 0 && pressedId == PanelControlAt(point)) OnPanelCommand(pressedId);
 }
 

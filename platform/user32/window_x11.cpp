@@ -11,6 +11,7 @@
 
 #include <cerrno>
 
+#include "platform/user32/clipboard_x11.h"
 #include "platform/user32/window_backend.h"
 #include "platform/user32/window_input_x11.h"
 #include "platform/user32/window_state.h"
@@ -204,6 +205,7 @@ void WaitForThreadMessages(int wakeDescriptor, int timeoutMs,
           delivered = true;
           continue;
         }
+        if (HandleXClipboardEvent(display, event)) continue;
         if (auto input = TranslateXInput(event)) {
           deliver(*input);
           delivered = true;

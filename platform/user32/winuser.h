@@ -12,6 +12,7 @@ BOOL SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT value);
 
 #include "platform/user32/winuser_appearance.h"
 #include "platform/user32/winuser_client_area.h"
+#include "platform/user32/winuser_clipboard.h"
 #include "platform/user32/winuser_desktop.h"
 #include "platform/user32/winuser_display_config.h"
 #include "platform/user32/winuser_display_settings.h"

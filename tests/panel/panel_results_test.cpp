@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "panel/controller/panel_commands.h"
 #include "panel/controls/panel_controls.h"
@@ -14,7 +16,11 @@
 #include "panel/window/panel_messages.h"
 #include "panel/window/panel_window.h"
 #include "platform/advapi32/winreg.h"
+#include "foundation/text.h"
+#include "panel/rows/device_rows.h"
+#include "platform/base/machine_model.h"
 #include "platform/kernel32/test_clock.h"
+#include "platform/user32/clipboard_test_hooks.h"
 #include "platform/windows.h"
 #include "tests/panel/support/fake_host.h"
 #include "tests/panel/support/panel_fixture.h"
@@ -225,6 +231,37 @@ TEST_F(PanelResultsTest, ShareTabLivesInTheRegistryUnlessThePortIsCustom) {
                             static_cast<DWORD>((direct.size() + 1) * 2)),
             ERROR_SUCCESS);
   EXPECT_EQ(ReadShareTab(), 0);
+}
+
+TEST_F(PanelResultsTest, BusyClipboardShowsItsBoxAndNoCopiedState) {
+  PanelState& panel = Panel();
+  PanelPeer peer = Peer(u"studio.tail0123.ts.net", "1");
+  peer.url = u"https://studio.tail0123.ts.net:7443/";
+  panel.peers = {peer};
+  Apply();
+  platform::SetClipboardBusyForTest(true);
+  OnPanelCommand(CopyLink);
+  EXPECT_FALSE(panel.shareLinkCopied);
+  // A click on the row's name: pressed and released on its copy target.
+  const RECT target = RowCopyTargetRect(0);
+  const POINT name{(target.left + target.right) / 2, (target.top + target.bottom) / 2};
+  PanelOnMouseDown(name);
+  EXPECT_EQ(panel.pressedCopyRow, 0);
+  PanelOnMouseUp(name);
+  platform::SetClipboardBusyForTest(false);
+  EXPECT_TRUE(panel.copiedRowDns.empty());
+  std::ifstream records(platform::MachineFolder("user32") + "/records");
+  std::stringstream text;
+  text << records.rdbuf();
+  std::size_t boxes = 0;
+  const std::string busy = WideToUtf8(PanelString(88));
+  for (std::size_t at = text.str().find(busy); at != std::string::npos; at = text.str().find(busy, at + 1)) ++boxes;
+  EXPECT_EQ(boxes, 2u);
+
+  // Free again: the row copies, and only then reads "Copied".
+  PanelOnMouseDown(name);
+  PanelOnMouseUp(name);
+  EXPECT_EQ(panel.copiedRowDns, peer.dns);
 }
 
 TEST(PanelStartFlags, FirstHitWins) {

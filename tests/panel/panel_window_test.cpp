@@ -133,6 +133,20 @@ TEST_F(PanelWindowTest, ClickOnTheCloseButtonEndsThePanel) {
   EXPECT_EQ(exitCode_.load(), 0);
 }
 
+TEST_F(PanelWindowTest, CopyLinkPutsTheShareLinkOnTheClipboardForOtherPrograms) {
+  const HWND window = StartPanel();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitFor([] { return GetPanelControl(CopyLink).visible && GetPanelControl(CopyLink).enabled; }, 3000));
+  Click(CentreOf(window, CopyLink));
+  ASSERT_TRUE(WaitFor([] { return Panel().shareLinkCopied; }, 3000));
+  // xclip asks the panel's window, which answers from its message loop.
+  EXPECT_EQ(CommandOutput("timeout 10 xclip -o -selection clipboard -display " + server_->displayName()),
+            "https://studio-pc.tail0123.ts.net:7443/");
+  // The "Copied" state ends after 1.6 s.
+  platform::AdvanceTestClock(1700);
+  EXPECT_TRUE(WaitFor([] { return !Panel().shareLinkCopied; }, 4000));
+}
+
 TEST_F(PanelWindowTest, PressOnOneControlAndReleaseOverAnotherDoesNothing) {
   const HWND window = StartPanel();
   ASSERT_NE(window, nullptr);
