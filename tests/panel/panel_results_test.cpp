@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <sstream>
 
 #include "panel/controller/panel_commands.h"
@@ -13,6 +16,7 @@
 #include "panel/host_client/panel_workers.h"
 #include "panel/panel_state.h"
 #include "panel/panel_timers.h"
+#include "panel/update/panel_update_flow.h"
 #include "panel/window/panel_messages.h"
 #include "panel/window/panel_window.h"
 #include "platform/advapi32/winreg.h"
@@ -27,6 +31,11 @@
 
 namespace brindle::test {
 namespace {
+
+bool WaitFor(const std::function<bool()>& done, int limitMs = 5000) {
+  for (int waited = 0; waited < limitMs && !done(); waited += 10) Sleep(10);
+  return done();
+}
 
 PanelPeer Peer(const std::u16string& dns, const std::string& id, bool available = true) {
   PanelPeer peer;
@@ -262,6 +271,187 @@ TEST_F(PanelResultsTest, BusyClipboardShowsItsBoxAndNoCopiedState) {
   PanelOnMouseDown(name);
   PanelOnMouseUp(name);
   EXPECT_EQ(panel.copiedRowDns, peer.dns);
+}
+
+TEST_F(PanelResultsTest, CheckResultsAndWhatTheUserIsShown) {
+  struct Case {
+    const char* name;
+    bool explicitCheck;
+    bool ok;
+    bool available;
+    bool withDownload;
+    const char* state;      // afterwards
+    int boxString;          // UI string of the box's text, 0 for none
+    bool remembered;
+  };
+  const Case cases[] = {
+      {"explicit, found: the badge, no box", true, true, true, false, "available", 0, false},
+      {"found with download data is remembered", false, true, true, true, "available", 0, true},
+      {"explicit, none: the version box", true, true, false, false, "idle", 45, false},
+      {"explicit, failed: the warning", true, false, false, false, "idle", 94, false},
+      {"silent, failed: nothing", false, false, false, false, "idle", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PanelState& panel = Panel();
+    panel.status.update = PanelUpdateStatus{};
+    panel.updateCheckResult.reset();
+    panel.updateCheckRunning = true;
+    std::filesystem::remove(platform::MachineFolder("user32") + "/records");
+    auto result = std::make_unique<UpdateCheckResult>();
+    result->ok = c.ok;
+    result->available = c.available;
+    result->currentVersion = "1.0.0";
+    result->error = "no route";
+    if (c.available) result->info.version = "2.0.0";
+    if (c.withDownload) {
+      result->info.urls = {"https://updates.brindle.invalid/2.0.0.zip"};
+      result->info.sha256 = std::string(64, 'a');
+    }
+    OnPanelUpdateMessage(kUpdateCheckMessage, c.explicitCheck ? 1 : 0, reinterpret_cast<LPARAM>(result.release()));
+    EXPECT_FALSE(panel.updateCheckRunning);
+    EXPECT_EQ(panel.status.update.state, c.state);
+    EXPECT_EQ(panel.updateCheckResult.has_value(), c.remembered);
+    if (c.available) {
+      EXPECT_EQ(panel.status.update.available, "2.0.0");
+    }
+    std::ifstream records(platform::MachineFolder("user32") + "/records");
+    std::stringstream text;
+    text << records.rdbuf();
+    const bool boxShown = text.str().find("MessageBoxW") != std::string::npos;
+    EXPECT_EQ(boxShown, c.boxString != 0);
+    if (c.boxString == 45) {
+      EXPECT_NE(text.str().find("1.0.0"), std::string::npos);
+    }
+    if (c.boxString == 94) {
+      EXPECT_NE(text.str().find("no route"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(PanelResultsTest, PhasesAndTheInstallsEnd) {
+  PanelState& panel = Panel();
+  panel.updateInstallRunning = true;
+  OnPanelUpdateMessage(kUpdatePhaseMessage, 0, 250);
+  EXPECT_EQ(panel.status.update.state, "downloading");
+  EXPECT_DOUBLE_EQ(panel.status.update.progress, 0.25);
+  OnPanelUpdateMessage(kUpdatePhaseMessage, 0, 1001);  // out of range: the progress stays
+  EXPECT_DOUBLE_EQ(panel.status.update.progress, 0.25);
+  OnPanelUpdateMessage(kUpdatePhaseMessage, 1, 0);
+  EXPECT_EQ(panel.status.update.state, "verifying");
+  OnPanelUpdateMessage(kUpdatePhaseMessage, 2, 0);
+  EXPECT_EQ(panel.status.update.state, "installing");
+  // A failed install (or none reported) shows "error"; the footer offers to try again.
+  OnPanelUpdateMessage(kUpdateApplyMessage, 0, 0);
+  EXPECT_FALSE(panel.updateInstallRunning);
+  EXPECT_EQ(panel.status.update.state, "error");
+  // Pressing the footer while downloading does nothing.
+  panel.status.update.state = "downloading";
+  OnPanelCommand(FooterVersion);
+  EXPECT_FALSE(panel.updateInstallRunning);
+  EXPECT_FALSE(panel.updateCheckRunning);
+}
+
+// The install worker against scripted host states, with what it posted to the window.
+class PanelUpdateInstallTest : public PanelResultsTest {
+ protected:
+  struct Posted {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+  };
+  void StartInstall() {
+    worker_ = std::thread(PanelUpdateInstallWorker, window(), 4242u);
+  }
+  // The host's status for the next polls; waits until the worker has read it twice.
+  void HostState(const std::string& update, int status = 200) {
+    const std::size_t seen = Host().LogOf("/api/status").size();
+    Host().Script("/api/status", {.status = status, .body = R"({"update":)" + update + "}"});
+    for (int i = 0; i < 200 && Host().LogOf("/api/status").size() < seen + 2; ++i) Sleep(10);
+  }
+  // Joins the worker and takes what it posted, in order; the outcome's record is kept.
+  std::vector<Posted> Finish() {
+    worker_.join();
+    PostMessageW(window(), WM_APP + 99, 0, 0);
+    std::vector<Posted> posted;
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0 && message.message != WM_APP + 99) {
+      if (message.message == kUpdateApplyMessage) {
+        outcome_.reset(reinterpret_cast<PanelUpdateOutcome*>(message.lParam));
+      } else if (message.message == kUpdatePhaseMessage) {
+        posted.push_back({message.message, message.wParam, message.lParam});
+      }
+    }
+    return posted;
+  }
+  std::thread worker_;
+  std::unique_ptr<PanelUpdateOutcome> outcome_;
+};
+
+TEST_F(PanelUpdateInstallTest, HostLostWhileInstallingIsSuccess) {
+  Host().Script("/api/update/install", {.body = R"({"ok":true})"});
+  Host().Script("/api/status", {.body = R"({"update":{"state":"idle"}})"});
+  StartInstall();
+  ASSERT_TRUE(WaitFor([] { return !Host().LogOf("/api/update/install").empty(); }));
+  EXPECT_EQ(Host().LogOf("/api/update/install").front().body,
+            R"({"manual":true,"relaunchPanel":true,"panelPid":4242})");
+  HostState(R"({"state":"downloading","progress":0.5})");
+  HostState(R"({"state":"downloading","progress":1.7})");
+  HostState(R"({"state":"verifying"})");
+  HostState(R"({"state":"installing"})");
+  HostState("{}", 500);
+  const std::vector<Posted> posted = Finish();
+  ASSERT_NE(outcome_, nullptr);
+  EXPECT_TRUE(outcome_->ok) << outcome_->error;
+  ASSERT_EQ(posted.size(), 4u);
+  const std::pair<WPARAM, LPARAM> expected[] = {{0, 500}, {0, 1000}, {1, 1000}, {2, 1000}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(posted[i].wParam, expected[i].first) << i;
+    EXPECT_EQ(posted[i].lParam, expected[i].second) << i;
+  }
+}
+
+TEST_F(PanelUpdateInstallTest, EndsWithTheHostsErrors) {
+  struct Case {
+    const char* name;
+    std::string installReply;
+    int installStatus;
+    std::string finalState;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"back to idle without installing", R"({"ok":true})", 200, R"({"state":"idle"})", "Update did not complete."},
+      {"the host's error", R"({"ok":true})", 200, R"({"state":"error","error":"disk full"})", "disk full"},
+      {"an error without text", R"({"ok":true})", 200, R"({"state":"error"})", "Update failed."},
+      {"refused", R"({"error":"nothing to install"})", 409, "", "No update available."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host().Reset();
+    Host().Script("/api/update/install", {.status = c.installStatus, .body = c.installReply});
+    Host().Script("/api/status", {.body = R"({"update":{"state":"downloading","progress":0.1}})"});
+    StartInstall();
+    if (!c.finalState.empty()) {
+      HostState(R"({"state":"downloading","progress":0.2})");
+      HostState(c.finalState);
+    }
+    Finish();
+    ASSERT_NE(outcome_, nullptr);
+    EXPECT_FALSE(outcome_->ok);
+    EXPECT_EQ(outcome_->error, c.error);
+  }
+}
+
+TEST_F(PanelUpdateInstallTest, TimesOutAfterTenMinutesOnTheTestClock) {
+  Host().Script("/api/update/install", {.body = R"({"ok":true})"});
+  HostState(R"({"state":"downloading","progress":0.3})");
+  StartInstall();
+  HostState(R"({"state":"downloading","progress":0.3})");
+  platform::AdvanceTestClock(600001);
+  const std::vector<Posted> posted = Finish();
+  ASSERT_NE(outcome_, nullptr);
+  EXPECT_EQ(outcome_->error, "Update timed out.");
+  EXPECT_EQ(posted.size(), 1u) << "the same progress is posted once";
 }
 
 TEST(PanelStartFlags, FirstHitWins) {
