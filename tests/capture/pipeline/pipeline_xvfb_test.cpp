@@ -206,7 +206,8 @@ TEST_P(LockScreenTest, FlippingToWinlogonMovesCaptureToIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LockScreenTest,
-    testing::Values(LockScreenCase{"AsLocalSystem", true, {}, "dxgi"}),
+    testing::Values(LockScreenCase{"AsLocalSystem", true, {}, "dxgi"},
+                    LockScreenCase{"RefusedDuplication", true, {"fail DuplicateOutput 0x887a0004"}, "gdi_secure"}),
     [](const testing::TestParamInfo<LockScreenCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
