@@ -25,7 +25,7 @@ bool HevcProbe::EncodingWorks() {
   }
   probing_ = true;
   lock.unlock();
-  const bool works = ProbeHevcEncoderSupport();
+  const bool works = RunHevcEncoderProbe();
   lock.lock();
   if (works) works_ = true;
   lastResult_ = works;

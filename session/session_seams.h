@@ -3,8 +3,9 @@
 // the H.265 encoder probe, the client host's viewing answer, and the clocks of the liveness and
 // throttle rules. An empty door means the product's own piece where it exists (the loopback sound
 // capture, SendInput and GetSystemMetrics, the client host asked over HTTPS whether it views this
-// one, the system clocks) and "not available" otherwise (no H.265 encoder); an empty pipeline
-// door means the display capture pipeline once `videoEncoders` is set, and no pipeline before.
+// one, the system clocks, the H.265 probe of the Media Foundation encoders); an empty pipeline
+// door means the display capture pipeline, encoding with `videoEncoders` or, when that is empty,
+// the Media Foundation encoders.
 // Tests put fakes in. Set them before sessions exist: they are read without a lock.
 #pragma once
 
@@ -31,7 +32,7 @@ class AudioSource {
 
 struct SessionSeams {
   std::function<std::unique_ptr<CapturePipeline>(const PipelineRequest& request)> makeCapturePipeline;
-  std::shared_ptr<VideoEncoderFactory> videoEncoders;  // what the display capture pipeline encodes with
+  std::shared_ptr<VideoEncoderFactory> videoEncoders;  // empty: the Media Foundation encoders
   std::function<std::unique_ptr<AudioSource>(AudioSink sink)> startAudio;
   InputSystem input;  // used when its sendInput is set
   std::function<bool()> probeHevcEncoderSupport;
@@ -46,7 +47,7 @@ SessionSeams& GetSessionSeams();
 std::unique_ptr<CapturePipeline> MakeCapturePipeline(const PipelineRequest& request);
 std::unique_ptr<AudioSource> StartAudioCapture(AudioSink sink);
 InputSystem SessionInputSystem();
-bool ProbeHevcEncoderSupport();
+bool RunHevcEncoderProbe();
 bool AskPeerViewing(const std::string& peerHost, bool switchDirection);
 std::uint64_t SessionTickMs();
 std::chrono::steady_clock::time_point SessionSteadyNow();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "capture/encoder/codec_settings.h"
+#include "capture/encoder/encode_device.h"
 #include "capture/encoder/encoder_timing.h"
 #include "capture/encoder/mf_event_waiter.h"
 #include "capture/encoder/mf_hresult.h"
@@ -27,20 +28,6 @@ constexpr std::uint32_t kPciVendorNvidia = 0x10DE;
 
 void SetError(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
-}
-
-D3D11_TEXTURE2D_DESC Nv12Desc(int width, int height, D3D11_USAGE usage, UINT bind, UINT cpu) {
-  D3D11_TEXTURE2D_DESC desc{};
-  desc.Width = static_cast<UINT>(width);
-  desc.Height = static_cast<UINT>(height);
-  desc.MipLevels = 1;
-  desc.ArraySize = 1;
-  desc.Format = DXGI_FORMAT_NV12;
-  desc.SampleDesc.Count = 1;
-  desc.Usage = usage;
-  desc.BindFlags = bind;
-  desc.CPUAccessFlags = cpu;
-  return desc;
 }
 
 // The BT.709 limited-range signalling both media types carry; written unchecked.
@@ -128,7 +115,7 @@ bool MfVideoEncoder::Create(ID3D11Device* captureDevice, const std::string& name
   // 4. A read-back surface when frames cross from the capture device to memory or another GPU.
   if (captureDevice != nullptr && (isSoftware || captureDevice != encodeDevice.Get())) {
     captureDevice->GetImmediateContext(captureContext.GetAddressOf());
-    const D3D11_TEXTURE2D_DESC desc = Nv12Desc(width, height, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ);
+    const D3D11_TEXTURE2D_DESC desc = Nv12TextureDesc(width, height, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ);
     if (!CheckHresult(captureDevice->CreateTexture2D(&desc, nullptr, readbackTexture.GetAddressOf()),
                       "Create fallback readback surface", error)) {
       return false;
@@ -211,8 +198,8 @@ bool MfVideoEncoder::FindTransform(const std::string& name, bool hevc, std::stri
     }
     isIntel = desc.VendorId == kPciVendorIntel;
     isNvidia = desc.VendorId == kPciVendorNvidia;
-    if (!CheckMfHresult(enumAttributes->SetBlob(MFT_ENUM_ADAPTER_LUID, reinterpret_cast<const UINT8*>(&desc.AdapterLuid),
-                                                sizeof(desc.AdapterLuid)),
+    const auto* luid = reinterpret_cast<const UINT8*>(&desc.AdapterLuid);
+    if (!CheckMfHresult(enumAttributes->SetBlob(MFT_ENUM_ADAPTER_LUID, luid, sizeof(desc.AdapterLuid)),
                         "Set adapter LUID", error) ||
         !CheckMfHresult(MFTEnum2(MFT_CATEGORY_VIDEO_ENCODER, MFT_ENUM_FLAG_HARDWARE | MFT_ENUM_FLAG_SORTANDFILTER,
                                  &inputInfo, &outputInfo, enumAttributes.Get(), &activates, &count),
@@ -261,13 +248,15 @@ bool MfVideoEncoder::AttachDeviceManager(std::string* error) {
   UINT token = 0;
   if (!CheckMfHresult(MFCreateDXGIDeviceManager(&token, deviceManager.GetAddressOf()), "MFCreateDXGIDeviceManager",
                       error) ||
-      !CheckMfHresult(deviceManager->ResetDevice(encodeDevice.Get(), token), "ResetDevice on DXGI manager", error) ||
-      !CheckMfHresult(transform->ProcessMessage(MFT_MESSAGE_SET_D3D_MANAGER,
-                                                reinterpret_cast<ULONG_PTR>(static_cast<IUnknown*>(deviceManager.Get()))),
+      !CheckMfHresult(deviceManager->ResetDevice(encodeDevice.Get(), token), "ResetDevice on DXGI manager", error)) {
+    return false;
+  }
+  const auto manager = reinterpret_cast<ULONG_PTR>(static_cast<IUnknown*>(deviceManager.Get()));
+  if (!CheckMfHresult(transform->ProcessMessage(MFT_MESSAGE_SET_D3D_MANAGER, manager),
                       "Attach D3D11 device manager to MFT", error)) {
     return false;
   }
-  const D3D11_TEXTURE2D_DESC desc = Nv12Desc(width, height, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0);
+  const D3D11_TEXTURE2D_DESC desc = Nv12TextureDesc(width, height, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0);
   for (auto& texture : inputTextures) {
     if (!CheckMfHresult(encodeDevice->CreateTexture2D(&desc, nullptr, texture.GetAddressOf()),
                         "Create encoder NV12 texture", error)) {

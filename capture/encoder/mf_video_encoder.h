@@ -9,8 +9,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "capture/encoder/mf_event_waiter.h"
 #include "capture/pipeline/encoder_factory.h"
 #include "platform/codecapi/codecapi.h"
 #include "platform/d3d11/d3d11.h"
@@ -18,8 +20,6 @@
 #include "platform/wrl/client.h"
 
 namespace brindle {
-
-class MfEventWaiter;
 
 class MfVideoEncoder final : public VideoEncoder {
  public:

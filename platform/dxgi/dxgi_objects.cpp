@@ -113,15 +113,17 @@ class Output final : public ComObject<IDXGIOutput6> {
 
 class Adapter final : public ComObject<IDXGIAdapter1> {
  public:
-  Adapter(Snapshot topology, std::size_t index) : topology_(std::move(topology)), index_(index) {}
+  // `factory` (referenced for the adapter's life) is what GetParent hands out.
+  Adapter(Snapshot topology, std::size_t index, IDXGIObject* factory)
+      : topology_(std::move(topology)), index_(index), factory_(factory) {
+    factory_->AddRef();
+  }
+  ~Adapter() override { factory_->Release(); }
 
   HRESULT QueryInterface(REFIID riid, void** out) override {
     return Offer(riid, out, {IDXGIObject::kIid, IDXGIAdapter::kIid, IDXGIAdapter1::kIid});
   }
-  HRESULT GetParent(REFIID riid, void** parent) override {
-    if (parent) *parent = nullptr;
-    return E_NOINTERFACE;
-  }
+  HRESULT GetParent(REFIID riid, void** parent) override { return factory_->QueryInterface(riid, parent); }
 
   HRESULT EnumOutputs(UINT index, IDXGIOutput** output) override {
     if (output == nullptr) return E_INVALIDARG;
@@ -147,6 +149,7 @@ class Adapter final : public ComObject<IDXGIAdapter1> {
  private:
   Snapshot topology_;
   std::size_t index_;
+  IDXGIObject* factory_;
 };
 
 class Factory final : public ComObject<IDXGIFactory6> {
@@ -170,7 +173,7 @@ class Factory final : public ComObject<IDXGIFactory6> {
     *adapter = nullptr;
     if (HRESULT hr = TopologyFailureFor(*topology_, "EnumAdapters1", static_cast<int>(index)); FAILED(hr)) return hr;
     if (index >= topology_->adapters.size()) return DXGI_ERROR_NOT_FOUND;
-    *adapter = new Adapter(topology_, index);
+    *adapter = new Adapter(topology_, index, this);
     return S_OK;
   }
 
@@ -179,7 +182,7 @@ class Factory final : public ComObject<IDXGIFactory6> {
     *adapter = nullptr;
     for (std::size_t i = 0; i < topology_->adapters.size(); ++i) {
       if (!SameLuid(topology_->adapters[i].luid, luid)) continue;
-      auto* found = new Adapter(topology_, i);
+      auto* found = new Adapter(topology_, i, this);
       HRESULT hr = found->QueryInterface(riid, adapter);
       found->Release();
       return hr;

@@ -11,7 +11,8 @@ namespace {
 
 class MemoryBuffer final : public ComObject<IMFMediaBuffer> {
  public:
-  explicit MemoryBuffer(DWORD maxLength) : bytes_(std::make_unique<BYTE[]>(maxLength == 0 ? 1 : maxLength)), max_(maxLength) {}
+  explicit MemoryBuffer(DWORD maxLength)
+      : bytes_(std::make_unique<BYTE[]>(maxLength == 0 ? 1 : maxLength)), max_(maxLength) {}
 
   HRESULT QueryInterface(REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;

@@ -59,7 +59,10 @@ constexpr CodecSetting kCodecSettings[] = {
     {&CODECAPI_AVEncVideoMinQP, "AVEncVideoMinQP", false},
 };
 
-class EncoderTransform final : public IMFTransform, public ICodecAPI, public IMFMediaEventGenerator, public IMFShutdown {
+class EncoderTransform final : public IMFTransform,
+                               public ICodecAPI,
+                               public IMFMediaEventGenerator,
+                               public IMFShutdown {
  public:
   EncoderTransform(const TransformDescription& description, int instance)
       : description_(description), instance_(instance), attributes_(new TransformAttributes()) {
@@ -177,6 +180,7 @@ class EncoderTransform final : public IMFTransform, public ICodecAPI, public IMF
     settings_.height = static_cast<int>(height);
     settings_.fps = static_cast<int>(std::max<UINT32>(1, rate / scale));
     settings_.profile = hasProfile ? profile : 0;
+    RecordOutputProfile(description_.friendlyName, settings_.profile);
     UINT32 bitrate = 0;
     type->GetUINT32(MF_MT_AVG_BITRATE, &bitrate);
     averageBitrate_ = bitrate;
@@ -277,7 +281,7 @@ class EncoderTransform final : public IMFTransform, public ICodecAPI, public IMF
     }
     if (description_.delayMs > 0) {
       lock.unlock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(description_.delayMs));
+      ApplyTransformDelay(description_.delayMs);
       lock.lock();
     }
     if (pictures_ == description_.errorAt) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "platform/base/machine_model.h"
 #include "platform/base/utf_conversion.h"
@@ -80,6 +81,16 @@ CounterTable& Counters() {
   return table;
 }
 
+struct DelaySeam {
+  std::mutex mutex;
+  std::function<void(int)> delay;
+};
+
+DelaySeam& Delay() {
+  static DelaySeam seam;
+  return seam;
+}
+
 }  // namespace
 
 TransformDescription SystemH264Encoder() {
@@ -124,6 +135,29 @@ void CountEncode(const std::u16string& friendlyName) {
 void RecordCodecWrite(const std::u16string& friendlyName, const CodecApiWrite& write) {
   std::lock_guard lock(Counters().mutex);
   Counters().byName[Utf16ToUtf8(friendlyName)].lastWrites.push_back(write);
+}
+
+void RecordOutputProfile(const std::u16string& friendlyName, std::uint32_t profile) {
+  std::lock_guard lock(Counters().mutex);
+  Counters().byName[Utf16ToUtf8(friendlyName)].lastOutputProfile = profile;
+}
+
+void SetTransformDelaySeam(std::function<void(int delayMs)> delay) {
+  std::lock_guard lock(Delay().mutex);
+  Delay().delay = std::move(delay);
+}
+
+void ApplyTransformDelay(int delayMs) {
+  std::function<void(int)> delay;
+  {
+    std::lock_guard lock(Delay().mutex);
+    delay = Delay().delay;
+  }
+  if (delay) {
+    delay(delayMs);
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  }
 }
 
 }  // namespace brindle::platform

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ struct TransformCounters {
   int creations = 0;
   int encodes = 0;
   std::vector<CodecApiWrite> lastWrites;  // the writes of the newest instance
+  std::uint32_t lastOutputProfile = 0;    // its accepted MF_MT_MPEG2_PROFILE; 0: none set
 };
 
 TransformDescription SystemH264Encoder();
@@ -66,5 +68,11 @@ void ResetTransformCounters();
 int CountCreation(const std::u16string& friendlyName);
 void CountEncode(const std::u16string& friendlyName);
 void RecordCodecWrite(const std::u16string& friendlyName, const CodecApiWrite& write);
+void RecordOutputProfile(const std::u16string& friendlyName, std::uint32_t profile);
+
+// How a transform's added delay passes: empty sleeps; a test may advance its own clock instead,
+// so that latency verdicts do not depend on the machine's load.
+void SetTransformDelaySeam(std::function<void(int delayMs)> delay);
+void ApplyTransformDelay(int delayMs);
 
 }  // namespace brindle::platform

@@ -229,7 +229,8 @@ TEST(MfEventQueue, BeginGetEventCallsBackOnAnotherThread) {
   ASSERT_EQ(queue.BeginGetEvent(callback.Get(), nullptr), S_OK);
   ComPtr<IMFMediaEvent> event;
   std::unique_lock lock(callback->mutex);
-  ASSERT_TRUE(callback->done.wait_for(lock, std::chrono::seconds(5), [&] { return static_cast<bool>(callback->event); }));
+  const auto delivered = [&] { return static_cast<bool>(callback->event); };
+  ASSERT_TRUE(callback->done.wait_for(lock, std::chrono::seconds(5), delivered));
   EXPECT_EQ(callback->status, S_OK);
   EXPECT_NE(callback->thread, std::this_thread::get_id());
   HRESULT status = S_OK;
