@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -439,6 +441,20 @@ TEST_F(CliCommandsTest, DirectWithoutAHostEditsTheStoredSettings) {
   output = Cli({"direct", "off"});
   EXPECT_EQ(output.out, "Direct:   disabled (port 7450; starts on next `brindle start`)\n");
   EXPECT_EQ(LoadDirectSettings().token, stored.token) << "switching off keeps the passcode";
+}
+
+// Settings this account cannot read (here a settings file that cannot be opened as one) are
+// never replaced by defaults: offline direct fails with the store's own message.
+TEST_F(CliCommandsTest, DirectWithoutAHostNeverWritesOverSettingsItCannotRead) {
+  const std::filesystem::path settings = machine_.path() / "C" / "ProgramData" / "Brindle" / "settings.json";
+  std::filesystem::create_directories(settings);
+  std::ofstream(settings / "kept") << "x";
+  const Output output = Cli({"direct", "on"});
+  EXPECT_EQ(output.code, 1);
+  EXPECT_EQ(output.err, "Error: Could not read settings file\n");
+  EXPECT_EQ(output.out, "");
+  EXPECT_TRUE(std::filesystem::is_directory(settings)) << "left as it was";
+  EXPECT_TRUE(std::filesystem::exists(settings / "kept"));
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 // namespace of this test program's own. curl's view of /api/status is the oracle.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -14,6 +18,7 @@
 #include "platform/advapi32/winsvc.h"
 #include "platform/windows.h"
 #include "tests/support/local_host_probe.h"
+#include "tests/support/network_namespace.h"
 #include "tests/support/private_network.h"
 #include "tests/support/program_process.h"
 #include "tests/support/test_environment.h"
@@ -25,7 +30,13 @@ using brindle::test::ScopedAccountMark;
 
 class PrivateNetwork : public ::testing::Environment {
  public:
-  void SetUp() override { ASSERT_TRUE(brindle::test::EnterPrivateLoopbackNetwork()); }
+  void SetUp() override {
+    ASSERT_TRUE(brindle::test::EnterPrivateLoopbackNetwork());
+    // A LAN of this namespace's own, so that Direct Network has an address to hand out.
+    ASSERT_TRUE(brindle::test::RunQuiet("ip link add brlan0 type veth peer name brlan1 && ip addr add "
+                                        "192.168.77.5/24 dev brlan0 && ip link set brlan0 up && ip link set brlan1 up && "
+                                        "ip route add default dev brlan0"));
+  }
 };
 const auto* const kPrivateNetwork = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
 
@@ -85,6 +96,20 @@ class CliProgramTest : public ::testing::Test {
     }
     return records;
   }
+  // The HTTP status curl gets for the URL, 0 when nothing answered.
+  static int CurlCode(const std::string& url) {
+    const std::string command = "curl -s -o /dev/null -m 5 -w '%{http_code}' '" + url + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return 0;
+    int code = 0;
+    if (std::fscanf(pipe, "%d", &code) != 1) code = 0;
+    pclose(pipe);
+    return code;
+  }
+  static brindle::JsonRef BorrowFirst(brindle::JsonRef array) {
+    return brindle::IsJsonArray(array) && brindle::GetJsonSize(array) > 0 ? brindle::JsonRef(array->elements[0].get())
+                                                                         : brindle::JsonRef();
+  }
   static bool TrayWindowExists() { return FindWindowW(u"BrindleHost", nullptr) != nullptr; }
   static DWORD ServiceState() {
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
@@ -113,7 +138,11 @@ TEST_F(CliProgramTest, StartReportsStatusAndStopEndsTheTray) {
   EXPECT_EQ(output.err.rfind("Status:   Not running\nPeers:    unavailable (", 0), 0u) << output.err;
   EXPECT_TRUE(output.err.ends_with("\nAction required:\n  - Brindle is not running. Run `brindle start`.\n")) << output.err;
 
-  output = Cli("start");
+  {
+    // Started from inside a job that forbids breaking away, the tray still starts (the retry).
+    const brindle::test::ScopedVariable job(brindle::platform::kNoBreakawayJobVariable, "1");
+    output = Cli("start");
+  }
   EXPECT_EQ(output.code, 0) << output.err;
   const brindle::JsonValue status = brindle::ParseJson(brindle::test::LocalHostGet("/api/status"));
   ASSERT_TRUE(brindle::IsJsonValueObject(status)) << "the tray hosts";
@@ -134,6 +163,22 @@ TEST_F(CliProgramTest, StartReportsStatusAndStopEndsTheTray) {
   output = Cli("status");
   EXPECT_EQ(output.code, 0);
   EXPECT_NE(output.out.find("Peers:    unavailable ("), std::string::npos) << output.out;
+
+  // Direct Network moves to the asked port; the report shows its links without the passcode.
+  output = Cli("direct on --port 7450");
+  EXPECT_EQ(output.code, 0) << output.err;
+  EXPECT_EQ(output.out.rfind("Direct:   enabled (port 7450)\nURLs:\n  - http://192.168.77.5:7450/?token=", 0), 0u)
+      << output.out;
+  EXPECT_NE(CurlCode("http://127.0.0.1:7450/"), 0) << "the listener answers on 7450";
+  const brindle::JsonValue direct = brindle::ParseJson(brindle::test::LocalHostGet("/api/status"));
+  const std::string link = brindle::ReadJsonString(
+      BorrowFirst(brindle::FindJsonMember(brindle::FindJsonMember(direct, "direct"), "urls")), "");
+  ASSERT_NE(link.find("?token="), std::string::npos) << "the host's own status carries the passcode";
+  output = Cli("status");
+  EXPECT_NE(output.out.find("Direct:   enabled (port 7450)\n  - http://192.168.77.5:7450/?token=<redacted>\n"),
+            std::string::npos)
+      << output.out;
+  EXPECT_EQ(output.out.find(link.substr(link.find("?token=") + 7)), std::string::npos) << "no passcode in the report";
 
   output = Cli("stop");
   EXPECT_EQ(output.code, 0);
@@ -177,6 +222,82 @@ TEST_F(CliProgramTest, StoppingTheServiceFromAStandardTerminalAsksForElevation) 
   EXPECT_EQ(fields[2], "runas");
   EXPECT_EQ(fields[3], "C:\\\\Windows\\\\System32\\\\sc.exe");
   EXPECT_EQ(fields[4], "stop Brindle");
+}
+
+// tmux as the terminal: brindle.com hands the pane to Brindle.exe, whose report (here the
+// not-running one, on standard error) appears in it, and the shell sees the exit code.
+TEST_F(CliProgramTest, TheReportReachesTheTerminalThroughTheLauncher) {
+  const std::string socket = (temp_.path() / "tmux.socket").string();
+  const std::string tmux = "tmux -S '" + socket + "' ";
+  const std::string inner = "cd '" + brindle::test::BinDir().string() + "' && ./brindle.com status; echo code=\\$?; sleep 60";
+  ASSERT_EQ(std::system((tmux + "-f /dev/null new-session -d -x 200 -y 40 \"" + inner + "\"").c_str()), 0);
+  std::string pane;
+  for (int i = 0; i < 500 && pane.find("code=") == std::string::npos; ++i) {
+    const std::filesystem::path file = temp_.path() / "pane";
+    if (std::system((tmux + "capture-pane -p -J >'" + file.string() + "'").c_str()) == 0) pane = ReadFile(file);
+    Sleep(20);
+  }
+  std::system((tmux + "kill-server").c_str());
+  EXPECT_NE(pane.find("Status:   Not running"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("  - Brindle is not running. Run `brindle start`."), std::string::npos) << pane;
+  EXPECT_NE(pane.find("code=1"), std::string::npos) << pane;
+}
+
+// An uncached MAC is woken from this machine: tshark on the far end of the LAN sees the magic
+// packet for the LAN's broadcast and for 255.255.255.255, and nothing else.
+TEST_F(CliProgramTest, WakeSendsTheMagicPacketToEveryLocalBroadcast) {
+  const std::filesystem::path capture = temp_.path() / "wake.pcapng";
+  const pid_t tshark = fork();
+  ASSERT_GE(tshark, 0);
+  if (tshark == 0) {
+    std::freopen("/dev/null", "w", stderr);
+    execlp("tshark", "tshark", "-q", "-i", "brlan1", "-f", "udp port 9", "-a", "duration:6", "-w",
+           capture.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 100 && !(std::filesystem::exists(capture) && std::filesystem::file_size(capture) > 0); ++i) {
+    Sleep(50);
+  }
+  Sleep(300);  // the capture filter is in place
+
+  const Output output = Cli("wake aa:bb:cc:dd:ee:0f");
+  EXPECT_EQ(output.code, 0) << output.err;
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  std::string name = host;
+  name = name.substr(0, name.find('.'));
+  EXPECT_EQ(output.out, "Wake packet sent via " + name + " (AA:BB:CC:DD:EE:0F).\n");
+
+  int status = 0;
+  waitpid(tshark, &status, 0);
+  FILE* pipe = popen(("tshark -r '" + capture.string() +
+                      "' -T fields -E separator=/t -e ip.dst -e udp.dstport -e udp.length -e data.data 2>/dev/null")
+                         .c_str(),
+                     "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  pclose(pipe);
+  std::string payload = "ffffffffffff";
+  for (int i = 0; i < 16; ++i) payload += "aabbccddee0f";
+  std::set<std::string> destinations;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    ASSERT_GE(fields.size(), 3u) << line;
+    EXPECT_EQ(fields[1], "9");
+    EXPECT_EQ(fields[2], "110") << "102 bytes of payload and the UDP header";
+    // tshark's own Wake-on-LAN dissector takes the payload when it knows the port; the raw
+    // bytes stand otherwise.
+    if (fields.size() > 3 && !fields[3].empty()) {
+      EXPECT_EQ(fields[3], payload);
+    }
+    destinations.insert(fields[0]);
+  }
+  EXPECT_EQ(destinations, (std::set<std::string>{"192.168.77.255", "255.255.255.255"})) << text;
 }
 
 }  // namespace
