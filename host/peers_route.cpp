@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string>
 
+#include "foundation/system/device_identity.h"
+#include "foundation/system/login_and_update_settings.h"
 #include "host/http/http_json_reply.h"
 #include "network/peers/peer_discovery.h"
 #include "network/peers/peer_https.h"
@@ -125,6 +127,10 @@ void HandlePeersGet(const HostApiContext& context, PeerDiscoveryState& state, co
   if (!context.isLocalRequest(request)) {
     SendJsonError(response, "Local settings required", 403);
     return;
+  }
+  // Opening the device list also refreshes the update check, at most every 30 minutes.
+  if (context.updateManager) {
+    MaybeCheckForUpdate(context.updateManager, CurrentUiLanguage(), ReadSkippedUpdateVersion());
   }
   std::vector<TailnetPeer> tailnetPeers;
   bool hasTailnetHost = false;

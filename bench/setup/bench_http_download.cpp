@@ -111,7 +111,8 @@ void BM_DownloadBesideCurl(benchmark::State& state) {
     state.SkipWithError("nginx or openssl failed: install bench/http-bench.list");
     return;
   }
-  const std::u16string url(fixture.Url().begin(), fixture.Url().end());
+  const std::string narrowUrl = fixture.Url();
+  const std::u16string url(narrowUrl.begin(), narrowUrl.end());
   const std::u16string destination = brindle::platform::WindowsPathFromLinux(fixture.Out("ours.zip").string());
   std::vector<double> ours, curl;
   double rssGrowthMiB = 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/windows.h"
 #include "setup/update/update_apply.h"
@@ -24,11 +25,11 @@ bool DownloadUpdateFile(const std::u16string& url, const std::u16string& destina
 // passes. One per mirror.
 class DownloadProgressThrottle {
  public:
-  explicit DownloadProgressThrottle(const UpdateProgressCallback& progress) : progress_(progress) {}
+  explicit DownloadProgressThrottle(UpdateProgressCallback progress) : progress_(std::move(progress)) {}
   void ReportDownloadProgress(std::uint64_t received, std::uint64_t total);
 
  private:
-  const UpdateProgressCallback& progress_;
+  UpdateProgressCallback progress_;
   std::uint64_t lastReportMs_ = 0;
 };
 

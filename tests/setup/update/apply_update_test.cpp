@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -14,6 +16,7 @@
 #include "platform/base/path_mapping.h"
 #include "platform/kernel32/winbase_copy_file.h"
 #include "platform/windows.h"
+#include "setup/update/update_limits.h"
 #include "tests/support/program_process.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/test_environment.h"
@@ -102,6 +105,35 @@ TEST_F(ApplyUpdateTest, AFileThatStaysInUseFailsTheCopyAndTheOldProgramComesBack
   EXPECT_EQ(Apply(Arguments(u"0")), 1u);
   EXPECT_EQ(test::ReadFileBytes(target_ / "Brindle.exe"), Starter("old"));  // never truncated
   EXPECT_EQ(AwaitFile(dir_.path() / "started"), "old\nargs:--tray\n");
+}
+
+TEST(WaitForInstancesInDirTest, WaitsForTheProgramRunningFromTheFolderOnly) {
+  test::ScopedMachineRoot machine;
+  test::ScopedTempDir dir;
+  const fs::path folder = dir.path() / "Program";
+  const fs::path elsewhere = dir.path() / "Elsewhere";
+  for (const fs::path& place : {folder, elsewhere}) {
+    fs::create_directories(place);
+    fs::copy_file("/bin/sleep", place / "Brindle.exe");
+  }
+  // Another folder's instance is no reason to wait; this folder's is, until it ends.
+  const fs::path pidFile = dir.path() / "pid";
+  const auto start = [&](const fs::path& program, const char* seconds) {
+    return std::system(("'" + program.string() + "' " + seconds + " & echo $! > '" + pidFile.string() + "'").c_str());
+  };
+  ASSERT_EQ(start(elsewhere / "Brindle.exe", "30"), 0);
+  const pid_t other = std::stoi(test::ReadFileBytes(pidFile));
+  auto began = std::chrono::steady_clock::now();
+  WaitForInstancesInDir(Windows(folder));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+  ASSERT_EQ(start(folder / "Brindle.exe", "1.5"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  began = std::chrono::steady_clock::now();
+  WaitForInstancesInDir(Windows(folder));
+  const auto waited = std::chrono::steady_clock::now() - began;
+  EXPECT_GT(waited, std::chrono::milliseconds(800));
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  kill(other, SIGKILL);
 }
 
 TEST(CopyDirectoryTreeTest, NeverCopiesThroughALink) {

@@ -126,6 +126,29 @@ TEST_F(UpdateDownloadTest, TheSecondMirrorServesWhenTheFirstAnswers404) {
   EXPECT_EQ(server_->Requests().size(), 2u);
 }
 
+TEST(DownloadProgressThrottleTest, AtMostEvery120MsAndAlwaysTheEnd) {
+  std::vector<double> reports;
+  const UpdateProgressCallback progress = [&](double fraction) { reports.push_back(fraction); };
+  DownloadProgressThrottle known(progress);
+  for (std::uint64_t received = 1; received < 1000; ++received) known.ReportDownloadProgress(received, 1000);
+  known.ReportDownloadProgress(1000, 1000);
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_LE(reports.size(), 3u);  // the first, perhaps one more if the loop took 120 ms, the end
+  EXPECT_EQ(reports.front(), 0.001);
+  EXPECT_EQ(reports.back(), 1.0);
+  reports.clear();
+  DownloadProgressThrottle unknown(progress);
+  for (std::uint64_t received = 1; received < 1000; ++received) unknown.ReportDownloadProgress(received, 0);
+  ASSERT_FALSE(reports.empty());
+  for (double fraction : reports) EXPECT_EQ(fraction, 0.0);  // no length: 0 until the caller reports 1
+  reports.clear();
+  DownloadProgressThrottle over(progress);
+  over.ReportDownloadProgress(2000, 1000);
+  EXPECT_EQ(reports, std::vector<double>{1.0});
+  DownloadProgressThrottle none(nullptr);
+  none.ReportDownloadProgress(1, 2);  // no callback, no call
+}
+
 TEST_F(UpdateDownloadTest, AWrongDigestFailsAtOnceAndAsksNoOtherMirror) {
   const fs::path installer = Installer("setup.exe", 0);
   Serve({{"/a/setup.exe", installer}, {"/b/setup.exe", installer}});
