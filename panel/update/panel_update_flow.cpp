@@ -69,7 +69,7 @@ void OnPhase(WPARAM phase, LPARAM permille) {
   RefreshPanelView(false);
 }
 
-void OnApplyResult(const PanelUpdateOutcome* outcome) {
+void OnApplyResult(const UpdateApplyResult* outcome) {
   PanelState& panel = Panel();
   if (outcome != nullptr && outcome->ok) {
     // The installer starts the panel again (relaunchPanel with this process's id).
@@ -88,7 +88,9 @@ void StartPanelUpdateCheck(bool explicitCheck) {
   PanelState& panel = Panel();
   if (panel.updateCheckRunning || panel.updateInstallRunning) return;
   panel.updateCheckRunning = true;
-  std::thread(PanelUpdateCheckWorker, panel.window, explicitCheck).detach();
+  std::thread(PanelUpdateCheckWorker, panel.window, panel.status.language, explicitCheck,
+              panel.status.skippedUpdateVersion)
+      .detach();
 }
 
 void StartPanelUpdateInstall() {
@@ -98,7 +100,9 @@ void StartPanelUpdateInstall() {
   panel.status.update.state = "downloading";
   panel.status.update.progress = 0;
   RefreshPanelView(false);
-  std::thread(PanelUpdateInstallWorker, panel.window, static_cast<std::uint32_t>(GetCurrentProcessId())).detach();
+  PanelInstallRequest request{panel.updateCheckResult, panel.status.language,
+                              static_cast<std::uint32_t>(GetCurrentProcessId())};
+  std::thread(PanelUpdateInstallWorker, panel.window, std::move(request)).detach();
 }
 
 LRESULT OnPanelUpdateMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -109,7 +113,7 @@ LRESULT OnPanelUpdateMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   } else if (message == kUpdatePhaseMessage) {
     if (WindowAlive()) OnPhase(wParam, lParam);
   } else if (message == kUpdateApplyMessage) {
-    std::unique_ptr<PanelUpdateOutcome> outcome(reinterpret_cast<PanelUpdateOutcome*>(lParam));
+    std::unique_ptr<UpdateApplyResult> outcome(reinterpret_cast<UpdateApplyResult*>(lParam));
     Panel().updateInstallRunning = false;
     if (WindowAlive()) OnApplyResult(outcome.get());
   }

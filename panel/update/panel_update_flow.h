@@ -3,18 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/base/windef.h"
+#include "setup/update/update_apply.h"
 #include "setup/update/update_manifest.h"
 
 namespace brindle {
-
-// What the install worker posts with WM_APP+7.
-struct PanelUpdateOutcome {
-  bool ok = false;
-  std::string error;
-};
 
 // Nothing while a check or an installation runs.
 void StartPanelUpdateCheck(bool explicitCheck);
@@ -25,9 +21,17 @@ void StartPanelUpdateInstall();
 void PostUpdatePhase(HWND window, int phase);
 void PostUpdateProgress(HWND window, double fraction);
 
-// The thread bodies; each posts exactly one result (freed when the window is gone).
-void PanelUpdateCheckWorker(HWND window, bool explicitCheck);
-void PanelUpdateInstallWorker(HWND window, std::uint32_t panelPid);
+// What the install worker is handed: the update a check of the panel's own remembered, if any.
+struct PanelInstallRequest {
+  std::optional<UpdateInfo> remembered;
+  std::string language;
+  std::uint32_t panelPid = 0;
+};
+
+// The thread bodies; each posts exactly one result (freed when the window is gone). Without a
+// host they do the work themselves, as the host would.
+void PanelUpdateCheckWorker(HWND window, std::string language, bool explicitCheck, std::string skippedVersion);
+void PanelUpdateInstallWorker(HWND window, PanelInstallRequest request);
 
 // WM_APP+5, +6 and +7; takes the record in lParam.
 LRESULT OnPanelUpdateMessage(UINT message, WPARAM wParam, LPARAM lParam);

@@ -7,6 +7,7 @@
 #include "foundation/json_value.h"
 #include "panel/host_client/panel_host_client.h"
 #include "panel/update/panel_update_flow.h"
+#include "setup/update/update_download.h"
 #include "panel/window/panel_messages.h"
 #include "platform/windows.h"
 
@@ -36,8 +37,8 @@ UpdateCheckResult ReadHostCheckReply(JsonRef reply) {
 }
 
 // Follows the host's update state until it ends, fails or takes too long.
-PanelUpdateOutcome FollowHostInstall(HWND window) {
-  PanelUpdateOutcome outcome;
+UpdateApplyResult FollowHostInstall(HWND window) {
+  UpdateApplyResult outcome;
   const ULONGLONG accepted = GetTickCount64();
   int lastPhase = -1;
   std::int64_t lastPermille = -1;
@@ -87,6 +88,23 @@ PanelUpdateOutcome FollowHostInstall(HWND window) {
   return outcome;
 }
 
+bool Installable(const UpdateInfo& info) { return !info.urls.empty() && !info.sha256.empty(); }
+
+// No host: the remembered update (else a fresh forced check) is downloaded and applied here.
+UpdateApplyResult InstallWithoutHost(HWND window, const PanelInstallRequest& request) {
+  std::optional<UpdateInfo> info = request.remembered;
+  if (!info || !Installable(*info)) {
+    const UpdateCheckResult check = CheckUpdateManifest(request.language, true, "");
+    if (!check.ok || !check.available) {
+      return {.ok = false, .error = check.error.empty() ? "No update available." : check.error};
+    }
+    info = check.info;
+  }
+  return DownloadAndApplyUpdate(
+      *info, true, static_cast<int>(request.panelPid), [window](UpdatePhase phase) { PostUpdatePhase(window, phase); },
+      [window](double fraction) { PostUpdateProgress(window, fraction); });
+}
+
 }  // namespace
 
 void PostUpdatePhase(HWND window, int phase) { PostMessageW(window, kUpdatePhaseMessage, phase, 0); }
@@ -96,27 +114,32 @@ void PostUpdateProgress(HWND window, double fraction) {
   PostMessageW(window, kUpdatePhaseMessage, 0, static_cast<LPARAM>(permille));
 }
 
-void PanelUpdateCheckWorker(HWND window, bool explicitCheck) {
+void PanelUpdateCheckWorker(HWND window, std::string language, bool explicitCheck, std::string skippedVersion) {
   bool answered = false;
   const JsonValue reply = RequestHostUpdateCheck(explicitCheck, &answered);
   auto result = std::make_unique<UpdateCheckResult>();
   if (HasJsonValue(reply)) {
     *result = ReadHostCheckReply(reply);
-  } else {
+  } else if (answered) {
     result->currentVersion = GetFileVersionString();
-    result->error = answered ? "Host update check failed." : "Brindle host is not running.";
+    result->error = "Host update check failed.";
+  } else {
+    // No host: the panel reads the manifest itself.
+    *result = CheckUpdateManifest(language, explicitCheck, skippedVersion);
   }
   PostRecord(window, kUpdateCheckMessage, explicitCheck ? 1 : 0, std::move(result));
 }
 
-void PanelUpdateInstallWorker(HWND window, std::uint32_t panelPid) {
+void PanelUpdateInstallWorker(HWND window, PanelInstallRequest request) {
   bool answered = false;
-  const JsonValue reply = RequestHostUpdateInstall(panelPid, &answered);
-  auto outcome = std::make_unique<PanelUpdateOutcome>();
+  const JsonValue reply = RequestHostUpdateInstall(request.panelPid, &answered);
+  auto outcome = std::make_unique<UpdateApplyResult>();
   if (HasJsonValue(reply)) {
     *outcome = FollowHostInstall(window);
+  } else if (answered) {
+    outcome->error = "No update available.";
   } else {
-    outcome->error = answered ? "No update available." : "Brindle host is not running.";
+    *outcome = InstallWithoutHost(window, request);
   }
   PostRecord(window, kUpdateApplyMessage, 0, std::move(outcome));
 }

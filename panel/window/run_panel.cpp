@@ -65,6 +65,11 @@ bool RegisterPanelClass(HINSTANCE instance) {
 void RunMessageLoop() {
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    // A worker's record that was queued before the window went: its handler frees it.
+    if (message.message >= WM_APP && message.hwnd != nullptr && !IsWindow(message.hwnd)) {
+      PanelOnAppMessage(message.hwnd, message.message, message.wParam, message.lParam);
+      continue;
+    }
     if (message.message == WM_KEYDOWN && message.wParam == VK_F5) {
       RequestStatusRefresh();
       RequestPeersRefresh(false);

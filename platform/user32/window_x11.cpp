@@ -46,6 +46,18 @@ std::string ReadUtf8Property(::Display* display, Window window, const char* name
   return text;
 }
 
+// Any client's window, which may vanish at any time; nothing when it is gone.
+std::optional<XWindowAttributes> WindowAttributes(XWindowId window) {
+  ::Display* display = Shared();
+  if (display == nullptr || window == 0) return std::nullopt;
+  x11::SharedDisplayLock lock(display);
+  x11::XErrorTrap trap(display);
+  XWindowAttributes attributes;
+  const Status status = XGetWindowAttributes(display, static_cast<Window>(window), &attributes);
+  if (trap.Failed() || status == 0) return std::nullopt;
+  return attributes;
+}
+
 }  // namespace
 
 XWindowId CreateXWindow(const std::string& className, const std::string& title) {
@@ -78,24 +90,11 @@ void DestroyXWindow(XWindowId window) {
   XDestroyWindow(display, static_cast<Window>(window));
 }
 
-bool XWindowExists(XWindowId window) {
-  ::Display* display = Shared();
-  if (display == nullptr || window == 0) return false;
-  x11::SharedDisplayLock lock(display);
-  x11::XErrorTrap trap(display);
-  XWindowAttributes attributes;
-  const Status status = XGetWindowAttributes(display, static_cast<Window>(window), &attributes);
-  return !trap.Failed() && status != 0;
-}
+bool XWindowExists(XWindowId window) { return WindowAttributes(window).has_value(); }
 
 bool XWindowViewable(XWindowId window) {
-  ::Display* display = Shared();
-  if (display == nullptr || window == 0) return false;
-  x11::SharedDisplayLock lock(display);
-  x11::XErrorTrap trap(display);
-  XWindowAttributes attributes;
-  const Status status = XGetWindowAttributes(display, static_cast<Window>(window), &attributes);
-  return !trap.Failed() && status != 0 && attributes.map_state == IsViewable;
+  const auto attributes = WindowAttributes(window);
+  return attributes && attributes->map_state == IsViewable;
 }
 
 std::vector<XWindowId> TopLevelXWindows() {

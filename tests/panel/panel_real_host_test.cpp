@@ -12,6 +12,7 @@
 #include "panel/panel_state.h"
 #include "panel/window/panel_window.h"
 #include "platform/windows.h"
+#include "tests/panel/support/wait_for.h"
 #include "tests/rtc/command_output.h"
 #include "tests/support/namespace_rerun.h"
 #include "tests/support/program_process.h"
@@ -21,15 +22,6 @@
 
 namespace brindle::test {
 namespace {
-
-bool WaitFor(const std::function<bool()>& done, int limitMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
 
 // The host of this machine as a process of its own, stopped through the service's stop event.
 class RealHost {

@@ -26,16 +26,12 @@
 #include "platform/kernel32/test_clock.h"
 #include "platform/user32/clipboard_test_hooks.h"
 #include "platform/windows.h"
+#include "tests/panel/support/wait_for.h"
 #include "tests/panel/support/fake_host.h"
 #include "tests/panel/support/panel_fixture.h"
 
 namespace brindle::test {
 namespace {
-
-bool WaitFor(const std::function<bool()>& done, int limitMs = 5000) {
-  for (int waited = 0; waited < limitMs && !done(); waited += 10) Sleep(10);
-  return done();
-}
 
 PanelPeer Peer(const std::u16string& dns, const std::string& id, bool available = true) {
   PanelPeer peer;
@@ -361,7 +357,7 @@ class PanelUpdateInstallTest : public PanelResultsTest {
     LPARAM lParam;
   };
   void StartInstall() {
-    worker_ = std::thread(PanelUpdateInstallWorker, window(), 4242u);
+    worker_ = std::thread(PanelUpdateInstallWorker, window(), PanelInstallRequest{.panelPid = 4242});
   }
   // The host's status for the next polls; waits until the worker has read it twice.
   void HostState(const std::string& update, int status = 200) {
@@ -377,7 +373,7 @@ class PanelUpdateInstallTest : public PanelResultsTest {
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0 && message.message != WM_APP + 99) {
       if (message.message == kUpdateApplyMessage) {
-        outcome_.reset(reinterpret_cast<PanelUpdateOutcome*>(message.lParam));
+        outcome_.reset(reinterpret_cast<UpdateApplyResult*>(message.lParam));
       } else if (message.message == kUpdatePhaseMessage) {
         posted.push_back({message.message, message.wParam, message.lParam});
       }
@@ -385,7 +381,7 @@ class PanelUpdateInstallTest : public PanelResultsTest {
     return posted;
   }
   std::thread worker_;
-  std::unique_ptr<PanelUpdateOutcome> outcome_;
+  std::unique_ptr<UpdateApplyResult> outcome_;
 };
 
 TEST_F(PanelUpdateInstallTest, HostLostWhileInstallingIsSuccess) {

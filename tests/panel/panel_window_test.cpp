@@ -15,6 +15,7 @@
 #include "panel/window/panel_window.h"
 #include "platform/kernel32/test_clock.h"
 #include "platform/windows.h"
+#include "tests/panel/support/wait_for.h"
 #include "tests/panel/support/fake_host.h"
 #include "tests/rtc/command_output.h"
 #include "tests/support/test_child.h"
@@ -28,15 +29,6 @@ constexpr char kReadyStatus[] =
     R"({"name":"studio-pc","url":"https://studio-pc.tail0123.ts.net:7443/","displays":[{"id":"1"}],)"
     R"("language":"en","direct":{"enabled":false,"port":7444,"addresses":[{"label":"LAN","url":"http://192.168.1.20:7444/",)"
     R"("shareUrl":"http://192.168.1.20:7444/?passcode=0123456789abcdef"}]}})";
-
-bool WaitFor(const std::function<bool()>& done, int limitMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
 
 // One X server for the program: the X back end keeps its shared connection to a display name
 // for the life of the process.
