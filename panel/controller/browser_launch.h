@@ -9,11 +9,11 @@
 
 namespace brindle {
 
-// The product's and Tailscale's pages: outside this system, so reserved names (RFC 6761) until a
+// The product's documentation and Tailscale's DNS page (the assistants' help page is
+// TroubleshootingHelpUrl, panel/troubleshooting_text.h): outside this system, so reserved names (RFC 6761) until a
 // build is given the real ones.
 inline constexpr char16_t kTailscaleDnsAdminUrl[] = u"https://login.tailscale.invalid/admin/dns";
-inline constexpr char16_t kProductDocsBaseUrl[] = u"https://brindle.invalid";
-inline constexpr char16_t kTroubleshootingHelpUrl[] = u"https://brindle.invalid/SKILL.md";
+inline constexpr char16_t kProductDocsBaseUrl[] = u"https://www.brindle.invalid";
 
 // True when a program was started for the address.
 bool OpenUrlInBrowser(const std::u16string& url, bool appWindow);

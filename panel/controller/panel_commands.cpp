@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "foundation/text.h"
 #include "panel/controller/browser_launch.h"
 #include "panel/controls/panel_controls.h"
 #include "panel/controls/panel_view.h"
@@ -48,6 +49,28 @@ void OnRow(int row) {
   } else {
     OpenPeer(row);
   }
+}
+
+std::u16string Flag(bool value) { return value ? u"true" : u"false"; }
+std::u16string Number(long long value) { return Utf8ToWide(std::to_string(value)); }
+
+void CopyTailscaleProblem() {
+  const PanelStatus& status = Panel().status;
+  if (status.networkError.empty()) return;
+  CopyTroubleshootText(u"Tailscale host setup", status.networkError,
+                       u"reachable=" + Flag(status.ok) + u", directEnabled=" + Flag(status.direct.enabled) +
+                           u", directPort=" + Number(status.direct.port),
+                       kTailscaleAiCopiedTimer);
+}
+
+void CopyDirectProblem() {
+  const PanelStatus& status = Panel().status;
+  if (status.direct.error.empty()) return;
+  const std::u16string port = Number(status.direct.port);
+  CopyTroubleshootText(u"Direct Network (port " + port + u")", status.direct.error,
+                       u"enabled=" + Flag(status.direct.enabled) + u", port=" + port + u", interfaces=" +
+                           Number(static_cast<long long>(status.direct.addresses.size())),
+                       kDirectAiCopiedTimer);
 }
 
 }  // namespace
@@ -97,6 +120,12 @@ void OnPanelCommand(int id) {
       break;
     case FooterVersion:
       OnUpdateButton();
+      break;
+    case TsCopyAiBtn:
+      CopyTailscaleProblem();
+      break;
+    case DirCopyAiBtn:
+      CopyDirectProblem();
       break;
     case TsOpenConsole:
       if (!OpenUrlInBrowser(kTailscaleDnsAdminUrl, false)) {

@@ -33,6 +33,9 @@ void SetDirectEnabled(bool enabled);
 // (0: no feedback). Failure shows UI string 88 and reports false, with no copied state.
 bool CopyTextWithFeedback(const std::u16string& text, unsigned timerId, unsigned ms);
 void CopyShareUrl();
+// "Copy for AI" of the Tailscale (timer 12) or Direct Network (timer 13) problem.
+void CopyTroubleshootText(const std::u16string& context, const std::u16string& error, const std::u16string& status,
+                          unsigned timerId);
 
 // Wake-on-LAN of an offline row through the host; the result comes back as WM_APP+23.
 void StartPeerWake(int row);

@@ -450,6 +450,61 @@ TEST_F(PanelUpdateInstallTest, TimesOutAfterTenMinutesOnTheTestClock) {
   EXPECT_EQ(posted.size(), 1u) << "the same progress is posted once";
 }
 
+// The clipboard's text as this process set it.
+std::u16string ClipboardText(HWND window) {
+  std::u16string text;
+  if (!OpenClipboard(window)) return text;
+  if (HANDLE block = GetClipboardData(CF_UNICODETEXT)) {
+    text = static_cast<const char16_t*>(GlobalLock(block));
+    GlobalUnlock(block);
+  }
+  CloseClipboard();
+  return text;
+}
+
+TEST_F(PanelResultsTest, CopyForAiTextsCarryNoPasscode) {
+  struct Case {
+    const char* language;
+    int control;
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {"en", TsCopyAiBtn,
+       u"Troubleshoot this issue using https://www.brindle.invalid/SKILL.md:\r\nPlatform: Windows\r\nVersion: 3.1.0"
+       u"\r\nContext: Tailscale host setup\r\nError: Serve failed for https://pc.ts.net/?token=<redacted>&x=1"
+       u"\r\nStatus: reachable=true, directEnabled=true, directPort=7450"},
+      {"en", DirCopyAiBtn,
+       u"Troubleshoot this issue using https://www.brindle.invalid/SKILL.md:\r\nPlatform: Windows\r\nVersion: 3.1.0"
+       u"\r\nContext: Direct Network (port 7450)\r\nError: Port 7450 is in use"
+       u"\r\nStatus: enabled=true, port=7450, interfaces=1"},
+      {"zh-Hans", DirCopyAiBtn,
+       u"\u53C2\u8003 https://www.brindle.invalid/SKILL.md \u6392\u67E5\u4EE5\u4E0B\u95EE\u9898\uFF1A\r\n"
+       u"\u5E73\u53F0: Windows\r\n\u7248\u672C: 3.1.0\r\n\u573A\u666F: Direct Network (port 7450)\r\n"
+       u"\u9519\u8BEF: Port 7450 is in use\r\n\u72B6\u6001: enabled=true, port=7450, interfaces=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    PanelState& panel = Panel();
+    PanelStatus status = ReadyStatus();
+    status.language = c.language;
+    status.url.clear();
+    status.networkError = u"Serve failed for https://pc.ts.net/?token=0123456789abcdef&x=1";
+    status.direct.enabled = true;
+    status.direct.port = 7450;
+    status.direct.error = u"Port 7450 is in use";
+    status.direct.addresses = {{u"LAN", u"http://10.0.0.2:7450/", u""}};
+    status.update.current = "3.1.0";
+    panel.status = status;
+    panel.shareTab = c.control == DirCopyAiBtn ? 1 : 0;
+    Apply();
+    ASSERT_TRUE(IsPanelControlActive(c.control));
+    OnPanelCommand(c.control);
+    EXPECT_EQ(ClipboardText(window()), c.expected);
+    EXPECT_TRUE(c.control == TsCopyAiBtn ? panel.tailscaleAiCopied : panel.directAiCopied);
+    panel.tailscaleAiCopied = panel.directAiCopied = false;
+  }
+}
+
 TEST(PanelStartFlags, FirstHitWins) {
   struct Case {
     const char16_t* tail;
