@@ -164,6 +164,13 @@ TEST_F(CliProgramTest, StartReportsStatusAndStopEndsTheTray) {
   EXPECT_EQ(output.code, 0);
   EXPECT_NE(output.out.find("Peers:    unavailable ("), std::string::npos) << output.out;
 
+  // The host checks for updates itself; its server is out of reach here (a reserved name).
+  output = Cli("update");
+  EXPECT_EQ(output.code, 1);
+  EXPECT_EQ(output.err.rfind("Error: ", 0), 0u) << output.err;
+  EXPECT_EQ(output.err.find("Brindle is not running"), std::string::npos) << "the host answered: " << output.err;
+  EXPECT_EQ(output.err.find("WinHTTP error"), std::string::npos) << output.err;
+
   // Direct Network moves to the asked port; the report shows its links without the passcode.
   output = Cli("direct on --port 7450");
   EXPECT_EQ(output.code, 0) << output.err;
