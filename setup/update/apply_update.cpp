@@ -5,6 +5,7 @@
 #include "foundation/path.h"
 #include "foundation/path_identity.h"
 #include "foundation/scoped_handle.h"
+#include "foundation/system/firewall_rules.h"
 #include "foundation/system/scoped_service_handle.h"
 #include "platform/advapi32/winsvc.h"
 #include "platform/kernel32/tlhelp32.h"
@@ -138,9 +139,10 @@ int RunApplyUpdate(const std::vector<std::u16string>& args) {
   WaitForInstancesInDir(target);
   const bool serviceWasRunning = StopServiceForUpdate();
   const bool copied = CopyDirectoryTree(source, target);
+  const std::u16string program = JoinPath(target, u"Brindle.exe");
+  if (copied) EnsureFirewallRules(program);
 
   // Even after a failed copy, so that the old program comes back.
-  const std::u16string program = JoinPath(target, u"Brindle.exe");
   if (serviceWasRunning) {
     StartServiceAfterUpdate();
     if (openPanel) StartProgramAsConsoleUser(program, u"--panel", target);

@@ -14,6 +14,7 @@
 #include "platform/advapi32/local_system_account.h"
 #include "platform/advapi32/process_token.h"
 #include "platform/base/path_mapping.h"
+#include "platform/base/utf_conversion.h"
 #include "platform/kernel32/winbase_copy_file.h"
 #include "platform/windows.h"
 #include "setup/update/update_limits.h"
@@ -93,6 +94,19 @@ TEST_F(ApplyUpdateTest, CopiesTheNewFilesRestartsTheTrayUnelevatedAndRemovesTheS
   EXPECT_FALSE(fs::exists(stage_));  // "stage-..." above the unpacked root goes
   // The new program, as the console user: neither mark of the updater reached it.
   EXPECT_EQ(AwaitFile(dir_.path() / "started"), "new\nargs:--tray\n");
+  // The elevated updater put the program's two firewall rules in place (the store keeps texts as
+  // the hex of their UTF-8 bytes).
+  const auto hex = [](const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) out += "0123456789abcdef"[c >> 4], out += "0123456789abcdef"[c & 15];
+    return out;
+  };
+  const std::string rules = test::ReadFileBytes(machine_.path() / "firewall" / "rules");
+  for (const char* name : {"Brindle (TCP)", "Brindle (UDP)"}) {
+    EXPECT_NE(rules.find(hex(name) + "\t-\t+" + hex(platform::Utf16ToUtf8(Windows(target_ / "Brindle.exe")))),
+              std::string::npos)
+        << name << "\n" << rules;
+  }
 }
 
 TEST_F(ApplyUpdateTest, OpeningThePanelStartsTheProgramWithoutArguments) {
