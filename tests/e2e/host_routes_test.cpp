@@ -20,6 +20,7 @@
 #include "tests/rtc/command_output.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/virtual_display_driver_standin.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/xorg_dummy_server.h"
 
 namespace brindle {
@@ -27,21 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr char kPasscode[] = "0123456789abcdef0123456789abcdef";
 constexpr int kDirectPort = 7444;
 
-bool Succeeds(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return condition();
-}
+using test::Succeeds;
+using test::WaitUntil;
 
 struct Reply {
   int status = 0;

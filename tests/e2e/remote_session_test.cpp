@@ -32,6 +32,7 @@
 #include "tests/support/focused_window.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/xvfb_server.h"
 
 #include <X11/Xlib.h>  // after gtest: its macros clash with gtest's names
@@ -49,17 +50,10 @@ constexpr char kTailnetName[] = "host-e2e.tail0000.ts.net";
 constexpr char kPasscode[] = "0123456789abcdef0123456789abcdef";
 constexpr int kDirectPort = 7444;
 
-bool Succeeds(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+using test::Succeeds;
+using test::WaitUntil;
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return condition();
-}
+std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // A process of the test's own with its standard input and output on pipes; ended by its id.
 class Child {
