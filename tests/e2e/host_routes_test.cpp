@@ -91,7 +91,11 @@ class HostRoutesTest : public ::testing::Test {
       execl(program.c_str(), program.c_str(), "--host", static_cast<char*>(nullptr));
       _exit(127);
     }
-    ASSERT_TRUE(WaitUntil([] { return Local("GET", "/api/status").status == 200; }, 20s));
+    // Up once its status lists the X server's monitor.
+    ASSERT_TRUE(WaitUntil([] {
+      const Reply status = Local("GET", "/api/status");
+      return status.status == 200 && Python(status.body, "[x[\"id\"] for x in d[\"displays\"]]") == "['DISPLAY3']";
+    }, 20s)) << Python(Local("GET", "/api/status").body, "d[\"displays\"]") << server_->Xrandr("");
     ASSERT_TRUE(WaitUntil([] { return Direct("GET", "/api/device").status != 0; }, 10s));
     jar_ = (work / "cookies").string();
     const Reply login = DirectIn("POST", "/api/auth", std::string(R"({"token":")") + kPasscode + "\"}");
