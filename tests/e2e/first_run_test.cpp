@@ -1,7 +1,8 @@
 // The first run as a new user meets it: ./run.sh on an X display of the test's own (Xvfb), with a
 // fresh machine model, in a network namespace of the test's own, against this build's tree; then
 // the share link it printed, opened in headless Chromium from a second namespace joined to the
-// first by a veth pair, as another device of the local network would open it.
+// first by a veth pair, as another device of the local network would open it: signed in and the
+// session connected.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -25,6 +25,7 @@
 #include "tests/rtc/command_output.h"
 #include "tests/support/network_namespace.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/xvfb_server.h"
 
 namespace brindle {
@@ -80,15 +81,6 @@ pid_t LoopbackListener() {
   return at == std::string::npos ? -1 : static_cast<pid_t>(std::atoi(line.c_str() + at + 4));
 }
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(200ms);
-  }
-  return condition();
-}
-
 TEST(FirstRunTest, WithoutAnXDisplayTheScriptSaysSoAndStartsNothing) {
   struct Case {
     const char* variables;
@@ -132,7 +124,7 @@ class FirstRunOnThisDesktopTest : public ::testing::Test {
     if (!display_) return;
     CommandOutput(Quote(test::BinDir() / "brindle.com") + " stop");
     // A host that ignored the stop is ended by its process id, found in this namespace only.
-    if (!WaitFor([] { return LoopbackListener() < 0; }, 10s)) {
+    if (!test::WaitUntil([] { return LoopbackListener() < 0; }, 10s)) {
       ADD_FAILURE() << "the host did not stop";
       if (const pid_t pid = LoopbackListener(); pid > 0) kill(pid, SIGKILL);
     }
@@ -181,7 +173,7 @@ TEST_F(FirstRunOnThisDesktopTest, TheScriptSharesTheDesktopAndItsLinkSignsTheBro
 
   // The report's way to stop.
   EXPECT_EQ(CommandOutput(Quote(test::BinDir() / "brindle.com") + " stop"), "Stopped Brindle.\n");
-  EXPECT_TRUE(WaitFor([] { return LoopbackListener() < 0; }, 30s)) << CommandOutput("ss -ltnpH");
+  EXPECT_TRUE(test::WaitUntil([] { return LoopbackListener() < 0; }, 30s)) << CommandOutput("ss -ltnpH");
 }
 
 }  // namespace
