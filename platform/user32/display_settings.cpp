@@ -2,7 +2,6 @@
 // DEVMODEW members a caller names, staged changes and the documented DISP_CHANGE_* results. The
 // outputs and the changes themselves come from the back end (display_settings_backend.h).
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -39,8 +38,7 @@ std::u16string Ascii(const std::string& text) { return std::u16string(text.begin
 
 template <std::size_t N>
 void CopyText(WCHAR (&target)[N], const std::u16string& text) {
-  const std::size_t count = std::min(text.size(), N - 1);
-  std::memcpy(target, text.data(), count * sizeof(WCHAR));
+  const std::size_t count = text.copy(target, N - 1);
   target[count] = 0;
 }
 
