@@ -2,5 +2,6 @@
 # capture's (run as a program).
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(BENCH_SWSCALE REQUIRED IMPORTED_TARGET libswscale libavutil)
-target_sources(bench_capture PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/xvfb_server.cpp)
+target_sources(bench_capture PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/xvfb_server.cpp
+                                     ${CMAKE_SOURCE_DIR}/tests/support/display_server_process.cpp)
 target_link_libraries(bench_capture PRIVATE brindle_capture PkgConfig::BENCH_SWSCALE X11)
