@@ -23,7 +23,7 @@ class X11DesktopSource final : public XDesktopSource {
   X11DesktopSource(Display* display, const RECT& rect)
       : display_(display), displayId_(x11::ThreadDisplayId(display)), rect_(rect) {}
   ~X11DesktopSource() override {
-    if (x11::ThreadDisplayId(display_) != displayId_) return;  // the server and its side went away
+    if (!Connected()) return;  // the server and its side went away
     x11::XErrorTrap trap(display_);
     if (damage_ != 0) XDamageDestroy(display_, damage_);
     if (region_ != 0) XFixesDestroyRegion(display_, region_);
@@ -61,6 +61,7 @@ class X11DesktopSource final : public XDesktopSource {
   std::shared_ptr<void> memoryOwner() const override { return image_; }
 
   DesktopWait Wait(std::uint32_t timeoutMs) override {
+    if (!Connected()) return DesktopWait::kLost;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       if (const DesktopWait seen = DrainEvents(); seen != DesktopWait::kTimeout) return seen;
@@ -76,6 +77,7 @@ class X11DesktopSource final : public XDesktopSource {
 
   // What was drawn before this grab is in it: the damage so far is dropped first.
   bool Grab() override {
+    if (!Connected()) return false;
     XSync(display_, False);
     if (DrainEvents() == DesktopWait::kLost) return false;
     {
@@ -88,6 +90,10 @@ class X11DesktopSource final : public XDesktopSource {
 
   PointerState Pointer() override {
     PointerState state;
+    if (!Connected()) {
+      state.position = reportedPointer_;
+      return state;
+    }
     state.position = QueryPointer();
     state.onRectangle = state.position.x >= rect_.left && state.position.x < rect_.right &&
                         state.position.y >= rect_.top && state.position.y < rect_.bottom;
@@ -98,6 +104,11 @@ class X11DesktopSource final : public XDesktopSource {
   }
 
  private:
+  // The connection is the opening thread's own: on any other thread, or once it was closed (its
+  // thread ended, or its server went away and the thread's next request replaced it), the pointer
+  // may name freed memory or another server's connection, and the duplication is lost instead.
+  bool Connected() const { return x11::ThreadDisplayId(display_) == displayId_; }
+
   POINT QueryPointer() {
     Window rootReturn = 0, child = 0;
     int rootX = 0, rootY = 0, winX = 0, winY = 0;

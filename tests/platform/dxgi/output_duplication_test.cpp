@@ -115,6 +115,37 @@ TEST_F(OutputDuplicationTest, FirstFrameAtOnceThenOnlyWhatXDamageReports) {
   EXPECT_EQ(output->DuplicateOutput(device.Get(), second.GetAddressOf()), S_OK);
 }
 
+// The duplication speaks X over its opening thread's connection, which closes with that thread:
+// a frame asked for afterwards from another thread, first or after frames, is a lost
+// duplication, never a request on a closed connection.
+TEST_F(OutputDuplicationTest, AConnectionClosedWithItsThreadLosesTheDuplication) {
+  for (const bool framesBefore : {false, true}) {
+    SCOPED_TRACE(framesBefore ? "after a frame" : "first frame");
+    ComPtr<IDXGIOutputDuplication> duplication;
+    std::thread opener([&] {
+      ASSERT_EQ(output->DuplicateOutput(device.Get(), duplication.GetAddressOf()), S_OK);
+      if (!framesBefore) return;
+      DXGI_OUTDUPL_FRAME_INFO info{};
+      ComPtr<IDXGIResource> frame;
+      ASSERT_EQ(duplication->AcquireNextFrame(0, &info, frame.GetAddressOf()), S_OK);
+      ASSERT_EQ(duplication->ReleaseFrame(), S_OK);
+    });
+    opener.join();
+    ASSERT_NE(duplication.Get(), nullptr);
+    DXGI_OUTDUPL_FRAME_INFO info{};
+    ComPtr<IDXGIResource> frame;
+    Fill(0, 0, 20, 20, 0xff0000);
+    EXPECT_EQ(duplication->AcquireNextFrame(100, &info, frame.GetAddressOf()), DXGI_ERROR_ACCESS_LOST);
+    EXPECT_EQ(frame.Get(), nullptr);
+    // Released, the output duplicates again on this thread.
+    duplication.Reset();
+    ASSERT_EQ(output->DuplicateOutput(device.Get(), duplication.GetAddressOf()), S_OK);
+    EXPECT_EQ(duplication->AcquireNextFrame(0, &info, frame.GetAddressOf()), S_OK);
+    EXPECT_EQ(PixelAt(frame.Get(), 5, 5), 0xff0000u);
+    EXPECT_EQ(duplication->ReleaseFrame(), S_OK);
+  }
+}
+
 TEST_F(OutputDuplicationTest, PointerMovesAreMouseUpdates) {
   ComPtr<IDXGIOutputDuplication> duplication;
   ASSERT_EQ(output->DuplicateOutput(device.Get(), duplication.GetAddressOf()), S_OK);
