@@ -3,6 +3,7 @@
 #include "capture/audio/loopback_audio_capture.h"
 #include "capture/capture_session/capture_session.h"
 #include "capture/encoder/hevc_encoder_support.h"
+#include "capture/encoder/mf_encoder_factory.h"
 #include "capture/pipeline/display_capture_pipeline.h"
 #include "network/peers/peer_https.h"
 #include "platform/windows.h"
@@ -30,9 +31,10 @@ SessionSeams& GetSessionSeams() {
 std::unique_ptr<CapturePipeline> MakeCapturePipeline(const PipelineRequest& request) {
   const SessionSeams& seams = GetSessionSeams();
   if (seams.makeCapturePipeline) return seams.makeCapturePipeline(request);
-  if (!seams.videoEncoders) return nullptr;
+  // One factory for every session: it holds no state of its own (the choice cache is global).
+  static const std::shared_ptr<VideoEncoderFactory> mediaFoundation = MakeMfEncoderFactory();
   CapturePipelineEnvironment environment;
-  environment.encoders = seams.videoEncoders;
+  environment.encoders = seams.videoEncoders ? seams.videoEncoders : mediaFoundation;
   environment.openSession = [](const DisplayInfo& display, std::string* error, int width,
                                int height) -> std::unique_ptr<CaptureSource> {
     return CaptureSession::Create(display, error, width, height);

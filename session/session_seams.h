@@ -4,8 +4,8 @@
 // throttle rules. An empty door means the product's own piece where it exists (the loopback sound
 // capture, SendInput and GetSystemMetrics, the client host asked over HTTPS whether it views this
 // one, the system clocks, the H.265 probe of the Media Foundation encoders); an empty pipeline
-// door means the display capture pipeline once `videoEncoders` is set (MakeMfEncoderFactory),
-// and no pipeline before.
+// door means the display capture pipeline, encoding with `videoEncoders` or, when that is empty,
+// the Media Foundation encoders.
 // Tests put fakes in. Set them before sessions exist: they are read without a lock.
 #pragma once
 
@@ -32,7 +32,7 @@ class AudioSource {
 
 struct SessionSeams {
   std::function<std::unique_ptr<CapturePipeline>(const PipelineRequest& request)> makeCapturePipeline;
-  std::shared_ptr<VideoEncoderFactory> videoEncoders;  // what the display capture pipeline encodes with
+  std::shared_ptr<VideoEncoderFactory> videoEncoders;  // empty: the Media Foundation encoders
   std::function<std::unique_ptr<AudioSource>(AudioSink sink)> startAudio;
   InputSystem input;  // used when its sendInput is set
   std::function<bool()> probeHevcEncoderSupport;

@@ -432,10 +432,10 @@ class WholeSystemTest : public ::testing::Test {
     EXPECT_EQ(ReadJsonInt64Member(stats, "status", 0), 200);
     EXPECT_NE(ReadJsonStringMember(stats, "text", "").find("\"encoderImplementation\""), std::string::npos);
     EXPECT_EQ(ReadJsonInt64Member(browser.Eval("api('POST', " + base + "/stream', {fps: 60, showCursor: false})"), "status", 0), 200);
-    // Without a capture pipeline in this build a display switch cannot happen.
+    // The capture pipeline opens the display asked for and answers once it streams it.
     const JsonValue display = browser.Eval("api('POST', " + base + "/display', {displayId: 'DISPLAY1'})");
-    EXPECT_EQ(ReadJsonInt64Member(display, "status", 0), 500) << SerializeJson(display, false);
-    EXPECT_EQ(ReadJsonStringMember(GetJsonMember(display, "body"), "error", ""), "Could not switch display");
+    EXPECT_EQ(ReadJsonInt64Member(display, "status", 0), 200) << SerializeJson(display, false);
+    EXPECT_EQ(ReadJsonStringMember(display, "text", ""), "{}");
 
     const JsonValue status = LoopbackStatus();
     JsonRef sessions = GetJsonMember(status, "sessions");
@@ -550,6 +550,13 @@ TEST_F(WholeSystemTest, TheWebClientSignsInHearsTheHostAndTypesPointsAndScrolls)
   }, 30s)) << SerializeJson(browser.Eval("({state: brindleViewer.state, errors: brindleViewer.errors})"), false);
   EXPECT_EQ(SessionCount(), 1u);
   EXPECT_EQ(SerializeJson(browser.Eval(kClientArithmeticScript), false), "[]");
+  // The screen arrives as decoded video.
+  JsonValue picture;
+  EXPECT_TRUE(WaitUntil([&] {
+    picture = browser.Eval("(() => { const v = document.getElementById('screen'); return {w: v.videoWidth, h: v.videoHeight}; })()");
+    return ReadJsonInt64Member(picture, "w", 0) > 0 && ReadJsonInt64Member(picture, "h", 0) > 0;
+  }, 20s)) << SerializeJson(picture, false);
+  std::printf("picture %s\n", SerializeJson(picture, false).c_str());
 
   // Keys by KeyboardEvent.code: KeyA is keycode 38 on the X server, ShiftLeft 50.
   const auto key = [&](const char* type, const char* code, const char* name, int virtualKey) {
@@ -660,15 +667,20 @@ TEST_F(TwoOutputsTest, TheWebClientListsBothOutputsAndAsksTheHostToSwitch) {
   const JsonValue options = browser.Eval("[...document.getElementById('display').options].map((o) => o.value)");
   ASSERT_EQ(GetJsonSize(options), 2u) << SerializeJson(options, false);
   const std::string current = ReadJsonString(browser.Eval("document.getElementById('display').value"), "");
+  const std::string other = ReadJsonString(
+      browser.Eval("[...document.getElementById('display').options].map((o) => o.value).find((v) => v !== '" + current +
+                   "')"),
+      "");
   browser.Eval("(() => { const select = document.getElementById('display');"
                " select.selectedIndex = 1 - select.selectedIndex; select.dispatchEvent(new Event('change')); return true; })()");
-  // Without a capture pipeline in this build the host cannot switch; the page shows its answer as it stands.
+  // The host's pipeline opens the other output; the session goes on and the page follows it.
   EXPECT_TRUE(WaitUntil([&] {
-    return ReadJsonString(browser.Eval("document.getElementById('message').textContent"), "") == "Could not switch display";
+    return ReadJsonString(browser.Eval("document.getElementById('message').textContent"), "") == "Display switched.";
   }, 10s)) << ReadJsonString(browser.Eval("document.getElementById('message').textContent"), "");
   EXPECT_TRUE(ViewerConnected(browser));
-  EXPECT_EQ(ReadJsonString(browser.Eval("brindleViewer.session.settings.displayId"), ""), current);
-  EXPECT_EQ(ReadJsonString(browser.Eval("document.getElementById('display').value"), ""), current);
+  EXPECT_NE(other, current);
+  EXPECT_EQ(ReadJsonString(browser.Eval("brindleViewer.session.settings.displayId"), ""), other);
+  EXPECT_EQ(ReadJsonString(browser.Eval("document.getElementById('display').value"), ""), other);
 }
 
 }  // namespace
