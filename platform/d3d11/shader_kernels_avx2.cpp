@@ -4,6 +4,7 @@
 // table of the reference's own values, and find each sRGB byte among the reference curve's
 // thresholds, so that they write the very same bytes; the last pixels of a row that do not fill
 // a vector go to the reference.
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <algorithm>
@@ -342,6 +343,16 @@ bool HasAvx2() {
   return has;
 }
 
+// Read from CPUID itself: not every compiler's __builtin_cpu_supports knows "f16c". The AVX
+// state it needs from the system is part of what HasAvx2 already asks.
+bool HasF16c() {
+  static const bool has = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+  }();
+  return has;
+}
+
 }  // namespace
 
 bool RunKernelAvx2(ShaderKernel kernel, const KernelInputs& inputs, int left, int top, int right, int bottom) {
@@ -349,7 +360,7 @@ bool RunKernelAvx2(ShaderKernel kernel, const KernelInputs& inputs, int left, in
   if (kernel == ShaderKernel::kToneMap) {
     const bool hdr = (inputs.params.mode == 1 && format == DXGI_FORMAT_R16G16B16A16_FLOAT) ||
                      (inputs.params.mode == 2 && format == DXGI_FORMAT_R10G10B10A2_UNORM);
-    if (!HasAvx2() || !__builtin_cpu_supports("f16c") || !hdr || inputs.target.format != DXGI_FORMAT_B8G8R8A8_UNORM) {
+    if (!HasAvx2() || !HasF16c() || !hdr || inputs.target.format != DXGI_FORMAT_B8G8R8A8_UNORM) {
       return false;
     }
     ToneMapRows(inputs, left, top, right, bottom);
