@@ -1,8 +1,8 @@
 #include "app/cli/local_host_request.h"
 
 #include "foundation/json_parser.h"
+#include "foundation/scoped_internet_handle.h"
 #include "foundation/text.h"
-#include "platform/base/unique_resource.h"
 #include "platform/windows.h"
 #include "platform/winhttp/winhttp.h"
 
@@ -17,8 +17,6 @@ constexpr DWORD kReadPieceBytes = 4096;
 constexpr std::size_t kMaxBodyBytes = 0x100000;
 constexpr int kStatusTimeoutMs = 3000;
 
-using ScopedInternet = platform::UniqueResource<void, &WinHttpCloseHandle>;
-
 LocalHostResponse Failed() {
   LocalHostResponse response;
   response.winHttpError = GetLastError();
@@ -29,14 +27,14 @@ LocalHostResponse Failed() {
 
 LocalHostResponse LocalHostRequest(std::string_view method, std::string_view path, std::string_view body,
                                    int receiveTimeoutMs) {
-  ScopedInternet session(WinHttpOpen(u"Brindle", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0));
+  ScopedInternetHandle session(WinHttpOpen(u"Brindle", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0));
   if (!session) return Failed();
   WinHttpSetTimeouts(session.get(), kResolveTimeoutMs, kConnectTimeoutMs, kSendTimeoutMs, receiveTimeoutMs);
-  ScopedInternet connection(WinHttpConnect(session.get(), u"127.0.0.1", kCliHostPort, 0));
+  ScopedInternetHandle connection(WinHttpConnect(session.get(), u"127.0.0.1", kCliHostPort, 0));
   if (!connection) return Failed();
   const std::u16string verb = Utf8ToWide(method);
   const std::u16string object = Utf8ToWide(path);
-  ScopedInternet request(
+  ScopedInternetHandle request(
       WinHttpOpenRequest(connection.get(), verb.c_str(), object.c_str(), nullptr, nullptr, nullptr, 0));
   if (!request) return Failed();
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;

@@ -6,6 +6,7 @@
 #include "app/service/service_start.h"
 #include "app/tray/tray_instance.h"
 #include "foundation/json_parser.h"
+#include "foundation/scoped_internet_handle.h"
 #include "foundation/system/com_init_guard.h"
 #include "foundation/text.h"
 #include "host/run_host.h"
@@ -22,15 +23,6 @@ constexpr DWORD kReadPieceBytes = 4096;
 // The status JSON is a few KiB; anything this large is not our host's.
 constexpr std::size_t kMaxStatusBytes = 0x40000;
 
-struct ScopedInternet {
-  explicit ScopedInternet(HINTERNET handle) : handle(handle) {}
-  ~ScopedInternet() {
-    if (handle != nullptr) WinHttpCloseHandle(handle);
-  }
-  ScopedInternet(const ScopedInternet&) = delete;
-  ScopedInternet& operator=(const ScopedInternet&) = delete;
-  HINTERNET handle;
-};
 
 bool IsBusyState(const std::string& state) {
   return state == "downloading" || state == "verifying" || state == "installing";
@@ -48,25 +40,25 @@ void TrayWait(std::uint32_t milliseconds) {
 }
 
 bool FetchTrayUpdateStatus(TrayUpdateStatus& status) {
-  ScopedInternet session(WinHttpOpen(u"Brindle", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0));
-  if (session.handle == nullptr) return false;
-  WinHttpSetTimeouts(session.handle, 500, 500, 500, 1000);
+  ScopedInternetHandle session(WinHttpOpen(u"Brindle", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0));
+  if (session.get() == nullptr) return false;
+  WinHttpSetTimeouts(session.get(), 500, 500, 500, 1000);
   const std::uint16_t port = LocalHostPort();
-  ScopedInternet connection(WinHttpConnect(session.handle, u"127.0.0.1", port, 0));
-  if (connection.handle == nullptr) return false;
-  ScopedInternet request(WinHttpOpenRequest(connection.handle, u"GET", u"/api/status", nullptr, nullptr, nullptr, 0));
-  if (request.handle == nullptr) return false;
+  ScopedInternetHandle connection(WinHttpConnect(session.get(), u"127.0.0.1", port, 0));
+  if (connection.get() == nullptr) return false;
+  ScopedInternetHandle request(WinHttpOpenRequest(connection.get(), u"GET", u"/api/status", nullptr, nullptr, nullptr, 0));
+  if (request.get() == nullptr) return false;
   const std::u16string origin = u"Origin: http://127.0.0.1:" + Utf8ToWide(std::to_string(port)) + u"\r\n";
-  WinHttpAddRequestHeaders(request.handle, origin.c_str(), static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD);
+  WinHttpAddRequestHeaders(request.get(), origin.c_str(), static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD);
   DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
-  WinHttpSetOption(request.handle, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
-  if (!WinHttpSendRequest(request.handle, nullptr, 0, nullptr, 0, 0, 0) ||
-      !WinHttpReceiveResponse(request.handle, nullptr)) {
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
+  if (!WinHttpSendRequest(request.get(), nullptr, 0, nullptr, 0, 0, 0) ||
+      !WinHttpReceiveResponse(request.get(), nullptr)) {
     return false;
   }
   DWORD statusCode = 0;
   DWORD size = sizeof statusCode;
-  if (!WinHttpQueryHeaders(request.handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, nullptr,
+  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, nullptr,
                            &statusCode, &size, nullptr) ||
       statusCode != 200) {
     return false;
@@ -76,7 +68,7 @@ bool FetchTrayUpdateStatus(TrayUpdateStatus& status) {
   for (;;) {
     if (ProcessStopFlag.load()) return false;
     DWORD read = 0;
-    if (!WinHttpReadData(request.handle, piece, sizeof piece, &read)) return false;
+    if (!WinHttpReadData(request.get(), piece, sizeof piece, &read)) return false;
     if (read == 0) break;
     if (body.size() + read > kMaxStatusBytes) return false;
     body.append(piece, read);

@@ -7,15 +7,13 @@
 
 #include "foundation/json_value.h"
 #include "network/tailscale_status.h"
-#include "platform/base/unique_resource.h"
+#include "foundation/scoped_internet_handle.h"
 #include "platform/winhttp/winhttp.h"
 
 namespace brindle {
 
 // Every host is published by Tailscale on the same HTTPS port.
 constexpr INTERNET_PORT kPeerHttpsPort = kTailscaleServePort;
-
-using ScopedInternetHandle = platform::UniqueResource<void, &WinHttpCloseHandle>;
 
 // Created on first use (concurrent first callers share one), never closed; null when it could
 // not be created.

@@ -55,7 +55,7 @@ bool ReadResponseBody(HINTERNET request, DWORD chunkBytes, std::size_t maxBytes,
 JsonValue HostApiRequest(HINTERNET connection, const std::string& path, const std::string& body,
                          std::string* errorOut) {
   const std::u16string widePath = Utf8ToWide(path);
-  ScopedInternet request(WinHttpOpenRequest(connection, body.empty() ? u"GET" : u"POST", widePath.c_str(), nullptr,
+  ScopedInternetHandle request(WinHttpOpenRequest(connection, body.empty() ? u"GET" : u"POST", widePath.c_str(), nullptr,
                                             WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
   if (!request) return Fail(errorOut, "host unavailable");
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;

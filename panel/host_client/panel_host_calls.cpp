@@ -61,7 +61,7 @@ std::optional<PeersResult> FetchPeers(bool progressive, std::size_t seen) {
   if (!host.connection) return std::nullopt;
   const std::u16string path =
       progressive ? Utf8ToWide("/api/peers?progressive=1&seen=" + std::to_string(seen)) : u"/api/peers";
-  ScopedInternet request(WinHttpOpenRequest(host.connection.get(), u"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+  ScopedInternetHandle request(WinHttpOpenRequest(host.connection.get(), u"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                             WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
   if (!request) return std::nullopt;
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
@@ -101,7 +101,7 @@ std::optional<PeersResult> FetchPeers(bool progressive, std::size_t seen) {
 
 PanelWakeReply RequestPeerWake(const std::string& target) {
   PanelWakeReply reply;
-  ScopedInternet session(WinHttpOpen(u"Brindle", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+  ScopedInternetHandle session(WinHttpOpen(u"Brindle", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                      WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) {
     reply.error = "Could not open HTTP session.";
@@ -109,12 +109,12 @@ PanelWakeReply RequestPeerWake(const std::string& target) {
   }
   WinHttpSetTimeouts(session.get(), kWakeTimeouts.resolveMs, kWakeTimeouts.connectMs, kWakeTimeouts.sendMs,
                      kWakeTimeouts.receiveMs);
-  ScopedInternet connection(WinHttpConnect(session.get(), u"127.0.0.1", LocalHostPort(), 0));
+  ScopedInternetHandle connection(WinHttpConnect(session.get(), u"127.0.0.1", LocalHostPort(), 0));
   if (!connection) {
     reply.error = "Could not connect to Brindle host.";
     return reply;
   }
-  ScopedInternet request(WinHttpOpenRequest(connection.get(), u"POST", u"/api/wake", nullptr, WINHTTP_NO_REFERER,
+  ScopedInternetHandle request(WinHttpOpenRequest(connection.get(), u"POST", u"/api/wake", nullptr, WINHTTP_NO_REFERER,
                                             WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
   JsonValue body = MakeJsonObject();
   SetJsonStringMember(body, "peer", target);

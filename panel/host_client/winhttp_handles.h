@@ -4,12 +4,10 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/base/unique_resource.h"
+#include "foundation/scoped_internet_handle.h"
 #include "platform/winhttp/winhttp.h"
 
 namespace brindle {
-
-using ScopedInternet = platform::UniqueResource<void, &WinHttpCloseHandle>;
 
 struct HostTimeouts {
   int resolveMs;
@@ -19,8 +17,8 @@ struct HostTimeouts {
 };
 
 struct HostConnection {
-  ScopedInternet session;
-  ScopedInternet connection;  // null when the session or the connection could not be opened
+  ScopedInternetHandle session;
+  ScopedInternetHandle connection;  // null when the session or the connection could not be opened
 };
 
 // Session (user agent "Brindle", no proxy) with the time-outs, connected to 127.0.0.1 on

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/base/unique_resource.h"
+#include "foundation/scoped_internet_handle.h"
 #include "platform/winhttp/winhttp.h"
 
 namespace brindle {
@@ -21,9 +21,6 @@ struct ParsedUrl {
   bool https = true;
   bool valid = false;
 };
-
-// Owns a session, connection or request handle.
-using ScopedInternetHandle = platform::UniqueResource<void, &WinHttpCloseHandle>;
 
 // (received bytes so far, Content-Length or 0 when absent or not a number).
 using DownloadProgressCallback = std::function<void(std::uint64_t received, std::uint64_t total)>;
