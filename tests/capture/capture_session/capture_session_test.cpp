@@ -3,6 +3,7 @@
 // desktop and the exact error texts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -78,6 +79,28 @@ TEST_F(CaptureSessionTest, ErrorTextsAreExact) {
     EXPECT_EQ(Open(FirstDisplay(), &error), nullptr);
     EXPECT_EQ(error, "Duplicate desktop output (HRESULT 0x887a0005)");
   }
+}
+
+// With showCursor the pointer is part of the picture, scaled with it: on a screen painted one
+// colour, the pixels under the pointer are the cursor's (Xvfb's own black cross) and the rest the
+// colour; without it the colour is everywhere. A viewer that reads the picture at the pointer reads
+// the cursor, not the screen.
+TEST_F(CaptureSessionTest, ThePointerIsDrawnIntoScaledFramesOnlyWhenAsked) {
+  Fill(0, 0, kWidth, kHeight, 0xff0000);
+  XWarpPointer(painter, None, DefaultRootWindow(painter), 0, 0, 0, 0, kWidth / 2, kHeight / 2);
+  XSync(painter, False);
+  std::string error;
+  auto session = CaptureSession::Create(FirstDisplay(), &error, kWidth / 2, kHeight / 2);
+  ASSERT_NE(session, nullptr) << error;
+  ASSERT_EQ(session->CaptureFrame(100, false, &error), kCaptureNewFrame) << error;
+  const int red = static_cast<int>(std::lround(ExpectedLuma(0xff0000)));
+  EXPECT_NEAR(LumaAt(*session, kWidth / 4, kHeight / 4), red, 1);
+  EXPECT_NEAR(LumaAt(*session, 10, 10), red, 1);
+
+  ASSERT_EQ(NextResult(*session, 10, true, &error), kCaptureNewFrame) << error;
+  EXPECT_LT(LumaAt(*session, kWidth / 4, kHeight / 4), red - 20);
+  EXPECT_NEAR(LumaAt(*session, kWidth / 4 + 20, kHeight / 4), red, 1);
+  EXPECT_NEAR(LumaAt(*session, 10, 10), red, 1);
 }
 
 // The luma of a captured frame equals libswscale's conversion of the X server's own dump.
