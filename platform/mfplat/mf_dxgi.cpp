@@ -1,6 +1,6 @@
 // Direct3D in Media Foundation: MFCreateDXGISurfaceBuffer, whose Lock reads the texture into
-// system memory as the packed picture (as Windows copies a surface for a CPU reader), and
-// MFCreateDXGIDeviceManager.
+// system memory as the packed picture (as Windows copies a surface for a CPU reader) and whose
+// IMFDXGIBuffer hands the texture itself to a hardware reader, and MFCreateDXGIDeviceManager.
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -24,9 +24,9 @@ UINT PackedRowBytes(const D3D11_TEXTURE2D_DESC& desc) {
   return desc.Format == DXGI_FORMAT_NV12 ? desc.Width : desc.Width * 4;
 }
 
-class SurfaceBuffer final : public IMFMediaBuffer, public IMF2DBuffer {
+class SurfaceBuffer final : public IMFMediaBuffer, public IMF2DBuffer, public IMFDXGIBuffer {
  public:
-  explicit SurfaceBuffer(ID3D11Texture2D* texture) : texture_(texture) {
+  SurfaceBuffer(ID3D11Texture2D* texture, UINT subresource) : texture_(texture), subresource_(subresource) {
     texture_->GetDesc(&desc_);
     current_ = PackedRows(desc_) * PackedRowBytes(desc_);
   }
@@ -36,6 +36,7 @@ class SurfaceBuffer final : public IMFMediaBuffer, public IMF2DBuffer {
     *out = nullptr;
     if (IsEqualGUID(riid, IMFMediaBuffer::kIid)) *out = static_cast<IMFMediaBuffer*>(this);
     if (IsEqualGUID(riid, IMF2DBuffer::kIid)) *out = static_cast<IMF2DBuffer*>(this);
+    if (IsEqualGUID(riid, IMFDXGIBuffer::kIid)) *out = static_cast<IMFDXGIBuffer*>(this);
     if (*out == nullptr) return E_NOINTERFACE;
     AddRef();
     return S_OK;
@@ -76,6 +77,15 @@ class SurfaceBuffer final : public IMFMediaBuffer, public IMF2DBuffer {
     *length = PackedRows(desc_) * PackedRowBytes(desc_);
     return S_OK;
   }
+  HRESULT GetResource(REFIID riid, LPVOID* out) override {
+    if (out == nullptr) return E_POINTER;
+    return texture_->QueryInterface(riid, out);
+  }
+  HRESULT GetSubresourceIndex(UINT* subresource) override {
+    if (subresource == nullptr) return E_POINTER;
+    *subresource = subresource_;
+    return S_OK;
+  }
 
  private:
   // Through a staging copy on the texture's own device, as a reader without GPU access must.
@@ -109,6 +119,7 @@ class SurfaceBuffer final : public IMFMediaBuffer, public IMF2DBuffer {
 
   std::atomic<ULONG> references_{1};
   ComPtr<ID3D11Texture2D> texture_;
+  const UINT subresource_;
   D3D11_TEXTURE2D_DESC desc_{};
   DWORD current_ = 0;
   std::vector<BYTE> packed_;
@@ -157,7 +168,7 @@ HRESULT MFCreateDXGISurfaceBuffer(REFIID riid, IUnknown* punkSurface, UINT uSubr
   D3D11_TEXTURE2D_DESC desc{};
   texture->GetDesc(&desc);
   if (uSubresourceIndex >= desc.MipLevels * desc.ArraySize) return E_INVALIDARG;
-  *ppBuffer = new brindle::platform::SurfaceBuffer(texture.Get());
+  *ppBuffer = new brindle::platform::SurfaceBuffer(texture.Get(), uSubresourceIndex);
   return S_OK;
 }
 

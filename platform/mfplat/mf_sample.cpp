@@ -11,8 +11,10 @@ namespace {
 
 class MemoryBuffer final : public ComObject<IMFMediaBuffer> {
  public:
+  // As on Windows, a new buffer's bytes are unspecified: zeroing megabytes for every frame and
+  // every output round was a measured share of the encoders' time.
   explicit MemoryBuffer(DWORD maxLength)
-      : bytes_(std::make_unique<BYTE[]>(maxLength == 0 ? 1 : maxLength)), max_(maxLength) {}
+      : bytes_(std::make_unique_for_overwrite<BYTE[]>(maxLength == 0 ? 1 : maxLength)), max_(maxLength) {}
 
   HRESULT QueryInterface(REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;

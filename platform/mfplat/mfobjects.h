@@ -76,6 +76,13 @@ struct IMF2DBuffer : IUnknown {
   virtual HRESULT GetContiguousLength(DWORD* pcbLength) = 0;
 };
 
+// The surface behind a buffer of MFCreateDXGISurfaceBuffer, as hardware transforms read it.
+struct IMFDXGIBuffer : IUnknown {
+  static constexpr GUID kIid = {0xe7174cfa, 0x1c9e, 0x48b1, {0x88, 0x66, 0x62, 0x62, 0x26, 0xbf, 0xc2, 0x58}};
+  virtual HRESULT GetResource(REFIID riid, LPVOID* ppvObject) = 0;
+  virtual HRESULT GetSubresourceIndex(UINT* puSubresource) = 0;
+};
+
 struct IMFSample : IMFAttributes {
   static constexpr GUID kIid = {0xc40a00f2, 0xb93a, 0x4d80, {0xae, 0x8c, 0x5a, 0x1c, 0x63, 0x4f, 0x58, 0xe4}};
   // MF_E_NO_SAMPLE_TIMESTAMP before SetSampleTime.

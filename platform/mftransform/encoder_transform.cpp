@@ -14,9 +14,13 @@
 
 #include "platform/base/utf_conversion.h"
 #include "platform/codecapi/codecapi.h"
+#include "platform/d3d11/texture_memory.h"
 #include "platform/mfplat/attribute_store.h"
 #include "platform/mfplat/media_event_queue.h"
 #include "platform/mfplat/mfapi.h"
+#include "platform/wrl/client.h"
+
+using Microsoft::WRL::ComPtr;
 
 namespace brindle::platform {
 namespace {
@@ -473,6 +477,7 @@ class EncoderTransform final : public IMFTransform,
   }
 
   HRESULT EncodeSample(IMFSample* sample, std::vector<EncodedPacket>& packets) {
+    if (HRESULT hr = EncodeSurface(sample, packets); hr != S_FALSE) return hr;
     IMFMediaBuffer* buffer = nullptr;
     if (FAILED(sample->ConvertToContiguousBuffer(&buffer))) return E_INVALIDARG;
     BYTE* data = nullptr;
@@ -481,14 +486,41 @@ class EncoderTransform final : public IMFTransform,
     const std::size_t lumaSize = static_cast<std::size_t>(settings_.width) * settings_.height;
     if (SUCCEEDED(hr) && length < lumaSize * 3 / 2) hr = E_INVALIDARG;
     if (SUCCEEDED(hr)) {
-      Nv12Picture picture{data, static_cast<std::size_t>(settings_.width), data + lumaSize,
-                          static_cast<std::size_t>(settings_.width)};
-      const bool idr = std::exchange(forceKeyFrame_, false) || frameIndex_ == 0;
-      if (!backend_->Encode(picture, frameIndex_++, idr, packets)) hr = E_FAIL;
+      hr = EncodePicture(Nv12Picture{data, static_cast<std::size_t>(settings_.width), data + lumaSize,
+                                     static_cast<std::size_t>(settings_.width)},
+                         packets);
     }
     if (data) buffer->Unlock();
     buffer->Release();
     return hr;
+  }
+
+  // A sample of one surface buffer is read where the texture holds it, as a GPU encoder reads
+  // its input, instead of through a CPU copy of the surface. S_FALSE: not such a sample.
+  HRESULT EncodeSurface(IMFSample* sample, std::vector<EncodedPacket>& packets) {
+    DWORD count = 0;
+    if (FAILED(sample->GetBufferCount(&count)) || count != 1) return S_FALSE;
+    ComPtr<IMFMediaBuffer> buffer;
+    if (FAILED(sample->GetBufferByIndex(0, buffer.GetAddressOf()))) return S_FALSE;
+    ComPtr<IMFDXGIBuffer> surface;
+    if (FAILED(buffer->QueryInterface(IMFDXGIBuffer::kIid, reinterpret_cast<void**>(surface.GetAddressOf())))) {
+      return S_FALSE;
+    }
+    ComPtr<ID3D11Texture2D> texture;
+    if (FAILED(surface->GetResource(ID3D11Texture2D::kIid, reinterpret_cast<void**>(texture.GetAddressOf())))) {
+      return S_FALSE;
+    }
+    TextureBytes bytes;
+    if (!TextureBytesOf(texture.Get(), bytes) || bytes.format != DXGI_FORMAT_NV12) return S_FALSE;
+    if (bytes.width < static_cast<UINT>(settings_.width) || bytes.height < static_cast<UINT>(settings_.height)) {
+      return E_INVALIDARG;
+    }
+    return EncodePicture(Nv12Picture{bytes.data, bytes.rowPitch, bytes.chroma(), bytes.rowPitch}, packets);
+  }
+
+  HRESULT EncodePicture(const Nv12Picture& picture, std::vector<EncodedPacket>& packets) {
+    const bool idr = std::exchange(forceKeyFrame_, false) || frameIndex_ == 0;
+    return backend_->Encode(picture, frameIndex_++, idr, packets) ? S_OK : E_FAIL;
   }
 
   void PostLocked(MediaEventType type, HRESULT status) {

@@ -2,6 +2,7 @@
 // applies a changed bit_rate, rc_max_rate or rc_buffer_size from the next frame on.
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
 #include <libavutil/opt.h>
 }
 
@@ -19,6 +20,8 @@ constexpr std::uint32_t kMinimumRate = 1000;
 void FreeCodecContext(AVCodecContext* context) { avcodec_free_context(&context); }
 void FreeFrame(AVFrame* frame) { av_frame_free(&frame); }
 void FreePacket(AVPacket* packet) { av_packet_free(&packet); }
+// The release of a plane lent to libavcodec: the bytes stay the caller's; only the count drops.
+void ReturnLoan(void* loans, std::uint8_t*) { --*static_cast<int*>(loans); }
 
 // x264 writes the lowest profile the tools it uses need, so the tools follow the profile asked:
 // High gets CABAC and the 8x8 transform, Main CABAC alone, the baselines neither (and no
@@ -93,16 +96,27 @@ class X264Backend final : public VideoEncoderBackend {
   bool Encode(const Nv12Picture& picture, std::int64_t frameIndex, bool forceIdr,
               std::vector<EncodedPacket>& packets) override {
     AVFrame* f = frame_.get();
-    // The frame borrows the caller's planes for this call.
-    f->data[0] = const_cast<std::uint8_t*>(picture.luma);
-    f->linesize[0] = static_cast<int>(picture.lumaPitch);
-    f->data[1] = const_cast<std::uint8_t*>(picture.chroma);
-    f->linesize[1] = static_cast<int>(picture.chromaPitch);
+    // The frame lends the caller's planes for this call as buffers that are never freed: a frame
+    // without buffers would be copied whole by avcodec_send_frame before x264 copies it again.
+    // x264 takes the picture in during the call, so the loans come back before it returns.
+    int loans = 0;
+    const auto lend = [&](int plane, const std::uint8_t* data, std::size_t pitch, int rows) {
+      f->data[plane] = const_cast<std::uint8_t*>(data);
+      f->linesize[plane] = static_cast<int>(pitch);
+      f->buf[plane] = av_buffer_create(f->data[plane], pitch * rows, ReturnLoan, &loans, 0);
+      if (f->buf[plane] != nullptr) ++loans;
+    };
+    lend(0, picture.luma, picture.lumaPitch, f->height);
+    lend(1, picture.chroma, picture.chromaPitch, f->height / 2);
     f->pts = frameIndex;
     f->pict_type = forceIdr ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    const int sent = avcodec_send_frame(context_.get(), f);
+    const bool lent = f->buf[0] != nullptr && f->buf[1] != nullptr;
+    const int sent = lent ? avcodec_send_frame(context_.get(), f) : AVERROR(ENOMEM);
+    av_buffer_unref(&f->buf[0]);
+    av_buffer_unref(&f->buf[1]);
     f->data[0] = f->data[1] = nullptr;
-    if (sent < 0) return false;
+    // A library that kept the planes past the call would read the caller's freed memory later.
+    if (sent < 0 || loans != 0) return false;
     for (;;) {
       const int rc = avcodec_receive_packet(context_.get(), packet_.get());
       if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;

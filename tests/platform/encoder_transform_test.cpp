@@ -9,10 +9,15 @@
 
 #include "platform/codecapi/codecapi.h"
 #include "platform/combase/combaseapi.h"
+#include "platform/d3d11/texture_memory.h"
+#include "platform/dxgi/dxgi.h"
 #include "platform/mfplat/mfapi.h"
 #include "platform/mftransform/transform_model.h"
 #include "platform/mftransform/wmcodecdsp.h"
 #include "platform/wrl/client.h"
+#include "tests/capture/encoder/nv12_frames.h"
+#include "tests/capture/encoder/stream_oracle.h"
+#include "tests/support/display_fixture.h"
 #include "tests/support/test_environment.h"
 
 using Microsoft::WRL::ComPtr;
@@ -27,12 +32,12 @@ class ComScope {
   ~ComScope() { CoUninitialize(); }
 };
 
-ComPtr<IMFMediaType> VideoType(const GUID& subtype) {
+ComPtr<IMFMediaType> VideoType(const GUID& subtype, UINT32 width = kWidth, UINT32 height = kHeight) {
   ComPtr<IMFMediaType> type;
   MFCreateMediaType(type.GetAddressOf());
   type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
   type->SetGUID(MF_MT_SUBTYPE, subtype);
-  MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, kWidth, kHeight);
+  MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, width, height);
   MFSetAttributeRatio(type.Get(), MF_MT_FRAME_RATE, kFps, 1);
   return type;
 }
@@ -332,6 +337,66 @@ TEST_F(ModelEncoder, FailOnCreateIsAnActivationFailure) {
             E_FAIL);
   activates[0]->Release();
   CoTaskMemFree(activates);
+}
+
+// A hardware encoder reads a surface where its texture holds it, rows at the texture's pitch
+// (here wider than the picture), and the stream decodes to the pictures given.
+TEST_F(ModelEncoder, EncodesSurfacesInPlaceAtTheirRowPitch) {
+  constexpr UINT32 width = 328, height = 184;
+  brindle::test::WriteDisplayFixture({"adapter 0x4001 1002 0 Model GPU"});
+  ComPtr<IMFTransform> transform = Create("encoder 0x4001 h264 x264 sync name=Surface Model");
+  ASSERT_TRUE(transform);
+  ComPtr<IDXGIFactory1> factory;
+  ASSERT_EQ(CreateDXGIFactory1(IDXGIFactory1::kIid, reinterpret_cast<void**>(factory.GetAddressOf())), S_OK);
+  ComPtr<IDXGIAdapter1> adapter;
+  ASSERT_EQ(factory->EnumAdapters1(0, adapter.GetAddressOf()), S_OK);
+  ComPtr<ID3D11Device> device;
+  ComPtr<ID3D11DeviceContext> context;
+  ASSERT_EQ(D3D11CreateDevice(adapter.Get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
+                              device.GetAddressOf(), nullptr, context.GetAddressOf()),
+            S_OK);
+  ComPtr<IMFMediaType> output = VideoType(MFVideoFormat_H264, width, height);
+  output->SetUINT32(MF_MT_AVG_BITRATE, 2'000'000);
+  ASSERT_EQ(transform->SetOutputType(0, output.Get(), 0), S_OK);
+  ASSERT_EQ(transform->SetInputType(0, VideoType(MFVideoFormat_NV12, width, height).Get(), 0), S_OK);
+
+  brindle::test::ScopedTempDir dir;
+  const auto stream = dir.path() / "surfaces.h264";
+  const auto raw = dir.path() / "input.nv12";
+  std::ofstream out(stream, std::ios::binary), input(raw, std::ios::binary);
+  for (int i = 0; i < 10; ++i) {
+    const auto pixels = brindle::test::DesktopNv12Frame(width, height, i);
+    input.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = width;
+    desc.Height = height;
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_NV12;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    ComPtr<ID3D11Texture2D> texture;
+    ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, texture.GetAddressOf()), S_OK);
+    context->UpdateSubresource(texture.Get(), 0, nullptr, pixels.data(), width, 0);
+    brindle::platform::TextureBytes bytes;
+    ASSERT_TRUE(brindle::platform::TextureBytesOf(texture.Get(), bytes));
+    ASSERT_GT(bytes.rowPitch, width);
+    ComPtr<IMFMediaBuffer> buffer;
+    ASSERT_EQ(MFCreateDXGISurfaceBuffer(ID3D11Texture2D::kIid, texture.Get(), 0, FALSE, buffer.GetAddressOf()), S_OK);
+    ComPtr<IMFSample> sample;
+    MFCreateSample(sample.GetAddressOf());
+    sample->AddBuffer(buffer.Get());
+    sample->SetSampleTime(i * 333333LL);
+    sample->SetSampleDuration(333333);
+    ASSERT_EQ(transform->ProcessInput(0, sample.Get(), 0), S_OK);
+    const Output unit = TakeOutput(transform.Get());
+    ASSERT_EQ(unit.hr, S_OK);
+    out.write(reinterpret_cast<const char*>(unit.bytes.data()), static_cast<std::streamsize>(unit.bytes.size()));
+  }
+  out.close();
+  input.close();
+  EXPECT_EQ(brindle::test::DecodeErrors(stream, "h264"), "");
+  EXPECT_GT(brindle::test::PsnrAgainstNv12(stream, "h264", raw, width, height), 30.0);
 }
 
 }  // namespace
