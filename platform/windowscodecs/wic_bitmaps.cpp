@@ -1,5 +1,5 @@
-// The bitmap sources: a decoded frame, the format converter and the scaler. Each holds its
-// pixels as 32bpp BGRA rows once initialised.
+// The bitmap sources: a decoded frame, the format converter, the flip-rotator and the scaler.
+// Each holds its pixels as 32bpp BGRA rows once initialised.
 #include <cstring>
 #include <vector>
 
@@ -65,9 +65,40 @@ class PixelSource : public WicObject<Interface> {
   std::vector<std::uint8_t> pixels_;
 };
 
-class DecodedFrame final : public PixelSource<IWICBitmapFrameDecode> {
+class LazyFrame final : public PixelSource<IWICBitmapFrameDecode> {
  public:
-  DecodedFrame(UINT width, UINT height, std::vector<std::uint8_t> pixels) { Set(width, height, std::move(pixels)); }
+  LazyFrame(UINT width, UINT height, std::function<bool(std::vector<std::uint8_t>&)> decode)
+      : width_(width), height_(height), decode_(std::move(decode)) {}
+
+  HRESULT GetSize(UINT* puiWidth, UINT* puiHeight) override {
+    if (puiWidth == nullptr || puiHeight == nullptr) return E_INVALIDARG;
+    *puiWidth = width_;
+    *puiHeight = height_;
+    return S_OK;
+  }
+  HRESULT GetPixelFormat(WICPixelFormatGUID* pPixelFormat) override {
+    if (pPixelFormat == nullptr) return E_INVALIDARG;
+    *pPixelFormat = GUID_WICPixelFormat32bppBGRA;
+    return S_OK;
+  }
+  HRESULT CopyPixels(const WICRect* prc, UINT cbStride, UINT cbBufferSize, BYTE* pbBuffer) override {
+    if (!ready()) {
+      if (failed_) return WINCODEC_ERR_BADIMAGE;
+      std::vector<std::uint8_t> pixels;
+      if (!decode_(pixels) || pixels.size() != static_cast<std::size_t>(width_) * height_ * 4) {
+        failed_ = true;
+        return WINCODEC_ERR_BADIMAGE;
+      }
+      Set(width_, height_, std::move(pixels));
+    }
+    return PixelSource::CopyPixels(prc, cbStride, cbBufferSize, pbBuffer);
+  }
+
+ private:
+  UINT width_;
+  UINT height_;
+  std::function<bool(std::vector<std::uint8_t>&)> decode_;
+  bool failed_ = false;
 };
 
 class FormatConverter final : public PixelSource<IWICFormatConverter> {
@@ -83,6 +114,51 @@ class FormatConverter final : public PixelSource<IWICFormatConverter> {
     const HRESULT hr = ReadAllPixels(pISource, width, height, pixels);
     if (FAILED(hr)) return hr;
     Set(width, height, std::move(pixels));
+    return S_OK;
+  }
+};
+
+// Rotation first, clockwise, then the flips (as WIC composes them).
+std::vector<std::uint8_t> Transform(const std::vector<std::uint8_t>& pixels, UINT width, UINT height,
+                                    WICBitmapTransformOptions options, UINT& outWidth, UINT& outHeight) {
+  const int quarterTurns = options & 0x3;
+  outWidth = quarterTurns % 2 == 0 ? width : height;
+  outHeight = quarterTurns % 2 == 0 ? height : width;
+  std::vector<std::uint8_t> out(pixels.size());
+  for (UINT y = 0; y < height; ++y) {
+    for (UINT x = 0; x < width; ++x) {
+      UINT tx = x;
+      UINT ty = y;
+      switch (quarterTurns) {
+        case 1: tx = height - 1 - y; ty = x; break;
+        case 2: tx = width - 1 - x; ty = height - 1 - y; break;
+        case 3: tx = y; ty = width - 1 - x; break;
+        default: break;
+      }
+      if ((options & WICBitmapTransformFlipHorizontal) != 0) tx = outWidth - 1 - tx;
+      if ((options & WICBitmapTransformFlipVertical) != 0) ty = outHeight - 1 - ty;
+      std::memcpy(&out[(static_cast<std::size_t>(ty) * outWidth + tx) * 4],
+                  &pixels[(static_cast<std::size_t>(y) * width + x) * 4], 4);
+    }
+  }
+  return out;
+}
+
+class FlipRotator final : public PixelSource<IWICBitmapFlipRotator> {
+ public:
+  HRESULT Initialize(IWICBitmapSource* pISource, WICBitmapTransformOptions options) override {
+    constexpr int kKnownBits = 0x3 | WICBitmapTransformFlipHorizontal | WICBitmapTransformFlipVertical;
+    if (pISource == nullptr || (options & ~kKnownBits) != 0) return E_INVALIDARG;
+    if (ready()) return WINCODEC_ERR_WRONGSTATE;
+    UINT width = 0;
+    UINT height = 0;
+    std::vector<std::uint8_t> pixels;
+    const HRESULT hr = ReadAllPixels(pISource, width, height, pixels);
+    if (FAILED(hr)) return hr;
+    UINT outWidth = 0;
+    UINT outHeight = 0;
+    auto transformed = Transform(pixels, width, height, options, outWidth, outHeight);
+    Set(outWidth, outHeight, std::move(transformed));
     return S_OK;
   }
 };
@@ -121,10 +197,12 @@ HRESULT ReadAllPixels(IWICBitmapSource* source, UINT& width, UINT& height, std::
   return source->CopyPixels(nullptr, width * 4, static_cast<UINT>(pixels.size()), pixels.data());
 }
 
-IWICBitmapFrameDecode* CreateDecodedFrame(UINT width, UINT height, std::vector<std::uint8_t> pixels) {
-  return new DecodedFrame(width, height, std::move(pixels));
+IWICBitmapFrameDecode* CreateLazyFrame(UINT width, UINT height,
+                                       std::function<bool(std::vector<std::uint8_t>& bgra)> decode) {
+  return new LazyFrame(width, height, std::move(decode));
 }
 IWICFormatConverter* CreateFormatConverterObject() { return new FormatConverter(); }
+IWICBitmapFlipRotator* CreateFlipRotatorObject() { return new FlipRotator(); }
 IWICBitmapScaler* CreateBitmapScalerObject() { return new BitmapScaler(); }
 
 }  // namespace brindle::platform

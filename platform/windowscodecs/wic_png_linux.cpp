@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/base/win_errors.h"
+#include "platform/windowscodecs/image_codec.h"
 #include "platform/windowscodecs/wic_bitmaps.h"
 #include "platform/windowscodecs/wic_object.h"
 
@@ -30,30 +31,6 @@ HRESULT ReadWholeStream(IStream* stream, std::vector<BYTE>& bytes) {
   bytes.resize(read);
   return S_OK;
 }
-
-class PngDecoder final : public WicObject<IWICBitmapDecoder> {
- public:
-  PngDecoder(UINT width, UINT height, std::vector<std::uint8_t> pixels)
-      : width_(width), height_(height), pixels_(std::move(pixels)) {}
-
-  HRESULT GetFrameCount(UINT* pCount) override {
-    if (pCount == nullptr) return E_INVALIDARG;
-    *pCount = 1;
-    return S_OK;
-  }
-  HRESULT GetFrame(UINT index, IWICBitmapFrameDecode** ppIBitmapFrame) override {
-    if (ppIBitmapFrame == nullptr) return E_INVALIDARG;
-    *ppIBitmapFrame = nullptr;
-    if (index != 0) return WINCODEC_ERR_FRAMEMISSING;
-    *ppIBitmapFrame = CreateDecodedFrame(width_, height_, pixels_);
-    return S_OK;
-  }
-
- private:
-  UINT width_;
-  UINT height_;
-  std::vector<std::uint8_t> pixels_;
-};
 
 class PngEncoder;
 
@@ -178,20 +155,7 @@ class ImagingFactory final : public WicObject<IWICImagingFactory> {
     std::vector<BYTE> bytes;
     const HRESULT hr = ReadWholeStream(pIStream, bytes);
     if (FAILED(hr)) return hr;
-    if (bytes.size() < sizeof kPngSignature || std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) != 0) {
-      return WINCODEC_ERR_COMPONENTNOTFOUND;
-    }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return WINCODEC_ERR_BADIMAGE;
-    image.format = PNG_FORMAT_BGRA;
-    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-      png_image_free(&image);
-      return WINCODEC_ERR_BADIMAGE;
-    }
-    *ppIDecoder = new PngDecoder(image.width, image.height, std::move(pixels));
-    return S_OK;
+    return CreateImageDecoder(std::move(bytes), ppIDecoder);
   }
   HRESULT CreateFormatConverter(IWICFormatConverter** ppIFormatConverter) override {
     if (ppIFormatConverter == nullptr) return E_INVALIDARG;
@@ -203,6 +167,11 @@ class ImagingFactory final : public WicObject<IWICImagingFactory> {
     *ppIBitmapScaler = CreateBitmapScalerObject();
     return S_OK;
   }
+  HRESULT CreateBitmapFlipRotator(IWICBitmapFlipRotator** ppIBitmapFlipRotator) override {
+    if (ppIBitmapFlipRotator == nullptr) return E_INVALIDARG;
+    *ppIBitmapFlipRotator = CreateFlipRotatorObject();
+    return S_OK;
+  }
   HRESULT CreateEncoder(REFGUID guidContainerFormat, const GUID*, IWICBitmapEncoder** ppIEncoder) override {
     if (ppIEncoder == nullptr) return E_INVALIDARG;
     *ppIEncoder = nullptr;
@@ -212,7 +181,42 @@ class ImagingFactory final : public WicObject<IWICImagingFactory> {
   }
 };
 
+bool RecognisesPng(const ImageBytes& bytes) {
+  return bytes.size() >= sizeof kPngSignature && std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
+}
+
+bool ReadPngSize(const ImageBytes& bytes, UINT& width, UINT& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
+  width = image.width;
+  height = image.height;
+  png_image_free(&image);
+  return true;
+}
+
+bool DecodePng(const ImageBytes& bytes, UINT width, UINT height, std::vector<std::uint8_t>& bgra) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
+  image.format = PNG_FORMAT_BGRA;
+  if (image.width != width || image.height != height || PNG_IMAGE_SIZE(image) != bgra.size()) {
+    png_image_free(&image);
+    return false;
+  }
+  if (!png_image_finish_read(&image, nullptr, bgra.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+const ImageCodec& PngCodec() {
+  static const ImageCodec codec{GUID_ContainerFormatPng, RecognisesPng, ReadPngSize, DecodePng};
+  return codec;
+}
 
 IWICImagingFactory* CreateWicImagingFactory() { return new ImagingFactory(); }
 

@@ -1,12 +1,15 @@
-// Windows Imaging Component (wincodec.h), the subset that turns the program's icon into a PNG:
-// IWICImagingFactory (CreateStream, CreateDecoderFromStream, CreateFormatConverter,
-// CreateBitmapScaler, CreateEncoder), IWICStream::InitializeFromMemory, the PNG decoder and its
-// frame, the format converter, the bitmap scaler and the PNG encoder with its frame. The factory
-// comes from CoCreateInstance with CLSID_WICImagingFactory2 (combaseapi.h).
+// Windows Imaging Component (wincodec.h), the subset that turns the program's icon into a PNG and
+// image files into clipboard bitmaps: IWICImagingFactory (CreateStream, CreateDecoderFromStream,
+// CreateFormatConverter, CreateBitmapScaler, CreateBitmapFlipRotator, CreateEncoder),
+// IWICStream::InitializeFromMemory, the decoders of PNG, JPEG, GIF (frame 0), WebP and BMP with
+// their frames, the format converter, the bitmap scaler, the flip-rotator and the PNG encoder with
+// its frame. The factory comes from CoCreateInstance with CLSID_WICImagingFactory2 (combaseapi.h).
 //
-// Pixels are 32bpp BGRA only, the format the decoder delivers and the encoder takes. PNG is the
-// only container (libpng underneath); other data gives WINCODEC_ERR_COMPONENTNOTFOUND, as Windows
-// answers when no installed decoder recognises a stream.
+// Pixels are 32bpp BGRA only, the format the decoders deliver and the encoder takes. A decoder
+// reads the image's size at creation and its pixels at the frame's first CopyPixels. Data that no
+// decoder recognises gives WINCODEC_ERR_COMPONENTNOTFOUND, as Windows answers when no installed
+// decoder recognises a stream; a recognised but broken image WINCODEC_ERR_BADIMAGE. PNG is the
+// only container that can be written.
 #pragma once
 
 #include "platform/base/win_types.h"
@@ -21,6 +24,14 @@ inline constexpr GUID IID_IWICImagingFactory = {
     0xec5ec8a9, 0xc395, 0x4314, {0x9c, 0x77, 0x54, 0xd7, 0xa9, 0x35, 0xff, 0x70}};
 inline constexpr GUID GUID_ContainerFormatPng = {
     0x1b7cfaf4, 0x713f, 0x473c, {0xbb, 0xcd, 0x61, 0x37, 0x42, 0x5f, 0xae, 0xaf}};
+inline constexpr GUID GUID_ContainerFormatJpeg = {
+    0x19e4a5aa, 0x5662, 0x4fc5, {0xa0, 0xc0, 0x17, 0x58, 0x02, 0x8e, 0x10, 0x57}};
+inline constexpr GUID GUID_ContainerFormatGif = {
+    0x1f8a5601, 0x7d4d, 0x4cbd, {0x9c, 0x82, 0x1b, 0xc8, 0xd4, 0xee, 0xb9, 0xa5}};
+inline constexpr GUID GUID_ContainerFormatBmp = {
+    0x0af1d87e, 0xfcfe, 0x4188, {0xbd, 0xeb, 0xa7, 0x90, 0x64, 0x71, 0xcb, 0xe3}};
+inline constexpr GUID GUID_ContainerFormatWebp = {
+    0xe094b0e2, 0x67f2, 0x45b3, {0xb0, 0xea, 0x11, 0x53, 0x37, 0xca, 0x7c, 0xf3}};
 inline constexpr GUID GUID_WICPixelFormat32bppBGRA = {
     0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x0f}};
 inline constexpr GUID GUID_WICPixelFormat24bppBGR = {
@@ -29,6 +40,14 @@ inline constexpr GUID GUID_WICPixelFormat24bppBGR = {
 enum WICDecodeOptions { WICDecodeMetadataCacheOnDemand = 0, WICDecodeMetadataCacheOnLoad = 1 };
 enum WICBitmapDitherType { WICBitmapDitherTypeNone = 0 };
 enum WICBitmapPaletteType { WICBitmapPaletteTypeCustom = 0 };
+enum WICBitmapTransformOptions {
+  WICBitmapTransformRotate0 = 0,
+  WICBitmapTransformRotate90 = 0x1,
+  WICBitmapTransformRotate180 = 0x2,
+  WICBitmapTransformRotate270 = 0x3,
+  WICBitmapTransformFlipHorizontal = 0x8,
+  WICBitmapTransformFlipVertical = 0x10,
+};
 enum WICBitmapEncoderCacheOption { WICBitmapEncoderNoCache = 2 };
 enum WICBitmapInterpolationMode {
   WICBitmapInterpolationModeNearestNeighbor = 0,
@@ -59,6 +78,7 @@ struct IWICBitmapSource : IUnknown {
 struct IWICBitmapFrameDecode : IWICBitmapSource {};
 
 struct IWICBitmapDecoder : IUnknown {
+  virtual HRESULT GetContainerFormat(GUID* pguidContainerFormat) = 0;
   virtual HRESULT GetFrameCount(UINT* pCount) = 0;
   // WINCODEC_ERR_FRAMEMISSING for an index past the last frame.
   virtual HRESULT GetFrame(UINT index, IWICBitmapFrameDecode** ppIBitmapFrame) = 0;
@@ -77,6 +97,12 @@ struct IWICBitmapScaler : IWICBitmapSource {
   // the others too (this program asks for nothing else).
   virtual HRESULT Initialize(IWICBitmapSource* pISource, UINT uiWidth, UINT uiHeight,
                              WICBitmapInterpolationMode mode) = 0;
+};
+
+struct IWICBitmapFlipRotator : IWICBitmapSource {
+  // A rotation (clockwise, 0 to 270) with an optional flip, applied after the rotation;
+  // E_INVALIDARG for other bits, WINCODEC_ERR_WRONGSTATE when already initialised.
+  virtual HRESULT Initialize(IWICBitmapSource* pISource, WICBitmapTransformOptions options) = 0;
 };
 
 struct IWICStream : IStream {
@@ -108,6 +134,7 @@ struct IWICImagingFactory : IUnknown {
                                           IWICBitmapDecoder** ppIDecoder) = 0;
   virtual HRESULT CreateFormatConverter(IWICFormatConverter** ppIFormatConverter) = 0;
   virtual HRESULT CreateBitmapScaler(IWICBitmapScaler** ppIBitmapScaler) = 0;
+  virtual HRESULT CreateBitmapFlipRotator(IWICBitmapFlipRotator** ppIBitmapFlipRotator) = 0;
   // WINCODEC_ERR_COMPONENTNOTFOUND for a container other than PNG.
   virtual HRESULT CreateEncoder(REFGUID guidContainerFormat, const GUID* pguidVendor,
                                 IWICBitmapEncoder** ppIEncoder) = 0;

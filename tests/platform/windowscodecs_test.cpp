@@ -209,7 +209,8 @@ TEST_F(WicTest, NullPointersAndBadArguments) {
 }
 
 TEST_F(WicTest, UnsupportedFormatsAreRefused) {
-  BYTE notPng[] = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0};
+  // A TIFF header: no decoder of this program reads TIFF.
+  BYTE notPng[] = {'I', 'I', '*', 0, 8, 0, 0, 0, 0, 0, 0, 0};
   IWICStream* stream = nullptr;
   ASSERT_EQ(factory_->CreateStream(&stream), S_OK);
   ASSERT_EQ(stream->InitializeFromMemory(notPng, sizeof notPng), S_OK);
