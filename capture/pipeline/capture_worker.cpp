@@ -192,7 +192,8 @@ bool CaptureLoop::EncodeFrame(int fps, bool newFrame, PipelineClock::time_point 
   const PipelineClock::time_point encodeStart = PipelineClock::now();
   const PipelineCallbacks& callbacks = context_.arguments.callbacks;
   const EncodedFrameCallback output = [&](const EncodedVideoFrame& frame) {
-    if (callbacks.videoSink) callbacks.videoSink(frame, rtpTimestamp);
+    // The unit's own stamp: a transform with frame lag hands out an earlier input's unit here.
+    if (callbacks.videoSink) callbacks.videoSink(frame, static_cast<std::uint32_t>(frame.timestamp));
     std::lock_guard lock(stats_.mutex);
     stats_.targetBitrate = bitrate;
     ++stats_.framesEncoded;

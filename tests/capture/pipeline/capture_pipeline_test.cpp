@@ -45,6 +45,7 @@ class CapturePipelineTest : public testing::Test {
     int stoppedCalls = 0;
     std::vector<RECT> rects;
     int frames = 0;
+    std::vector<std::uint32_t> sinkTimestamps;
   };
 
   std::unique_ptr<DisplayCapturePipeline> Start(ScriptedCaptureWorld& world, const DisplayInfo& display,
@@ -62,9 +63,10 @@ class CapturePipelineTest : public testing::Test {
       std::lock_guard lock(observed_.mutex);
       observed_.rects.push_back(rect);
     };
-    request.callbacks.videoSink = [this](const EncodedVideoFrame&, std::uint32_t) {
+    request.callbacks.videoSink = [this](const EncodedVideoFrame&, std::uint32_t rtpTimestamp) {
       std::lock_guard lock(observed_.mutex);
       ++observed_.frames;
+      observed_.sinkTimestamps.push_back(rtpTimestamp);
     };
     CapturePipelineEnvironment environment = world.Environment();
     environment.switchWait = switchWait;
@@ -295,6 +297,25 @@ TEST_F(CapturePipelineTest, FifteenFailuresStopThePipelineOnce) {
   EXPECT_FALSE(pipeline->RequestDisplaySwitch(ScriptedDisplay("DISPLAY2", 800, 600)));  // stopped
   pipeline->Stop();
   EXPECT_EQ(StoppedCalls(), 1);
+}
+
+// An encoder that hands out each unit one input late: the unit goes to the sink with the stamp of
+// the input it codes, not with that of the input that pushed it out.
+TEST_F(CapturePipelineTest, UnitsOfALaggingEncoderKeepTheirInputsStamps) {
+  ScriptedCaptureWorld world(MovingScreen);
+  world.frameLag = 1;
+  stats_->captureFps = 30;
+  auto pipeline = Start(world, ScriptedDisplay("DISPLAY1", 640, 480));
+  ASSERT_TRUE(WaitFor([&] { return world.Encodes().size() >= 6; }));
+  pipeline->Stop();
+  const auto encodes = world.Encodes();
+  std::lock_guard lock(observed_.mutex);
+  ASSERT_EQ(observed_.sinkTimestamps.size(), encodes.size() - 1);
+  for (std::size_t i = 0; i < observed_.sinkTimestamps.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(observed_.sinkTimestamps[i], encodes[i].rtpTimestamp);
+    EXPECT_NE(observed_.sinkTimestamps[i], encodes[i + 1].rtpTimestamp);
+  }
 }
 
 TEST_F(CapturePipelineTest, FailureWithoutTextSaysWindowsCaptureFailed) {

@@ -42,11 +42,21 @@ class ScriptedEncoder final : public VideoEncoder {
       return false;
     }
     world_.RecordEncode({TestClock::now(), rtpTimestamp, keyframe, repeat, firstLuma});
+    // A transform with frame lag hands out the unit of an earlier input, stamped with that input's time.
+    held_.push_back({rtpTimestamp, keyframe});
+    if (static_cast<int>(held_.size()) <= world_.frameLag.load()) return true;
+    const HeldInput coded = held_.front();
+    held_.erase(held_.begin());
     const std::uint8_t unit[4] = {0, 0, 0, 1};
-    output(EncodedVideoFrame{.data = unit, .size = sizeof unit, .keyframe = keyframe});
+    output(EncodedVideoFrame{.data = unit, .size = sizeof unit, .keyframe = coded.keyframe, .timestamp = coded.rtpTimestamp});
     return true;
   }
+  struct HeldInput {
+    std::uint32_t rtpTimestamp;
+    bool keyframe;
+  };
   ScriptedCaptureWorld& world_;
+  std::vector<HeldInput> held_;
 };
 
 }  // namespace

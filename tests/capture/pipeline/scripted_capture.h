@@ -72,6 +72,8 @@ class ScriptedCaptureWorld {
   std::atomic<bool> openFails{false};
   std::atomic<bool> encoderOpenFails{false};
   std::atomic<bool> encodeFails{false};
+  // Inputs an encoder holds before it hands out the unit of the oldest one.
+  std::atomic<int> frameLag{0};
   // Blocks session opens of this display id while set.
   std::function<void(const std::string& displayId)> beforeOpen;
 
