@@ -73,19 +73,58 @@ const int* RowOf(const TextureBytes& t, int y) {
 struct ColumnTaps {
   std::vector<int> first, second;
   std::vector<float> weight;
+  // Per group of eight columns: the first of 24 consecutive texels that hold both taps of all
+  // eight (-1 when they do not fit, as when shrinking by more than about three), and each tap's
+  // place among them. Three loads and a few permutes a row then replace four gathers.
+  std::vector<int> windowStart;
+  std::vector<int> firstInWindow, secondInWindow;
 };
 
+constexpr int kWindow = 24;
+
+struct Window {
+  __m256i low, middle, high;
+};
+
+BRINDLE_AVX2 Window LoadWindow(const int* row, int start) {
+  return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + start)),
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + start + 8)),
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + start + 16))};
+}
+
+// The window's texels at `places` (0..23).
+BRINDLE_AVX2 __m256i PickFromWindow(const Window& window, __m256i places) {
+  const __m256i pastLow = _mm256_cmpgt_epi32(places, _mm256_set1_epi32(7));
+  const __m256i pastMiddle = _mm256_cmpgt_epi32(places, _mm256_set1_epi32(15));
+  const __m256i lowOrMiddle = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(window.low, places),
+                                                 _mm256_permutevar8x32_epi32(window.middle, places), pastLow);
+  return _mm256_blendv_epi8(lowOrMiddle, _mm256_permutevar8x32_epi32(window.high, places), pastMiddle);
+}
+
 BRINDLE_AVX2 Channels Sample8(const TextureBytes& t, bool bgra, const ColumnTaps& taps, int at, const AxisTap& down) {
-  const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps.first.data() + at));
-  const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps.second.data() + at));
   const __m256 across = _mm256_loadu_ps(taps.weight.data() + at);
   const int* top = RowOf(t, down.first);
   const int* bottom = RowOf(t, down.second);
-  const Channels a = Unpack(_mm256_i32gather_epi32(top, x0, 4), bgra);
-  const Channels b = Unpack(_mm256_i32gather_epi32(top, x1, 4), bgra);
-  const Channels c = Unpack(_mm256_i32gather_epi32(bottom, x0, 4), bgra);
-  const Channels d = Unpack(_mm256_i32gather_epi32(bottom, x1, 4), bgra);
-  return Lerp(Lerp(a, b, across), Lerp(c, d, across), _mm256_set1_ps(down.weight));
+  const int start = taps.windowStart[at / 8];
+  __m256i a, b, c, d;
+  if (start >= 0) {
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps.firstInWindow.data() + at));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps.secondInWindow.data() + at));
+    const Window upper = LoadWindow(top, start), lower = LoadWindow(bottom, start);
+    a = PickFromWindow(upper, first);
+    b = PickFromWindow(upper, second);
+    c = PickFromWindow(lower, first);
+    d = PickFromWindow(lower, second);
+  } else {
+    const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps.first.data() + at));
+    const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps.second.data() + at));
+    a = _mm256_i32gather_epi32(top, x0, 4);
+    b = _mm256_i32gather_epi32(top, x1, 4);
+    c = _mm256_i32gather_epi32(bottom, x0, 4);
+    d = _mm256_i32gather_epi32(bottom, x1, 4);
+  }
+  return Lerp(Lerp(Unpack(a, bgra), Unpack(b, bgra), across), Lerp(Unpack(c, bgra), Unpack(d, bgra), across),
+              _mm256_set1_ps(down.weight));
 }
 
 ColumnTaps TapsFor(int left, int right, int width, float step, float offset, float divisor) {
@@ -95,6 +134,21 @@ ColumnTaps TapsFor(int left, int right, int width, float step, float offset, flo
     taps.first.push_back(tap.first);
     taps.second.push_back(tap.second);
     taps.weight.push_back(tap.weight);
+  }
+  taps.firstInWindow.resize(taps.first.size());
+  taps.secondInWindow.resize(taps.first.size());
+  for (std::size_t group = 0; group + 8 <= taps.first.size(); group += 8) {
+    const auto begin = taps.first.begin() + group;
+    const int start = std::min(*std::min_element(begin, begin + 8),
+                               *std::min_element(taps.second.begin() + group, taps.second.begin() + group + 8));
+    const int end = std::max(*std::max_element(begin, begin + 8),
+                             *std::max_element(taps.second.begin() + group, taps.second.begin() + group + 8));
+    const bool fits = end - start < kWindow && start + kWindow <= width;
+    taps.windowStart.push_back(fits ? start : -1);
+    for (std::size_t i = group; i < group + 8; ++i) {
+      taps.firstInWindow[i] = taps.first[i] - start;
+      taps.secondInWindow[i] = taps.second[i] - start;
+    }
   }
   return taps;
 }

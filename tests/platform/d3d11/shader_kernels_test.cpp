@@ -161,7 +161,8 @@ TEST(ShaderKernelsTest, ChromaImpulseSpreadsByTheSitedWeights) {
 }
 
 // The vector kernels write the reference's bytes: luma for every 24-bit colour at the same size,
-// and luma and chroma of seeded images, same size and scaled both ways, edges clamped.
+// and luma and chroma of seeded images, same size and scaled both ways (shrinking by 1.5 as
+// 1080p to 720p does, and by about 2), edges clamped.
 struct Plane {
   std::vector<std::uint8_t> bytes;
   TextureBytes view;
@@ -203,7 +204,7 @@ TEST(ShaderKernelsTest, VectorKernelsEqualTheReferenceOnSeededImages) {
   struct Size {
     UINT width, height;
   };
-  for (const Size size : {Size{518, 262}, Size{1280, 720}, Size{256, 144}, Size{518, 130}}) {
+  for (const Size size : {Size{518, 262}, Size{1280, 720}, Size{256, 144}, Size{518, 130}, Size{346, 174}}) {
     for (ShaderKernel kernel : {ShaderKernel::kLuma, ShaderKernel::kChroma}) {
       SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) +
                    (kernel == ShaderKernel::kLuma ? " luma" : " chroma"));
