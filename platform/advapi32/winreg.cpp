@@ -38,6 +38,25 @@ std::optional<OpenedKey> Resolve(HKEY key) {
 
 std::u16string Text(LPCWSTR text) { return text == nullptr ? std::u16string() : std::u16string(text); }
 
+bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+// Stored text may lack its terminator; the caller always gets one (two for a string list).
+void TerminateStringData(DWORD type, std::vector<std::uint8_t>& data) {
+  if (data.size() % 2 != 0) data.push_back(0);
+  const auto endsWithNul = [&data](std::size_t back) {
+    return data.size() >= back + 2 && data[data.size() - 1 - back] == 0 && data[data.size() - 2 - back] == 0;
+  };
+  if (!endsWithNul(0)) data.insert(data.end(), {0, 0});
+  if (type == REG_MULTI_SZ && data.size() > 2 && !endsWithNul(2)) data.insert(data.end(), {0, 0});
+}
+
+// key names the tree's root or lies below it.
+bool IsInTree(const std::u16string& key, const std::u16string& root) {
+  if (root.empty()) return true;
+  if (key.size() < root.size() || !EqualsIgnoringCase(key.substr(0, root.size()), root)) return false;
+  return key.size() == root.size() || key[root.size()] == u'\\';
+}
+
 bool MayWriteMachine() { return IsProcessLocalSystem() || IsProcessMarkedElevated(); }
 
 bool TypeAllowed(DWORD type, DWORD flags) {
@@ -45,6 +64,10 @@ bool TypeAllowed(DWORD type, DWORD flags) {
   switch (type) {
     case REG_SZ:
       return (flags & RRF_RT_REG_SZ) != 0;
+    case REG_EXPAND_SZ:
+      return (flags & RRF_RT_REG_EXPAND_SZ) != 0;
+    case REG_MULTI_SZ:
+      return (flags & RRF_RT_REG_MULTI_SZ) != 0;
     case REG_DWORD:
       return (flags & RRF_RT_REG_DWORD) != 0;
     case REG_BINARY:
@@ -80,18 +103,13 @@ LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags
   if (!key) return ERROR_INVALID_HANDLE;
   if ((key->access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
   if ((dwFlags & RRF_RT_ANY) == 0 || (pvData != nullptr && pcbData == nullptr)) return ERROR_INVALID_PARAMETER;
+  const bool anyType = (dwFlags & RRF_RT_ANY) == RRF_RT_ANY;
+  if (!anyType && (dwFlags & RRF_RT_REG_EXPAND_SZ) != 0 && (dwFlags & RRF_NOEXPAND) == 0) return ERROR_INVALID_PARAMETER;
   auto value = RegistryHive(key->hive).Read(Text(lpSubKey), Text(lpValue));
   if (!value) return ERROR_FILE_NOT_FOUND;
   if (!TypeAllowed(value->type, dwFlags)) return ERROR_UNSUPPORTED_TYPE;
   std::vector<std::uint8_t> data = value->data;
-  if (value->type == REG_SZ) {
-    // Stored text may lack its terminator; the caller always gets one.
-    if (data.size() % 2 != 0) data.push_back(0);
-    if (data.size() < 2 || data[data.size() - 1] != 0 || data[data.size() - 2] != 0) {
-      data.push_back(0);
-      data.push_back(0);
-    }
-  }
+  if (IsStringType(value->type)) TerminateStringData(value->type, data);
   if (pdwType != nullptr) *pdwType = value->type;
   if (pcbData == nullptr) return ERROR_SUCCESS;
   const DWORD size = static_cast<DWORD>(data.size());
@@ -150,5 +168,19 @@ LSTATUS RegDeleteKeyValueW(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName) {
     return false;
   });
   if (!found) return ERROR_FILE_NOT_FOUND;
+  return stored ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
+  auto key = Resolve(hKey);
+  if (!key) return ERROR_INVALID_HANDLE;
+  if ((key->access & KEY_SET_VALUE) == 0 || (key->machine && !MayWriteMachine())) return ERROR_ACCESS_DENIED;
+  const std::u16string root = Text(lpSubKey);
+  const RegistryHive hive(key->hive);
+  if (!root.empty() && !hive.KeyExists(root)) return ERROR_FILE_NOT_FOUND;
+  const bool stored = hive.Change([&](std::vector<RegistryValue>& values) {
+    std::erase_if(values, [&](const RegistryValue& value) { return IsInTree(value.key, root); });
+    return true;
+  });
   return stored ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }

@@ -28,18 +28,38 @@ std::string MachineRoot() {
   return root;
 }
 
-std::string MachineRootPath() {
+namespace {
+
+// The root from the three variables that choose it (null or empty when unset).
+std::string RootFromVariables(const char* configured, const char* state, const char* home) {
   std::string root;
-  if (const char* configured = std::getenv("BRINDLE_MACHINE_ROOT"); configured && *configured) {
+  if (configured && *configured) {
     root = configured;
-  } else if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) {
+  } else if (state && *state) {
     root = std::string(state) + "/brindle/machine";
   } else {
-    const char* home = std::getenv("HOME");
     root = std::string(home && *home ? home : "/tmp") + "/.local/state/brindle/machine";
   }
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   return root;
+}
+
+}  // namespace
+
+std::string MachineRootPath() {
+  return RootFromVariables(std::getenv("BRINDLE_MACHINE_ROOT"), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+}
+
+std::string MachineRootPathOf(const std::vector<std::string>& environment) {
+  const auto find = [&environment](std::string_view name) -> const char* {
+    for (const std::string& entry : environment) {
+      if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=') {
+        return entry.c_str() + name.size() + 1;
+      }
+    }
+    return nullptr;
+  };
+  return RootFromVariables(find("BRINDLE_MACHINE_ROOT"), find("XDG_STATE_HOME"), find("HOME"));
 }
 
 std::string MachineFolder(std::string_view relative) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace brindle::platform {
@@ -14,6 +15,8 @@ namespace brindle::platform {
 std::string MachineRoot();
 // The root's path without creating it, for lookups of files that may be absent.
 std::string MachineRootPath();
+// The root a process started with this environment ("NAME=value" entries) uses.
+std::string MachineRootPathOf(const std::vector<std::string>& environment);
 // A path below the root ("C", "objects", "registry"...), its folder created when missing.
 std::string MachineFolder(std::string_view relative);
 // Creates a Linux folder and its parents; true when it exists afterwards.

@@ -15,6 +15,7 @@
 #include "platform/kernel32/errhandlingapi.h"
 #include "platform/kernel32/file_object.h"
 #include "platform/kernel32/file_system_linux.h"
+#include "platform/kernel32/pending_file_renames.h"
 
 namespace brindle::platform {
 namespace {
@@ -53,6 +54,7 @@ BOOL FlushFileBuffers(HANDLE hFile) {
 }
 
 BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
+  if (dwFlags & MOVEFILE_DELAY_UNTIL_REBOOT) return ScheduleMoveAtRestart(lpExistingFileName, lpNewFileName, dwFlags);
   if (lpExistingFileName == nullptr || lpNewFileName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   const auto from = LinuxPathFromWindows(lpExistingFileName);
   const auto to = LinuxPathFromWindows(lpNewFileName);

@@ -6,6 +6,7 @@
 
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
 constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x00000002;
+constexpr DWORD MOVEFILE_DELAY_UNTIL_REBOOT = 0x00000004;
 constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x00000008;
 
 // Writes the file's data and metadata to the disk (fsync). ERROR_ACCESS_DENIED for a handle
@@ -15,5 +16,7 @@ BOOL FlushFileBuffers(HANDLE hFile);
 // (ERROR_NOT_SAME_DEVICE). An existing target is replaced only with MOVEFILE_REPLACE_EXISTING
 // (else ERROR_ALREADY_EXISTS), and never when it is a folder (ERROR_ACCESS_DENIED). With
 // MOVEFILE_WRITE_THROUGH the call returns once the rename is on disk (the folder is flushed).
-// A link is moved itself, never its target.
+// A link is moved itself, never its target. MOVEFILE_DELAY_UNTIL_REBOOT only records the move
+// (lpNewFileName null: the deletion) for the next restart (pending_file_renames.h); it needs an
+// elevated process.
 BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);

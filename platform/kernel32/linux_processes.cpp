@@ -82,7 +82,7 @@ std::optional<std::string> ReadProcessExecutable(pid_t pid) {
   return target;
 }
 
-std::optional<ProcessAccount> ReadProcessAccount(pid_t pid) {
+std::optional<std::vector<std::string>> ReadProcessEnvironment(pid_t pid) {
   constexpr int kStartWaitMilliseconds = 200;
   std::optional<std::string> block = ReadProcFile(pid, "environ");
   for (int waited = 0; block && block->empty() && waited < kStartWaitMilliseconds; ++waited) {
@@ -99,7 +99,13 @@ std::optional<ProcessAccount> ReadProcessAccount(pid_t pid) {
     environment.push_back(block->substr(start, end - start));
     start = end + 1;
   }
-  return AccountFromEnvironment(environment);
+  return environment;
+}
+
+std::optional<ProcessAccount> ReadProcessAccount(pid_t pid) {
+  std::optional<std::vector<std::string>> environment = ReadProcessEnvironment(pid);
+  if (!environment) return std::nullopt;
+  return AccountFromEnvironment(*environment);
 }
 
 }  // namespace brindle::platform

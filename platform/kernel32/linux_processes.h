@@ -34,6 +34,10 @@ std::optional<ProcessStatus> ReadProcessStatus(pid_t pid);
 // The Linux path of the process's program.
 std::optional<std::string> ReadProcessExecutable(pid_t pid);
 
+// The environment the process started with ("NAME=value" entries). A process that exec is still
+// building is waited for, briefly, as below.
+std::optional<std::vector<std::string>> ReadProcessEnvironment(pid_t pid);
+
 // The account marks of the environment the process started with. A process that exec is still
 // building (just started by posix_spawn, whose caller resumes before the new environment is in
 // place) is waited for, briefly.

@@ -15,6 +15,8 @@ class OpenedProcess final : public ProcessObject {
   ~OpenedProcess() override;
 
   bool IsRunning() override;
+  // Sends the kill; false when the process has already ended.
+  bool Terminate();
 
  private:
   const int descriptor_;

@@ -1,4 +1,5 @@
 #include "platform/kernel32/processthreadsapi.h"
+#include "platform/kernel32/opened_process.h"
 
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -219,6 +220,14 @@ BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
 
 BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode) {
   if (hProcess == GetCurrentProcess()) ExitProcess(uExitCode);
+  if (auto opened = std::dynamic_pointer_cast<OpenedProcess>(LookupHandleAs<ProcessObject>(hProcess, ObjectType::kProcess))) {
+    if (!opened->HasAccess(PROCESS_TERMINATE) || !opened->Terminate()) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    NotifyObjectWaiters();
+    return TRUE;
+  }
   auto process = StartedChild(hProcess);
   if (!process) return FALSE;
   if (!process->Terminate(uExitCode)) {

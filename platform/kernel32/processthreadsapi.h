@@ -67,13 +67,16 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
                     LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles, DWORD dwCreationFlags,
                     LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW lpStartupInfo,
                     LPPROCESS_INFORMATION lpProcessInformation);
-// Opens any process by id for SYNCHRONIZE, PROCESS_QUERY_INFORMATION and
-// PROCESS_QUERY_LIMITED_INFORMATION; other rights fail with ERROR_ACCESS_DENIED, as does a
-// LocalSystem process for a caller that is neither LocalSystem nor elevated, or a process the
-// Linux kernel refuses to show. An id no running process has: ERROR_INVALID_PARAMETER.
+// Opens any process by id for SYNCHRONIZE, PROCESS_QUERY_INFORMATION,
+// PROCESS_QUERY_LIMITED_INFORMATION and PROCESS_TERMINATE; other rights fail with
+// ERROR_ACCESS_DENIED, as does a LocalSystem process for a caller that is neither LocalSystem nor
+// elevated, a process the Linux kernel refuses to show, and PROCESS_TERMINATE for a process of
+// another machine model (it stands for another user's). An id no running process has:
+// ERROR_INVALID_PARAMETER.
 HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
 // STILL_ACTIVE (259) while the process runs. Only a started child's exit code is known: an
-// opened process's handle fails with ERROR_ACCESS_DENIED, as does TerminateProcess.
+// opened process's handle fails with ERROR_ACCESS_DENIED. TerminateProcess ends an opened
+// process whose handle has PROCESS_TERMINATE (else ERROR_ACCESS_DENIED, also once it has ended).
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
 BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
 // The pseudo-handle (HANDLE)-1 of the calling process.

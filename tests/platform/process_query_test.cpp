@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,13 @@ struct SleepingChild : brindle::test::RunningTestChild {
   explicit SleepingChild(std::vector<std::string> variables = {})
       : RunningTestChild({.arguments = u"sleep 20000", .addedVariables = std::move(variables)}) {}
 };
+
+// A sleeping child of another machine model, as another test run's or a developer's own host:
+// the model's variable differs only while it starts.
+std::unique_ptr<SleepingChild> StartForeignChild(const brindle::test::ScopedMachineRoot& machine) {
+  brindle::test::ScopedVariable root("BRINDLE_MACHINE_ROOT", (machine.path() / "other").string());
+  return std::make_unique<SleepingChild>();
+}
 
 brindle::test::ScopedVariable ElevationMark(bool elevated) {
   return brindle::test::ScopedAccountMark(brindle::platform::kElevatedVariable, elevated);
@@ -80,8 +88,36 @@ TEST(OpenProcessTest, OpensAnyProcessForWaitsAndQueries) {
   EXPECT_TRUE(CloseHandle(opened));
 }
 
+TEST(OpenProcessTest, EndsAProcessOfItsOwnMachineModelOnly) {
+  brindle::test::ScopedMachineRoot machine;
+  SleepingChild own;
+  const auto foreignChild = StartForeignChild(machine);
+  const SleepingChild& foreign = *foreignChild;
+  ASSERT_NE(own.pid(), 0u);
+  ASSERT_NE(foreign.pid(), 0u);
+  SetLastError(0);
+  EXPECT_EQ(OpenProcess(PROCESS_TERMINATE, FALSE, foreign.pid()), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  HANDLE forWaits = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, foreign.pid());
+  ASSERT_NE(forWaits, nullptr);  // Waiting and queries stay open across models.
+  EXPECT_FALSE(TerminateProcess(forWaits, 1));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(WaitForSingleObject(forWaits, 0), WAIT_TIMEOUT);
+  CloseHandle(forWaits);
+
+  HANDLE opened = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, own.pid());
+  ASSERT_NE(opened, nullptr) << GetLastError();
+  EXPECT_TRUE(TerminateProcess(opened, 1));
+  EXPECT_EQ(WaitForSingleObject(opened, 5000), WAIT_OBJECT_0);
+  EXPECT_FALSE(TerminateProcess(opened, 1));  // Already ended.
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  CloseHandle(opened);
+}
+
 TEST(OpenProcessTest, RefusesWhatItDoesNotOffer) {
-  SleepingChild child;
+  brindle::test::ScopedMachineRoot machine;
+  const auto foreignChild = StartForeignChild(machine);
+  const SleepingChild& child = *foreignChild;
   ASSERT_NE(child.pid(), 0u);
   struct Case {
     const char* what;
@@ -92,8 +128,9 @@ TEST(OpenProcessTest, RefusesWhatItDoesNotOffer) {
   const Case cases[] = {
       {"process id 0", PROCESS_QUERY_LIMITED_INFORMATION, 0, ERROR_INVALID_PARAMETER},
       {"an id above any Linux process id", PROCESS_QUERY_LIMITED_INFORMATION, 0x7FFFFFF0, ERROR_INVALID_PARAMETER},
-      {"the right to end it", PROCESS_TERMINATE, child.pid(), ERROR_ACCESS_DENIED},
-      {"the right to end it among others", SYNCHRONIZE | PROCESS_TERMINATE, child.pid(), ERROR_ACCESS_DENIED},
+      {"the right to end another model's process", PROCESS_TERMINATE, child.pid(), ERROR_ACCESS_DENIED},
+      {"that right among others", SYNCHRONIZE | PROCESS_TERMINATE, child.pid(), ERROR_ACCESS_DENIED},
+      {"every right", PROCESS_ALL_ACCESS, child.pid(), ERROR_ACCESS_DENIED},
   };
   for (const Case& c : cases) {
     SetLastError(0);

@@ -1,0 +1,26 @@
+#include "platform/user32/winuser_broadcast.h"
+
+#include <string>
+
+#include "platform/base/utf_conversion.h"
+#include "platform/base/win_errors.h"
+#include "platform/kernel32/errhandlingapi.h"
+#include "platform/user32/ui_records.h"
+#include "platform/user32/winuser_window_input.h"
+
+using namespace brindle::platform;
+
+LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT, UINT, DWORD_PTR* lpdwResult) {
+  if (hWnd != HWND_BROADCAST) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  std::string text;
+  if (Msg == WM_SETTINGCHANGE && lParam != 0) text = Utf16ToUtf8(reinterpret_cast<const char16_t*>(lParam));
+  AppendUiRecord("SendMessageTimeoutW", {std::to_string(Msg), text});
+  // The string lParam lives only for this call: nothing that outlives it may keep the pointer,
+  // so windows are posted the message without it.
+  PostMessageW(HWND_BROADCAST, Msg, wParam, Msg == WM_SETTINGCHANGE ? 0 : lParam);
+  if (lpdwResult != nullptr) *lpdwResult = 0;
+  return 1;
+}
