@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/path_normalization.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/text.h"
 #include "platform/windows.h"
@@ -31,6 +32,14 @@ std::vector<std::u16string> SplitLines(const std::string& text) {
 }
 
 }  // namespace
+
+std::u16string ManifestPathKey(std::u16string_view path) {
+  std::u16string key = NormalizePath(path);
+  for (char16_t& c : key) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  return key;
+}
 
 std::vector<std::u16string> ReadInstallManifest(std::u16string_view path) {
   ScopedHandle file = OpenManifest(path, GENERIC_READ, OPEN_EXISTING);

@@ -19,6 +19,9 @@ inline constexpr std::size_t kInstallManifestPieceBytes = 1024 * 1024;
 // file, or one larger than kInstallManifestMaxBytes, gives none. Callers vet each entry with
 // IsSafeRelativePath before they use it.
 std::vector<std::u16string> ReadInstallManifest(std::u16string_view path);
+// The form in which install paths compare: normalised, ASCII letters lower-cased (as Windows
+// folds file names).
+std::u16string ManifestPathKey(std::u16string_view path);
 // Writes each path in UTF-8 followed by a line feed, replacing the file; write errors are not
 // reported (a missing manifest only makes the next uninstall fall back to the fixed list).
 void WriteInstallManifest(std::u16string_view path, const std::vector<std::u16string>& relativePaths);
