@@ -70,7 +70,7 @@ def measure(browser, link, fps, seconds, keys, host_pid, screen_width):
     browser.evaluate(f'brindleViewer.latency.screenWidth = {screen_width}')
     if fps != 60:
         browser.evaluate(f"(() => {{ const s = document.getElementById('fps'); s.value = '{fps}';"
-                         " s.dispatchEvent(new Event('change')); }})()")
+                         f" s.dispatchEvent(new Event('change')); }})()")
     if not wait_for(browser, 'brindleViewer.latency.samples.length > 0', 30):
         return {'ok': False, 'error': 'no stripe read from the decoded frames'}
     time.sleep(3)  # the encoder's first seconds and the rate's ramp-up stay out of the figures
