@@ -12,7 +12,7 @@ import os
 import sys
 import time
 
-from devtools import Chromium
+from devtools import report_page_work
 from devtools_driver import EXTRA_FLAGS
 
 TICKS = os.sysconf('SC_CLK_TCK')
@@ -105,14 +105,9 @@ def measure(browser, link, fps, seconds, keys, host_pid, screen_width):
 
 def main():
     profile, link, fps, seconds, keys, host_pid, screen_width = sys.argv[1:8]
-    browser = Chromium(profile, EXTRA_FLAGS + ['--autoplay-policy=no-user-gesture-required'])
-    try:
-        result = measure(browser, link, int(fps), float(seconds), int(keys), int(host_pid), int(screen_width))
-    except Exception as error:  # the figures' absence is the report
-        result = {'ok': False, 'error': str(error)[:2000]}
-    finally:
-        browser.close()
-    print(json.dumps(result), flush=True)
+    report_page_work(profile, EXTRA_FLAGS + ['--autoplay-policy=no-user-gesture-required'],
+                     lambda browser: measure(browser, link, int(fps), float(seconds), int(keys), int(host_pid),
+                                             int(screen_width)))
 
 
 if __name__ == '__main__':

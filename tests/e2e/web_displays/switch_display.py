@@ -10,7 +10,7 @@ import json
 import sys
 import time
 
-from devtools import Chromium
+from devtools import report_page_work
 from devtools_driver import EXTRA_FLAGS
 
 # The shown display's choice, the picture's size and the colour at its middle.
@@ -64,14 +64,8 @@ def switch(browser, link):
 
 def main():
     profile, link = sys.argv[1:3]
-    browser = Chromium(profile, EXTRA_FLAGS + ['--autoplay-policy=no-user-gesture-required'])
-    try:
-        result = switch(browser, link)
-    except Exception as error:  # the test reports what went wrong
-        result = {'ok': False, 'error': str(error)[:2000]}
-    finally:
-        browser.close()
-    print(json.dumps(result), flush=True)
+    report_page_work(profile, EXTRA_FLAGS + ['--autoplay-policy=no-user-gesture-required'],
+                     lambda browser: switch(browser, link))
 
 
 if __name__ == '__main__':

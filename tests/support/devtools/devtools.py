@@ -89,3 +89,16 @@ class Chromium:
             self.process.wait(timeout=10)
         except subprocess.TimeoutExpired:
             self.process.kill()
+
+
+def report_page_work(profile, extra_flags, work):
+    """Runs work(browser) on a browser of its own and prints its result (a dict) as one JSON line;
+    a failure prints {"ok": false, "error": ...} instead. The browser ends either way."""
+    browser = Chromium(profile, extra_flags)
+    try:
+        result = work(browser)
+    except Exception as error:  # the caller reads the failure from the line
+        result = {'ok': False, 'error': str(error)[:2000]}
+    finally:
+        browser.close()
+    print(json.dumps(result), flush=True)
