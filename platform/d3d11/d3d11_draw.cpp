@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/d3d11/d3d11_device.h"
+#include "platform/d3d11/kernel_bands.h"
 #include "platform/d3d11/shader_kernels.h"
 
 namespace brindle::platform::d3d11 {
@@ -68,7 +69,7 @@ void Context::Draw(UINT vertexCount, UINT startVertex) {
   const int right = std::min(static_cast<int>(inputs.target.width), static_cast<int>(std::ceil(v.TopLeftX + v.Width - 0.5f)));
   const int bottom = std::min(static_cast<int>(inputs.target.height), static_cast<int>(std::ceil(v.TopLeftY + v.Height - 0.5f)));
   if (left >= right || top >= bottom) return;
-  RunKernel(kernel, inputs, left, top, right, bottom);
+  RunKernelInBands(kernel, inputs, left, top, right, bottom);
 }
 
 }  // namespace brindle::platform::d3d11
