@@ -20,6 +20,7 @@
 #include "platform/kernel32/handleapi.h"
 #include "platform/kernel32/heapapi.h"
 #include "platform/kernel32/libloaderapi.h"
+#include "platform/kernel32/named_pipe_server.h"
 #include "platform/kernel32/processenv.h"
 #include "platform/kernel32/processthreadsapi.h"
 #include "platform/kernel32/standard_handles.h"

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "platform/advapi32/impersonation.h"
 #include "platform/advapi32/process_account.h"
 #include "platform/advapi32/security_descriptor_layout.h"
 #include "platform/advapi32/securitybaseapi.h"
@@ -19,6 +20,7 @@
 #include "platform/kernel32/errhandlingapi.h"
 #include "platform/kernel32/process_object.h"
 #include "platform/kernel32/processthreadsapi.h"
+#include "platform/kernel32/thread_priority.h"
 
 namespace brindle::platform {
 namespace {
@@ -63,9 +65,11 @@ constexpr DWORD kLinkedTokenAccess = TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ADJUS
 
 class Token final : public KernelObject {
  public:
-  Token(DWORD access, ProcessAccount account)
-      : KernelObject(ObjectType::kToken), access_(access), account_(account) {}
+  Token(DWORD access, ProcessAccount account, std::optional<SECURITY_IMPERSONATION_LEVEL> level = std::nullopt)
+      : KernelObject(ObjectType::kToken), access_(access), level_(level), account_(account) {}
   DWORD access() const { return access_; }
+  // Set for a thread's impersonation token, nothing for a primary token.
+  std::optional<SECURITY_IMPERSONATION_LEVEL> level() const { return level_; }
   ProcessAccount account() const {
     std::lock_guard lock(mutex_);
     return account_;
@@ -78,6 +82,7 @@ class Token final : public KernelObject {
 
  private:
   const DWORD access_;
+  const std::optional<SECURITY_IMPERSONATION_LEVEL> level_;
   mutable std::mutex mutex_;
   ProcessAccount account_;  // Fixed when the token is opened, like a Windows token's, but its session.
 };
@@ -142,6 +147,15 @@ BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHa
   return TRUE;
 }
 
+BOOL OpenThreadToken(HANDLE ThreadHandle, DWORD DesiredAccess, BOOL, PHANDLE TokenHandle) {
+  if (TokenHandle == nullptr || ThreadHandle != GetCurrentThread()) return Fail(ERROR_INVALID_PARAMETER);
+  const std::optional<ThreadImpersonation> identity = CurrentThreadImpersonation();
+  if (!identity) return Fail(ERROR_NO_TOKEN);
+  if (identity->level == SecurityAnonymous) return Fail(ERROR_CANT_OPEN_ANONYMOUS);
+  *TokenHandle = InsertHandle(std::make_shared<Token>(DesiredAccess, identity->account, identity->level));
+  return TRUE;
+}
+
 BOOL GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInformationClass, LPVOID TokenInformation,
                          DWORD TokenInformationLength, PDWORD ReturnLength) {
   auto token = LookupHandleAs<Token>(TokenHandle, ObjectType::kToken);
@@ -152,6 +166,11 @@ BOOL GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInform
     case TokenSessionId: {
       const DWORD session = token->account().sessionId;
       return CopyTokenInformation(&session, sizeof(session), TokenInformation, TokenInformationLength, ReturnLength);
+    }
+    case TokenImpersonationLevel: {
+      if (!token->level()) return Fail(ERROR_INVALID_PARAMETER);
+      const SECURITY_IMPERSONATION_LEVEL level = *token->level();
+      return CopyTokenInformation(&level, sizeof(level), TokenInformation, TokenInformationLength, ReturnLength);
     }
     case TokenElevation: {
       const TOKEN_ELEVATION elevation{token->account().elevated ? 1u : 0u};

@@ -27,7 +27,13 @@ constexpr DWORD TOKEN_ADJUST_SESSIONID = 0x0100;
 constexpr DWORD MAXIMUM_ALLOWED = 0x02000000;
 constexpr DWORD TOKEN_ADJUST_PRIVILEGES = 0x0020;
 
-enum TOKEN_INFORMATION_CLASS { TokenUser = 1, TokenSessionId = 12, TokenLinkedToken = 19, TokenElevation = 20 };
+enum TOKEN_INFORMATION_CLASS {
+  TokenUser = 1,
+  TokenImpersonationLevel = 9,
+  TokenSessionId = 12,
+  TokenLinkedToken = 19,
+  TokenElevation = 20
+};
 // The other half of an elevated administrator's split token: the same user, unelevated.
 struct TOKEN_LINKED_TOKEN {
   HANDLE LinkedToken;
@@ -80,6 +86,12 @@ BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHa
 // short buffer fails with ERROR_INSUFFICIENT_BUFFER and the size needed in ReturnLength.
 BOOL GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInformationClass,
                          LPVOID TokenInformation, DWORD TokenInformationLength, PDWORD ReturnLength);
+// TokenImpersonationLevel (a SECURITY_IMPERSONATION_LEVEL) is answered by thread tokens only.
+//
+// The token of a thread that impersonates (ThreadHandle: GetCurrentThread()): ERROR_NO_TOKEN
+// when it does not, ERROR_CANT_OPEN_ANONYMOUS for an anonymous-level identity. OpenAsSelf
+// changes nothing here.
+BOOL OpenThreadToken(HANDLE ThreadHandle, DWORD DesiredAccess, BOOL OpenAsSelf, PHANDLE TokenHandle);
 // lpSystemName must be null. ERROR_NO_SUCH_PRIVILEGE for an unknown name.
 BOOL LookupPrivilegeValueW(LPCWSTR lpSystemName, LPCWSTR lpName, PLUID lpLuid);
 // Needs TOKEN_ADJUST_PRIVILEGES. Succeeds with ERROR_NOT_ALL_ASSIGNED when the token lacks one

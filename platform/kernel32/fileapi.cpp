@@ -18,6 +18,7 @@
 #include "platform/kernel32/file_object.h"
 #include "platform/kernel32/file_system_linux.h"
 #include "platform/kernel32/named_pipe_client.h"
+#include "platform/kernel32/pipe_io.h"
 
 namespace brindle::platform {
 namespace {
@@ -129,11 +130,17 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
               LPVOID lpOverlapped) {
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
   if (lpOverlapped != nullptr || (lpBuffer == nullptr && nNumberOfBytesToRead > 0)) return Fail(ERROR_INVALID_PARAMETER);
-  auto file = LookupHandleAs<FileObject>(hFile, ObjectType::kFile);
-  if (!file) return FALSE;
+  const int descriptor = IoDescriptor(hFile);
+  if (descriptor < 0) return FALSE;
+  if (IsPipeSocket(descriptor)) {
+    DWORD got = 0;
+    const BOOL read = ReadPipeMessage(descriptor, lpBuffer, nNumberOfBytesToRead, &got);
+    if (lpNumberOfBytesRead) *lpNumberOfBytesRead = got;
+    return read;
+  }
   ssize_t got;
   do {
-    got = read(file->descriptor(), lpBuffer, nNumberOfBytesToRead);
+    got = read(descriptor, lpBuffer, nNumberOfBytesToRead);
   } while (got < 0 && errno == EINTR);
   if (got < 0) return Fail(errno == EBADF || errno == EISDIR ? ERROR_ACCESS_DENIED : ErrorFromFileErrno(errno, ""));
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = static_cast<DWORD>(got);
@@ -146,12 +153,18 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
   if (lpOverlapped != nullptr || (lpBuffer == nullptr && nNumberOfBytesToWrite > 0)) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
-  auto file = LookupHandleAs<FileObject>(hFile, ObjectType::kFile);
-  if (!file) return FALSE;
+  const int descriptor = IoDescriptor(hFile);
+  if (descriptor < 0) return FALSE;
+  if (IsPipeSocket(descriptor)) {
+    DWORD put = 0;
+    const BOOL sent = WritePipeMessage(descriptor, lpBuffer, nNumberOfBytesToWrite, &put);
+    if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = put;
+    return sent;
+  }
   const auto* bytes = static_cast<const char*>(lpBuffer);
   DWORD written = 0;
   while (written < nNumberOfBytesToWrite) {
-    const ssize_t put = write(file->descriptor(), bytes + written, nNumberOfBytesToWrite - written);
+    const ssize_t put = write(descriptor, bytes + written, nNumberOfBytesToWrite - written);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) {
       if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = written;

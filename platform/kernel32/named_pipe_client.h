@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/advapi32/securitybaseapi.h"
 #include "platform/base/win_types.h"
 
 constexpr DWORD PIPE_READMODE_BYTE = 0x00000000;
@@ -22,7 +23,8 @@ constexpr DWORD SECURITY_IMPERSONATION = 0x00020000;
 // TRUE when the pipe exists; FALSE with ERROR_FILE_NOT_FOUND at once when no pipe of that name
 // exists.
 BOOL WaitNamedPipeW(LPCWSTR lpNamedPipeName, DWORD nTimeOut);
-// Only the read mode may be set (byte or message; a sequenced socket keeps messages either way).
+// The read mode (byte or message: a sequenced socket keeps messages either way) and PIPE_NOWAIT,
+// after which a read of an empty pipe fails at once with ERROR_NO_DATA. Client and server ends.
 BOOL SetNamedPipeHandleState(HANDLE hNamedPipe, LPDWORD lpMode, LPDWORD lpMaxCollectionCount,
                              LPDWORD lpCollectDataTimeout);
 
@@ -34,5 +36,8 @@ std::optional<std::string> NamedPipeSocketPath(LPCWSTR name);
 // none exists, ERROR_PIPE_BUSY when its backlog is full). The security flags are the client's
 // limit on impersonation, which only the server's side reads.
 HANDLE OpenNamedPipeClient(const std::string& socketPath, DWORD flagsAndAttributes);
+// The impersonation level the client at the other end of a server's connected socket allows; a
+// peer that is no pipe client of this layer is taken as one without SQOS flags.
+SECURITY_IMPERSONATION_LEVEL NamedPipeClientLevel(int connectedDescriptor);
 
 }  // namespace brindle::platform

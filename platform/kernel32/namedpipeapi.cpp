@@ -11,6 +11,7 @@
 #include "platform/base/win_errors.h"
 #include "platform/kernel32/errhandlingapi.h"
 #include "platform/kernel32/file_object.h"
+#include "platform/kernel32/pipe_io.h"
 
 using namespace brindle::platform;
 
@@ -34,19 +35,19 @@ BOOL CreatePipe(PHANDLE hReadPipe, PHANDLE hWritePipe, LPSECURITY_ATTRIBUTES, DW
 
 BOOL PeekNamedPipe(HANDLE hNamedPipe, LPVOID lpBuffer, DWORD nBufferSize, LPDWORD lpBytesRead, LPDWORD lpTotalBytesAvail,
                    LPDWORD lpBytesLeftThisMessage) {
-  auto file = LookupHandleAs<FileObject>(hNamedPipe, ObjectType::kFile);
-  if (!file) return FALSE;
+  const int descriptor = IoDescriptor(hNamedPipe);
+  if (descriptor < 0) return FALSE;
   if (lpBuffer != nullptr && nBufferSize > 0) {
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return FALSE;
   }
   int waiting = 0;
-  if (ioctl(file->descriptor(), FIONREAD, &waiting) != 0) {
+  if (ioctl(descriptor, FIONREAD, &waiting) != 0) {
     SetLastError(ERROR_INVALID_HANDLE);  // Not a pipe.
     return FALSE;
   }
   if (waiting == 0) {
-    pollfd state{file->descriptor(), POLLIN, 0};
+    pollfd state{descriptor, POLLIN, 0};
     if (poll(&state, 1, 0) == 1 && (state.revents & POLLHUP)) {
       SetLastError(ERROR_BROKEN_PIPE);
       return FALSE;

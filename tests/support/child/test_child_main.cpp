@@ -18,6 +18,10 @@
 //   stubborn-tray MS      hold "Local\Brindle.Tray" and a "BrindleHost" window that ignores
 //                         WM_CLOSE (an old tray that does not give way) for MS milliseconds,
 //                         exit 0
+//   squat-pipe NAME FILE  serve the named pipe NAME as its first instance, take one client and one
+//                         message, impersonate the client and write the impersonation level of
+//                         the thread's token (or "error <code>") to the Linux file FILE, exit 0
+//                         (2 when the pipe cannot be created)
 //   abort                 abort()
 //   echo-command-line N   print GetCommandLineW (UTF-8) on standard output and "error output" on
 //                         standard error, exit with code N
@@ -30,11 +34,45 @@
 
 #include "platform/base/utf_conversion.h"
 #include "platform/advapi32/winsvc.h"
+#include "platform/kernel32/thread_priority.h"
 #include "platform/windows.h"
 #include "platform/ws2_32/winsock2.h"
 #include "platform/ws2_32/ws2tcpip.h"
 
 namespace {
+
+void WriteWhole(const std::string& file, const std::string& text) {
+  // Written under another name first, so a reader never sees half of it.
+  const std::string partial = file + ".partial";
+  std::ofstream(partial) << text;
+  std::rename(partial.c_str(), file.c_str());
+}
+
+int SquatPipe(const std::u16string& name, const std::string& resultFile) {
+  HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 4096, 4096, 0, nullptr);
+  if (pipe == INVALID_HANDLE_VALUE) return 2;
+  std::string result;
+  char message[256];
+  DWORD got = 0;
+  HANDLE token = nullptr;
+  SECURITY_IMPERSONATION_LEVEL level{};
+  DWORD size = 0;
+  if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
+    result = "error " + std::to_string(GetLastError());
+  } else if (!ReadFile(pipe, message, sizeof message, &got, nullptr) || !ImpersonateNamedPipeClient(pipe) ||
+             !OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) ||
+             !GetTokenInformation(token, TokenImpersonationLevel, &level, sizeof level, &size)) {
+    result = "error " + std::to_string(GetLastError());
+  } else {
+    result = std::to_string(static_cast<int>(level));
+  }
+  if (token != nullptr) CloseHandle(token);
+  RevertToSelf();
+  WriteWhole(resultFile, result);
+  CloseHandle(pipe);
+  return 0;
+}
 
 int HoldConnection(int port, DWORD milliseconds, const std::string& portFile) {
   WSADATA data;
@@ -205,6 +243,7 @@ int main(int argc, char** argv) {
   }
   if (verb == "service" && argc == 3) return RunScriptedService(wide(argv[2]));
   if (verb == "stubborn-tray" && argc == 3) return RunStubbornTray(static_cast<DWORD>(std::atoi(argv[2])));
+  if (verb == "squat-pipe" && argc == 4) return SquatPipe(wide(argv[2]), argv[3]);
   if (verb == "abort") std::abort();
   return 100;
 }
