@@ -145,7 +145,11 @@ bool ChangesNothing(const DisplayOutput& output, const OutputChange& change) {
 
 LONG Apply(const std::vector<OutputChange>& changes) {
   const LONG failure = user32_seam::TakeDisplayApplyFailure();
-  if (failure != DISP_CHANGE_SUCCESSFUL) return failure;
+  if (failure != DISP_CHANGE_SUCCESSFUL) {
+    // The refusal comes where a real server's would, after the first step of the apply.
+    if (!changes.empty()) brindle::platform::ApplyOutputChanges(changes, true);
+    return failure;
+  }
   if (changes.empty()) return DISP_CHANGE_SUCCESSFUL;
   return brindle::platform::ApplyOutputChanges(changes) ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_FAILED;
 }

@@ -44,7 +44,8 @@ struct OutputChange {
 // Every output as the calls list them; empty without an X display.
 std::vector<DisplayOutput> ReadDisplayOutputs();
 // Makes the changes in one step (the screen grows or shrinks to hold the new layout); false when
-// the server refused one.
-bool ApplyOutputChanges(const std::vector<OutputChange>& changes);
+// the server refused one, after the old layout was put back. `refuseNewLayout` (the test seam)
+// has the server refuse the new layout once the changed outputs went dark.
+bool ApplyOutputChanges(const std::vector<OutputChange>& changes, bool refuseNewLayout = false);
 
 }  // namespace brindle::platform

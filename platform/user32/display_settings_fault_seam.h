@@ -7,7 +7,9 @@
 namespace user32_seam {
 
 // The next ChangeDisplaySettingsExW that would change a display answers `result` (a
-// DISP_CHANGE_* code) and changes nothing; DISP_CHANGE_SUCCESSFUL clears a pending failure.
+// DISP_CHANGE_* code) and changes nothing: the X back end turns the changed displays off as for
+// any change, is refused the new layout and puts the old one back. DISP_CHANGE_SUCCESSFUL clears
+// a pending failure.
 void FailNextDisplayApply(LONG result);
 // Called before each change: the failure to answer, or DISP_CHANGE_SUCCESSFUL.
 LONG TakeDisplayApplyFailure();

@@ -219,6 +219,45 @@ bool PlaceChange(Display* display, XRRScreenResources& resources, const ListedOu
   return true;
 }
 
+bool SetCrtc(Display* display, XRRScreenResources& resources, RRCrtc crtc, const CrtcLayout& entry) {
+  auto outputs = entry.outputs;
+  return XRRSetCrtcConfig(display, &resources, crtc, CurrentTime, entry.x, entry.y, entry.mode, entry.rotation,
+                          outputs.data(), static_cast<int>(outputs.size())) == RRSetConfigSuccess;
+}
+
+bool DarkenCrtc(Display* display, XRRScreenResources& resources, RRCrtc crtc) {
+  return XRRSetCrtcConfig(display, &resources, crtc, CurrentTime, 0, 0, 0, RR_Rotate_0, nullptr, 0) ==
+         RRSetConfigSuccess;
+}
+
+void SetScreenSize(Display* display, Window root, unsigned width, unsigned height, unsigned currentWidth,
+                   unsigned currentHeight, int minWidth, int minHeight) {
+  if (width == 0 || height == 0 || (width == currentWidth && height == currentHeight)) return;
+  XRRSetScreenSize(display, root, static_cast<int>(std::max<unsigned>(width, minWidth)),
+                   static_cast<int>(std::max<unsigned>(height, minHeight)),
+                   static_cast<int>(std::lround(width * kMillimetresPerPixel)),
+                   static_cast<int>(std::lround(height * kMillimetresPerPixel)));
+}
+
+// Puts back what a failed apply changed: the changed CRTCs dark, the old screen size, then each
+// of them as it was. Runs inside the apply's server grab.
+void RestoreLayout(Display* display, XRRScreenResources& resources, Window root,
+                   const std::map<RRCrtc, CrtcLayout>& before, const std::map<RRCrtc, CrtcLayout>& attempted,
+                   unsigned oldWidth, unsigned oldHeight) {
+  x11::XErrorTrap trap(display);
+  for (const auto& [crtc, entry] : attempted) {
+    if (entry.changed) DarkenCrtc(display, resources, crtc);
+  }
+  XRRSetScreenSize(display, root, static_cast<int>(oldWidth), static_cast<int>(oldHeight),
+                   static_cast<int>(std::lround(oldWidth * kMillimetresPerPixel)),
+                   static_cast<int>(std::lround(oldHeight * kMillimetresPerPixel)));
+  for (const auto& [crtc, entry] : attempted) {
+    const auto old = before.find(crtc);
+    if (entry.changed && old != before.end() && old->second.mode != 0) SetCrtc(display, resources, crtc, old->second);
+  }
+  XSync(display, False);
+}
+
 }  // namespace
 
 std::vector<DisplayOutput> ReadDisplayOutputs() {
@@ -236,7 +275,7 @@ std::vector<DisplayOutput> ReadDisplayOutputs() {
   return outputs;
 }
 
-bool ApplyOutputChanges(const std::vector<OutputChange>& changes) {
+bool ApplyOutputChanges(const std::vector<OutputChange>& changes, bool refuseNewLayout) {
   const std::string name = x11::ConsoleDisplayName();
   if (name.empty()) return false;
   Display* display = x11::SharedDisplay(name);
@@ -247,7 +286,8 @@ bool ApplyOutputChanges(const std::vector<OutputChange>& changes) {
   ScreenResources resources(XRRGetScreenResourcesCurrent(display, root));
   if (!resources) return false;
   const std::vector<ListedOutput> listed = ListOutputs(display, *resources);
-  std::map<RRCrtc, CrtcLayout> layout = CurrentLayout(display, *resources);
+  const std::map<RRCrtc, CrtcLayout> before = CurrentLayout(display, *resources);
+  std::map<RRCrtc, CrtcLayout> layout = before;
   for (const OutputChange& change : changes) {
     const auto target = std::find_if(listed.begin(), listed.end(), [&](const ListedOutput& entry) {
       return entry.record.gdiName == change.gdiName;
@@ -277,24 +317,23 @@ bool ApplyOutputChanges(const std::vector<OutputChange>& changes) {
   // the new screen, which holds every lit CRTC.
   for (const auto& [crtc, entry] : layout) {
     if (!entry.changed || !entry.wasActive) continue;
-    refused |= XRRSetCrtcConfig(display, resources.get(), crtc, CurrentTime, 0, 0, 0, RR_Rotate_0, nullptr, 0) !=
-               RRSetConfigSuccess;
+    refused |= !DarkenCrtc(display, *resources, crtc);
   }
-  if (screenWidth > 0 && screenHeight > 0 && (screenWidth != currentWidth || screenHeight != currentHeight)) {
-    XRRSetScreenSize(display, root, static_cast<int>(std::max<unsigned>(screenWidth, minWidth)),
-                     static_cast<int>(std::max<unsigned>(screenHeight, minHeight)),
-                     static_cast<int>(std::lround(screenWidth * kMillimetresPerPixel)),
-                     static_cast<int>(std::lround(screenHeight * kMillimetresPerPixel)));
+  if (refuseNewLayout) {
+    refused = true;  // The test seam: the server refuses the new layout once the CRTCs are dark.
+  } else {
+    SetScreenSize(display, root, screenWidth, screenHeight, currentWidth, currentHeight, minWidth, minHeight);
+    for (auto& [crtc, entry] : layout) {
+      if (!entry.changed || entry.mode == 0) continue;
+      refused |= !SetCrtc(display, *resources, crtc, entry);
+    }
   }
-  for (auto& [crtc, entry] : layout) {
-    if (!entry.changed || entry.mode == 0) continue;
-    refused |= XRRSetCrtcConfig(display, resources.get(), crtc, CurrentTime, entry.x, entry.y, entry.mode,
-                                entry.rotation, entry.outputs.data(), static_cast<int>(entry.outputs.size())) !=
-               RRSetConfigSuccess;
-  }
+  const bool failed = refused || trap.Failed();
+  // A refused step must not leave a monitor dark: every changed CRTC takes its old configuration
+  // back, in a screen of the old size.
+  if (failed) RestoreLayout(display, *resources, root, before, layout, currentWidth, currentHeight);
   XUngrabServer(display);
-  const bool failed = trap.Failed();
-  return !refused && !failed;
+  return !failed;
 }
 
 }  // namespace brindle::platform

@@ -125,6 +125,40 @@ TEST_F(DisplaySettingsTest, TheSeamFailsTheNextApplyOnly) {
   EXPECT_EQ(server_->CurrentMode("DUMMY1"), "1280x720_60");
 }
 
+// A refusal after the changed displays went dark (the seam's place) puts the old layout back: no
+// monitor stays off, every one keeps its mode and place, and the screen keeps its size.
+TEST_F(DisplaySettingsTest, ARefusedApplyPutsTheOldLayoutBack) {
+  ASSERT_TRUE(server_->ShowOutput("DUMMY2", {{1920, 1080, 60}, {1280, 720, 60}}, false));
+  const std::string before = server_->Xrandr("--listmonitors");
+  const std::string screenBefore = server_->Xrandr("").substr(0, server_->Xrandr("").find('\n'));
+  ASSERT_NE(before.find("DUMMY2"), std::string::npos) << before;
+
+  struct Case {
+    const char* name;
+    bool staged;
+  } cases[] = {{"one display now", false}, {"both displays staged", true}};
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    user32_seam::FailNextDisplayApply(DISP_CHANGE_FAILED);
+    DEVMODEW smaller = Mode(1280, 720, 60);
+    if (item.staged) {
+      DEVMODEW other = Mode(1280, 720, 60);
+      ASSERT_EQ(ChangeDisplaySettingsExW(kDummy1.c_str(), &smaller, nullptr, CDS_UPDATEREGISTRY | CDS_NORESET, nullptr),
+                DISP_CHANGE_SUCCESSFUL);
+      ASSERT_EQ(ChangeDisplaySettingsExW(kDummy2.c_str(), &other, nullptr, CDS_UPDATEREGISTRY | CDS_NORESET, nullptr),
+                DISP_CHANGE_SUCCESSFUL);
+      EXPECT_EQ(ChangeDisplaySettingsExW(nullptr, nullptr, nullptr, 0, nullptr), DISP_CHANGE_FAILED);
+    } else {
+      EXPECT_EQ(ChangeDisplaySettingsExW(kDummy1.c_str(), &smaller, nullptr, 0, nullptr), DISP_CHANGE_FAILED);
+    }
+    EXPECT_EQ(server_->CurrentMode("DUMMY1"), "2560x1440_144");
+    EXPECT_EQ(server_->CurrentMode("DUMMY2"), "1920x1080_60");
+    EXPECT_EQ(server_->Xrandr("--listmonitors"), before);
+    const std::string screen = server_->Xrandr("");
+    EXPECT_EQ(screen.substr(0, screen.find('\n')), screenBefore);
+  }
+}
+
 // The display device of an output, found by the output's name in its DeviceID.
 std::optional<DISPLAY_DEVICEW> DeviceOf(const std::string& output) {
   const std::u16string id = u"X11\\OUTPUT_" + std::u16string(output.begin(), output.end());
