@@ -1,0 +1,147 @@
+// In-process Windows.Graphics.Capture on an Xvfb of its own: the capture's frames hold the X
+// screen's pixels, a drawing brings a new frame, and the machine model's switches give the
+// documented refusals.
+#include "capture/wgc/wgc_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/d3d11/texture_memory.h"
+#include "platform/windows.h"
+#include "tests/support/desktop_model.h"
+#include "tests/support/root_painter.h"
+#include "tests/support/test_environment.h"
+#include "tests/support/xvfb_server.h"
+
+namespace brindle {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+class WgcCaptureTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.started());
+    test::SetDesktopDisplay("Default", server_.displayName());
+    ComPtr<IDXGIFactory1> factory;
+    ASSERT_EQ(CreateDXGIFactory1(IDXGIFactory1::kIid, reinterpret_cast<void**>(factory.GetAddressOf())), S_OK);
+    ComPtr<IDXGIAdapter1> adapter;
+    ASSERT_EQ(factory->EnumAdapters1(0, adapter.GetAddressOf()), S_OK);
+    ASSERT_EQ(D3D11CreateDevice(adapter.Get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
+                                nullptr, 0, D3D11_SDK_VERSION, device_.GetAddressOf(), nullptr, nullptr),
+              S_OK);
+    monitor_ = MonitorFromPoint(POINT{1, 1}, MONITOR_DEFAULTTOPRIMARY);
+    ASSERT_NE(monitor_, nullptr);
+  }
+  void Switches(const std::vector<std::string>& lines) {
+    std::filesystem::create_directories(machine_.path() / "capture");
+    std::ofstream file(machine_.path() / "capture" / "wgc");
+    for (const std::string& line : lines) file << line << "\n";
+  }
+  // The next frame within 5 s: its BGRA pixels, and its content size.
+  bool NextFrame(WgcCaptureSession& capture, std::vector<std::uint32_t>& pixels, int& width, int& height) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      bool failed = false;
+      std::string error;
+      const bool got = WgcTryGetNextFrame(capture, &failed, &error, [&](ID3D11Texture2D* texture, int w, int h) {
+        platform::TextureBytes bytes;
+        ASSERT_TRUE(platform::TextureBytesOf(texture, bytes));
+        width = w;
+        height = h;
+        pixels.assign(static_cast<std::size_t>(w) * h, 0);
+        for (int y = 0; y < h; ++y) {
+          std::memcpy(&pixels[static_cast<std::size_t>(y) * w], bytes.data + static_cast<std::size_t>(y) * bytes.rowPitch,
+                      static_cast<std::size_t>(w) * 4);
+        }
+      });
+      EXPECT_FALSE(failed) << error;
+      if (got) return true;
+      WaitForSingleObject(capture.FrameEvent(), 100);
+    }
+    return false;
+  }
+
+  test::ScopedMachineRoot machine_;
+  test::XvfbServer server_{{.width = kWidth, .height = kHeight}};
+  test::ScopedVariable display_{"DISPLAY", server_.displayName()};
+  ComPtr<ID3D11Device> device_;
+  HMONITOR monitor_ = nullptr;
+};
+
+TEST_F(WgcCaptureTest, FramesHoldTheScreensPixelsAndADrawingBringsANewOne) {
+  Switches({"registered"});
+  ASSERT_TRUE(test::FillRootRect(server_.displayName(), 0, 0, kWidth, kHeight, 0x204060));
+  std::string error;
+  bool unsupported = true;
+  auto capture = WgcCaptureSession::Create(monitor_, device_.Get(), nullptr, false, true, &error, &unsupported, false);
+  ASSERT_NE(capture, nullptr) << error;
+  EXPECT_FALSE(unsupported);
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+  ASSERT_TRUE(NextFrame(*capture, pixels, width, height));
+  EXPECT_EQ(width, kWidth);
+  EXPECT_EQ(height, kHeight);
+  EXPECT_EQ(pixels[0], 0xff204060u);
+  EXPECT_EQ(pixels[static_cast<std::size_t>(kWidth) * kHeight - 1], 0xff204060u);
+
+  ASSERT_TRUE(test::FillRootRect(server_.displayName(), 10, 20, 30, 40, 0xc08010));
+  bool changed = false;
+  for (int attempt = 0; attempt < 10 && !changed; ++attempt) {
+    ASSERT_TRUE(NextFrame(*capture, pixels, width, height));
+    changed = pixels[static_cast<std::size_t>(20) * kWidth + 10] == 0xffc08010u;
+  }
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(pixels[static_cast<std::size_t>(59) * kWidth + 39], 0xffc08010u);
+  EXPECT_EQ(pixels[static_cast<std::size_t>(60) * kWidth + 40], 0xff204060u);
+  capture->SetCursorCapture(true);
+  EXPECT_TRUE(capture->CursorCapture());
+  capture->Close();
+  EXPECT_EQ(capture->FrameEvent(), nullptr);
+}
+
+TEST_F(WgcCaptureTest, TheModelsSwitchesGiveTheDocumentedRefusals) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> switches;
+    bool requireBorderless;
+    bool starts;
+    const char* error;
+  } cases[] = {
+      {"classes not registered", {}, false, false, "WGC activation factory (HRESULT 0x80040154)"},
+      {"registered, then switched off", {"registered", "unregistered"}, false, false,
+       "WGC activation factory (HRESULT 0x80040154)"},
+      {"no border control, borderless asked", {"registered", "no-border"}, true, false,
+       "WGC borderless cursor control unavailable"},
+      {"no border control, borderless not asked", {"registered", "no-border"}, false, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Switches(c.switches);
+    std::string error;
+    bool unsupported = false;
+    auto capture =
+        WgcCaptureSession::Create(monitor_, device_.Get(), nullptr, false, c.requireBorderless, &error, &unsupported, false);
+    EXPECT_EQ(capture != nullptr, c.starts);
+    EXPECT_EQ(unsupported, !c.starts);
+    EXPECT_EQ(error, c.error);
+  }
+  Switches({"registered"});
+  std::string error;
+  bool unsupported = false;
+  EXPECT_EQ(WgcCaptureSession::Create(reinterpret_cast<HMONITOR>(0x7777), device_.Get(), nullptr, false, false, &error,
+                                      &unsupported, false),
+            nullptr);
+  EXPECT_EQ(error, "WGC create capture item (HRESULT 0x80070057)");
+  EXPECT_FALSE(unsupported);
+}
+
+}  // namespace
+}  // namespace brindle
