@@ -7,13 +7,13 @@
 
 #include "platform/windows.h"
 #include "setup/update/apply_update.h"
+#include "setup/vdd/vdd_install.h"
 
 namespace brindle {
 
 int RunSetup(HINSTANCE instance, int showCommand);
 // The tail still begins with "--panel".
 int RunPanel(HINSTANCE instance, const std::u16string& tail, int showCommand);
-int RunInstallVdd(const std::vector<std::u16string>& args);
 int RunCli(const std::vector<std::string>& args);
 int RunService();
 int RunInstallService();

@@ -15,7 +15,6 @@ int NotYetAvailable(const char* mode) {
 }  // namespace
 
 int RunSetup(HINSTANCE, int) { return NotYetAvailable("setup (--setup)"); }
-int RunInstallVdd(const std::vector<std::u16string>&) { return NotYetAvailable("the display driver installer (--install-vdd)"); }
 void RunWgcBridgeServer(const std::atomic<bool>& stop) {
   // The capture bridge for the service's host child is not built yet: hold the place of its
   // server thread until the tray stops.

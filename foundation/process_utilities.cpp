@@ -17,6 +17,19 @@ bool IsProcessElevated() {
   return elevation.TokenIsElevated != 0;
 }
 
+std::u16string ProcessUserSidText() {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
+  const ScopedHandle token(raw);
+  alignas(8) BYTE buffer[256];
+  DWORD length = 0;
+  if (!GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &length)) return {};
+  LPWSTR text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) return {};
+  const ScopedLocalMemory owned(text);
+  return text;
+}
+
 void EnablePrivilege(std::u16string_view name) {
   HANDLE raw = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &raw)) return;

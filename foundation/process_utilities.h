@@ -2,12 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace brindle {
 
 // The process token says it is elevated; false when the token cannot be read.
 bool IsProcessElevated();
+// The process token's user as SID text ("S-1-5-18"); empty when the token cannot be read.
+std::u16string ProcessUserSidText();
 // Enables one privilege ("SeRestorePrivilege"...) in the process token; failures are ignored.
 void EnablePrivilege(std::u16string_view name);
 // Starts `executable` (empty: the program the command line names first) without a window, with

@@ -10,6 +10,7 @@
 #include "foundation/scoped_handle.h"
 #include "foundation/system/scoped_service_handle.h"
 #include "foundation/system/service_queries.h"
+#include "foundation/system/system_directory.h"
 #include "platform/windows.h"
 
 namespace brindle {
@@ -29,12 +30,6 @@ constexpr char kServiceStopRefused[] =
 std::u16string ProgramPath() { return JoinPath(ExeDirectory(), u"Brindle.exe"); }
 
 bool HasText(const JsonValue& status, const char* key) { return !ReadJsonStringMember(status, key, "").empty(); }
-
-std::u16string SystemDirectory() {
-  WCHAR folder[MAX_PATH] = {};
-  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-  return length == 0 || length >= MAX_PATH ? std::u16string() : std::u16string(folder, length);
-}
 
 // "sc.exe stop Brindle" with the administrator's approval, waited for a while; false when it
 // could not be started (the user refused).

@@ -14,3 +14,5 @@ constexpr DWORD SDDL_REVISION_1 = 1;
 BOOL ConvertStringSecurityDescriptorToSecurityDescriptorW(LPCWSTR StringSecurityDescriptor, DWORD StringSDRevision,
                                                           PSECURITY_DESCRIPTOR* SecurityDescriptor,
                                                           PULONG SecurityDescriptorSize);
+// The SID as text ("S-1-5-18"), freed with LocalFree; ERROR_INVALID_SID for anything not a SID.
+BOOL ConvertSidToStringSidW(PSID Sid, LPWSTR* StringSid);

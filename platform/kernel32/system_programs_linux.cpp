@@ -67,6 +67,8 @@ void EnsureSystemPrograms() {
   const std::string folder = MachineFolder("C/Windows/System32");
   WriteProgram(folder + "/tar.exe", TarWrapper(MachineRootPath()));
   LinkBuiltProgram(folder, "sc.exe");
+  LinkBuiltProgram(folder, "icacls.exe");
+  LinkBuiltProgram(folder, "pnputil.exe");
 }
 
 }  // namespace brindle::platform

@@ -1,16 +1,14 @@
 #include "setup/update/system_tar.h"
 
-#include "foundation/path.h"
+#include "foundation/system/system_directory.h"
 #include "foundation/scoped_handle.h"
 #include "platform/windows.h"
 
 namespace brindle {
 
 TarOutcome ExtractWithSystemTar(const std::u16string& archive, const std::u16string& folder, std::uint32_t timeoutMs) {
-  WCHAR system[261] = {};
-  const UINT length = GetSystemDirectoryW(system, 261);
-  if (length == 0 || length > 260) return TarOutcome::kNotStarted;
-  const std::u16string tar = JoinPath(std::u16string(system, length), u"tar.exe");
+  const std::u16string tar = SystemProgramPath(u"tar.exe");
+  if (tar.empty()) return TarOutcome::kNotStarted;
   std::u16string commandLine = u"\"" + tar + u"\" -xf \"" + archive + u"\" -C \"" + folder + u"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

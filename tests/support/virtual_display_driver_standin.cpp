@@ -16,6 +16,7 @@
 #include "platform/base/machine_model.h"
 #include "platform/kernel32/file_system_linux.h"
 #include "platform/kernel32/named_pipe_client.h"
+#include "platform/setupapi/device_list.h"
 
 namespace brindle::test {
 namespace {
@@ -108,18 +109,48 @@ void InstallVirtualDisplayDevice() {
 
 VirtualDisplayDriverStandIn::VirtualDisplayDriverStandIn(XorgDummyServer& server, VirtualDisplayDriverOptions options)
     : server_(server), options_(std::move(options)) {
-  InstallVirtualDisplayDevice();
-  if (options_.running) {
-    socketPath_ = *platform::NamedPipeSocketPath(kPipeName);
-    std::filesystem::remove(socketPath_);
-    listener_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, socketPath_.data(), socketPath_.size());
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener_, 8) == 0) {
-      thread_ = std::thread([this] { Serve(); });
-    }
+  if (!options_.deviceListed) {
+    thread_ = std::thread([this] {
+      if (!WaitForBinding()) return;
+      started_ = true;
+      Reload();  // a starting driver reads its settings
+      if (options_.running && Listen()) Serve();
+    });
+    return;
   }
+  InstallVirtualDisplayDevice();
+  started_ = true;
+  if (options_.running && Listen()) thread_ = std::thread([this] { Serve(); });
+}
+
+bool VirtualDisplayDriverStandIn::Listen() {
+  socketPath_ = *platform::NamedPipeSocketPath(kPipeName);
+  std::filesystem::remove(socketPath_);
+  listener_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, socketPath_.data(), socketPath_.size());
+  return bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener_, 8) == 0;
+}
+
+// Polls the machine's device list until a "Root\MttVDD" device has a driver bound, then claims
+// DUMMY1 for it; false when the stand-in stops first.
+bool VirtualDisplayDriverStandIn::WaitForBinding() {
+  while (!stop_) {
+    bool bound = false;
+    for (const platform::DeviceEntry& device : platform::ReadDeviceList()) {
+      bound = bound || (device.present && !device.driverInf.empty() && platform::HasHardwareId(device, u"Root\\MttVDD"));
+    }
+    if (bound) {
+      return platform::UpdateDeviceList([](std::vector<platform::DeviceEntry>& devices) {
+        for (platform::DeviceEntry& device : devices) {
+          if (!device.driverInf.empty() && platform::HasHardwareId(device, u"Root\\MttVDD")) device.output = kOutput;
+        }
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 VirtualDisplayDriverStandIn::~VirtualDisplayDriverStandIn() {

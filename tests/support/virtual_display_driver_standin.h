@@ -25,6 +25,10 @@ enum class VirtualDisplayBehaviour {
 
 struct VirtualDisplayDriverOptions {
   bool running = true;  // false: installed, but nobody serves the pipe
+  // false: the driver is not installed yet. Like the real driver it starts once device
+  // installation binds it to a "Root\MttVDD" device of the machine's list: it then drives DUMMY1
+  // (written into the device's line), reads its settings file and serves its pipe.
+  bool deviceListed = true;
   VirtualDisplayBehaviour behaviour = VirtualDisplayBehaviour::kAttach;
   // On each reload this output (a physical monitor) switches to this mode, as a real topology
   // change can do to the other monitors.
@@ -42,8 +46,12 @@ class VirtualDisplayDriverStandIn {
   // Every message received so far, as bytes.
   std::vector<std::vector<std::uint8_t>> Messages();
   int Reloads() const { return reloads_; }
+  // The driver has started (at once unless it waits for its device).
+  bool Started() const { return started_; }
 
  private:
+  bool Listen();
+  bool WaitForBinding();
   void Serve();
   void Reload();
 
@@ -53,6 +61,7 @@ class VirtualDisplayDriverStandIn {
   int listener_ = -1;
   std::atomic<bool> stop_{false};
   std::atomic<int> reloads_{0};
+  std::atomic<bool> started_{false};
   std::mutex mutex_;
   std::vector<std::vector<std::uint8_t>> messages_;
   std::thread thread_;
