@@ -24,12 +24,17 @@ void HandleUpdateInstallPost(const HostApiContext& context, bool direct, HttpReq
 // changes or restores its mode ({id} "virtual" is the virtual display) and switches the
 // requester's own session to the changed display.
 void HandleDisplayModes(const HostApiContext& context, bool direct, HttpRequest& request, HttpResponse& response);
+// POST "/api/displays": shows the virtual display at the size asked for (1920 x 1080 by default);
+// an elevated host without the driver downloads and installs it first, another answers 412.
+void HandleAddVirtualDisplay(const HostApiContext& context, HttpRequest& request, HttpResponse& response);
 // DELETE "/api/displays/{id}": removes the virtual display; the sessions that showed it end.
 void HandleRemoveVirtualDisplay(const HostApiContext& context, HttpRequest& request, HttpResponse& response);
 // The virtual display for "virtual", else the display of that id; null for none.
 const DisplayInfo* FindRouteDisplay(const std::vector<DisplayInfo>& displays, const std::string& id);
 // A JSON integer from 1 to 32,768.
 std::optional<int> ReadDisplayDimension(JsonRef value);
+// A JSON integer from 640 to 32,768; `fallback` when absent or null.
+std::optional<int> ReadVirtualDimension(JsonRef value, int fallback);
 // The display routes, in the table's order.
 void AddDisplayRoutes(HttpServer& server, const HostApiContext& context, bool direct);
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -8,13 +9,21 @@
 #include "capture/virtual_display/virtual_display_control.h"
 #include "capture/virtual_display/virtual_display_devices.h"
 #include "foundation/json_parser.h"
+#include "foundation/process_utilities.h"
 #include "host/host_api_routes.h"
 #include "host/http/http_json_reply.h"
+#include "setup/vdd/vdd_install.h"
 
 namespace brindle {
 namespace {
 
 constexpr std::int64_t kMaxDisplayDimension = 32768;
+constexpr std::int64_t kMinVirtualDimension = 640;
+constexpr int kDefaultVirtualWidth = 1920;
+constexpr int kDefaultVirtualHeight = 1080;
+constexpr char kDriverMissing[] =
+    "Virtual Display Driver is not installed. Click Add Virtual Display in the Brindle panel on Windows to install it "
+    "in one click.";
 constexpr char kVirtualId[] = "virtual";
 constexpr char kUnsupportedMode[] = "This monitor does not support that resolution at a compatible refresh rate.";
 
@@ -100,7 +109,32 @@ bool ChangeMode(JsonRef body, const DisplayInfo& display, HttpResponse& response
   return true;
 }
 
+// The size the driver is installed with: doubled for hiDPI, clamped and made even as the
+// virtual display's own sizes are.
+int InstallDimension(int value, bool hiDPI, int low, int high) {
+  return std::clamp(value * (hiDPI ? 2 : 1), low, high) & ~1;
+}
+
+bool HasPixelSize(const DisplayInfo& display, int width, int height) {
+  return display.desktopRect.right - display.desktopRect.left == width &&
+         display.desktopRect.bottom - display.desktopRect.top == height;
+}
+
+void SendDisplay(HttpResponse& response, const DisplayInfo& display) {
+  JsonValue reply = MakeJsonObject();
+  WriteDisplayJson(reply, display);
+  SendJson(response, reply, 200);
+}
+
 }  // namespace
+
+std::optional<int> ReadVirtualDimension(JsonRef value, int fallback) {
+  if (!value || value->kind == JsonKind::kNull) return fallback;
+  if (!IsJsonInteger(value)) return std::nullopt;
+  const std::int64_t dimension = ReadJsonInt64(value, 0);
+  if (dimension < kMinVirtualDimension || dimension > kMaxDisplayDimension) return std::nullopt;
+  return static_cast<int>(dimension);
+}
 
 std::optional<int> ReadDisplayDimension(JsonRef value) {
   if (!IsJsonInteger(value)) return std::nullopt;
@@ -183,6 +217,64 @@ void HandleDisplayModes(const HostApiContext& context, bool direct, HttpRequest&
   plan = ModeFollowUp{};  // the last references may end sessions here, outside the host lock
 }
 
+void HandleAddVirtualDisplay(const HostApiContext& context, HttpRequest& request, HttpResponse& response) {
+  if (!context.displayControlEnabled) {
+    SendJsonError(response, "Virtual displays unavailable", 404);
+    return;
+  }
+  const JsonValue body = ParseJsonString(request.body);
+  if (!body) {
+    SendJsonError(response, "Invalid JSON body", 400);
+    return;
+  }
+  if (!IsJsonObject(body)) {
+    SendJsonError(response, "Expected a virtual display request", 400);
+    return;
+  }
+  const std::optional<int> width = ReadVirtualDimension(FindJsonMember(body, "width"), kDefaultVirtualWidth);
+  const std::optional<int> height = ReadVirtualDimension(FindJsonMember(body, "height"), kDefaultVirtualHeight);
+  if (!width || !height) {
+    SendJsonError(response, "Invalid display dimensions", 400);
+    return;
+  }
+  const bool hiDPI = ReadJsonBoolMember(body, "hiDPI", false);
+  if (!IsVirtualDisplayDriverInstalled()) {
+    if (!IsProcessElevated()) {
+      JsonValue refusal = MakeJsonObject();
+      SetJsonStringMember(refusal, "error", kDriverMissing);
+      SetJsonStringMember(refusal, "code", "vdd-not-installed");
+      SendJson(response, refusal, 412);
+      return;
+    }
+    const int installWidth = InstallDimension(*width, hiDPI, 640, 5120);
+    const int installHeight = InstallDimension(*height, hiDPI, 480, 2880);
+    const VddInstallResult installed = InstallVddInProcess(installWidth, installHeight);
+    if (!installed.installed) {
+      SendJsonError(response, installed.message.empty() ? "Could not install Virtual Display Driver." : installed.message,
+                    500);
+      return;
+    }
+    const std::vector<DisplayInfo> displays = context.captureTargets();
+    const DisplayInfo* shown = FindRouteDisplay(displays, kVirtualId);
+    if (shown != nullptr && HasPixelSize(*shown, installWidth, installHeight)) {
+      SendDisplay(response, *shown);
+      return;
+    }
+  }
+  std::string error;
+  if (!SetVirtualDisplayMode(*width, *height, hiDPI, &error)) {
+    SendJsonError(response, error.empty() ? "Could not create virtual display." : error, 500);
+    return;
+  }
+  const std::vector<DisplayInfo> displays = context.captureTargets();
+  const DisplayInfo* shown = FindRouteDisplay(displays, kVirtualId);
+  if (shown == nullptr) {
+    SendJsonError(response, "The virtual display is unavailable.", 500);
+    return;
+  }
+  SendDisplay(response, *shown);
+}
+
 void HandleRemoveVirtualDisplay(const HostApiContext& context, HttpRequest& request, HttpResponse& response) {
   if (!context.displayControlEnabled) {
     SendJsonError(response, "Virtual displays unavailable", 404);
@@ -218,6 +310,9 @@ void HandleRemoveVirtualDisplay(const HostApiContext& context, HttpRequest& requ
 }
 
 void AddDisplayRoutes(HttpServer& server, const HostApiContext& context, bool direct) {
+  AddPostRoute(server, "/api/displays", [&context](HttpRequest& request, HttpResponse& response) {
+    HandleAddVirtualDisplay(context, request, response);
+  });
   AddDeleteRoute(server, "/api/displays/{id}", [&context](HttpRequest& request, HttpResponse& response) {
     HandleRemoveVirtualDisplay(context, request, response);
   });

@@ -8,6 +8,8 @@
 
 #include "capture/displays/display_list.h"
 #include "capture/virtual_display/virtual_display_control.h"
+#include "capture/virtual_display/virtual_display_devices.h"
+#include "platform/advapi32/process_token.h"
 #include "foundation/json_parser.h"
 #include "host/host_api_routes.h"
 #include "tests/host/host_state_fixture.h"
@@ -52,6 +54,12 @@ class DisplayRoutesTest : public ::testing::Test {
     HttpRequest request = Request("DELETE", id);
     HttpResponse response;
     HandleRemoveVirtualDisplay(fixture_.context, request, response);
+    return response;
+  }
+  HttpResponse Add(std::string body) {
+    HttpRequest request = Request("POST", "", std::move(body));
+    HttpResponse response;
+    HandleAddVirtualDisplay(fixture_.context, request, response);
     return response;
   }
   void AddSession(const std::string& id, const std::string& client, const std::string& displayId) {
@@ -166,6 +174,82 @@ TEST_F(DisplayRoutesTest, TheVirtualDisplaysModeAndRemoval) {
   ASSERT_EQ(fixture_.sessions.size(), 1u);
   EXPECT_EQ(fixture_.sessions[0].sessionId, "on the physical one");
   EXPECT_EQ(ErrorText(Remove("virtual")), "Virtual display not found.");
+}
+
+TEST_F(DisplayRoutesTest, AddingRefusesBadRequestsAndAHostThatCannotInstallTheDriver) {
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"not JSON", "{", 400, "Invalid JSON body"},
+      {"not an object", "[1920, 1080]", 400, "Expected a virtual display request"},
+      {"width 639", R"({"width": 639})", 400, "Invalid display dimensions"},
+      {"height 32,769", R"({"height": 32769})", 400, "Invalid display dimensions"},
+      {"width as text", R"({"width": "1920"})", 400, "Invalid display dimensions"},
+      {"a fraction", R"({"width": 1280.5, "height": 720})", 400, "Invalid display dimensions"},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    const HttpResponse response = Add(item.body);
+    EXPECT_EQ(response.status, item.status) << response.body;
+    EXPECT_EQ(ErrorText(response), item.error);
+  }
+
+  // No driver and no administrator: the host says how to get one, with a code the client knows.
+  const test::ScopedVariable unelevated = test::ScopedAccountMark(platform::kElevatedVariable, false);
+  const HttpResponse missing = Add("{}");
+  EXPECT_EQ(missing.status, 412);
+  const JsonValue reply = ParseJsonString(missing.body);
+  EXPECT_EQ(ReadJsonStringMember(reply, "error", ""),
+            "Virtual Display Driver is not installed. Click Add Virtual Display in the Brindle panel on Windows to "
+            "install it in one click.");
+  EXPECT_EQ(ReadJsonStringMember(reply, "code", ""), "vdd-not-installed");
+
+  fixture_.displayControlEnabled = false;
+  EXPECT_EQ(Add("{}").status, 404);
+  EXPECT_EQ(ErrorText(Add("{}")), "Virtual displays unavailable");
+}
+
+TEST_F(DisplayRoutesTest, AnElevatedHostWhoseDriverDownloadFailsAnswers500) {
+  // The build's release servers are reserved names that resolve nowhere.
+  const test::ScopedVariable elevated = test::ScopedAccountMark(platform::kElevatedVariable, true);
+  const test::ScopedTempDir temp;
+  const test::ScopedVariable tmpdir("TMPDIR", temp.path().string());
+  const HttpResponse response = Add("{}");
+  EXPECT_EQ(response.status, 500) << response.body;
+  EXPECT_NE(ErrorText(response), "");
+  EXPECT_FALSE(IsVirtualDisplayDriverInstalled());
+}
+
+TEST_F(DisplayRoutesTest, AddingShowsTheVirtualDisplayAtTheSizeAskedFor) {
+  test::VirtualDisplayDriverStandIn driver(*server_, {});
+  struct Case {
+    const char* name;
+    std::string body;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"no members", "{}", 1920, 1080},
+      {"null width", R"({"width": null, "height": 720})", 1920, 720},
+      {"hiDPI", R"({"width": 1000, "height": 700, "hiDPI": true})", 2000, 1400},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    const HttpResponse response = Add(item.body);
+    ASSERT_EQ(response.status, 200) << response.body;
+    const JsonValue reply = ParseJsonString(response.body);
+    EXPECT_EQ(ReadJsonStringMember(reply, "id", ""), "DISPLAY2");
+    EXPECT_EQ(ReadJsonStringMember(reply, "name", ""), "Virtual Display");
+    EXPECT_TRUE(ReadJsonBoolMember(reply, "isVirtual", false));
+    EXPECT_EQ(ReadJsonInt64Member(reply, "pixelWidth", 0), item.width);
+    EXPECT_EQ(ReadJsonInt64Member(reply, "pixelHeight", 0), item.height);
+    EXPECT_EQ(server_->CurrentMode("DUMMY1"),
+              "vdd_" + std::to_string(item.width) + "x" + std::to_string(item.height) + "_60");
+    EXPECT_EQ(server_->CurrentMode("DUMMY2"), "1920x1080_60") << "the physical monitor is untouched";
+  }
 }
 
 }  // namespace
