@@ -10,7 +10,7 @@
 #include "platform/base/path_mapping.h"
 #include "setup/update/file_sha256.h"
 #include "setup/vdd/vdd_release.h"
-#include "tests/support/file_signer.h"
+#include "tests/support/driver_package.h"
 #include "tests/support/peer_https_server.h"
 #include "tests/support/test_ca.h"
 #include "tests/support/test_environment.h"
@@ -21,12 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::u16string Windows(const fs::path& path) { return platform::WindowsPathFromLinux(path.string()); }
-
-std::string JsonText(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) out += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
-  return out + "\"";
-}
 
 class VddStageTest : public ::testing::Test {
  protected:
@@ -49,23 +43,12 @@ class VddStageTest : public ::testing::Test {
   }
   // A driver archive with the files at the given paths; signed unless told otherwise.
   fs::path Archive(const std::string& name, const std::vector<std::string>& files, bool sign = true) {
-    const fs::path tree = dir_.path() / (name + "-tree");
-    for (const std::string& file : files) {
-      fs::create_directories((tree / file).parent_path());
-      std::ofstream(tree / file) << "driver file " << file;
-      const std::string extension = fs::path(file).extension().string();
-      if (sign && (extension == ".dll" || extension == ".cat")) {
-        EXPECT_TRUE(test::SignFile(tree / file, signer_));
-      }
-    }
-    const fs::path zip = dir_.path() / (name + ".zip");
-    EXPECT_EQ(std::system(("cd '" + tree.string() + "' && zip -qr '" + zip.string() + "' . >/dev/null").c_str()), 0);
-    return zip;
+    return test::MakeDriverPackage(dir_.path(), name, signer_, files, sign).zip;
   }
   std::string Sha(const fs::path& file) const { return ComputeFileSha256Hex(Windows(file)); }
   // The manifest's driver entry and the files the server hands out.
   void Serve(const std::string& entry, const std::vector<std::pair<std::string, fs::path>>& files) {
-    std::string routes = R"("/latest.json": {"body": )" + JsonText(R"({"drivers": {"windows-x64-vdd": )" + entry + "}}") + "}";
+    std::string routes = R"("/latest.json": {"body": )" + test::JsonQuoted(R"({"drivers": {"windows-x64-vdd": )" + entry + "}}") + "}";
     for (const auto& [path, file] : files) routes += ", \"" + path + "\": {\"file\": \"" + file.string() + "\"}";
     server_->SetPlan(R"({"hosts": {"*": {)" + routes + "}}}");
   }
