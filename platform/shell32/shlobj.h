@@ -11,6 +11,7 @@
 #pragma once
 
 #include "platform/base/win_types.h"
+#include "platform/shell32/shlobj_drop.h"
 
 using KNOWNFOLDERID = GUID;
 using REFKNOWNFOLDERID = const KNOWNFOLDERID&;

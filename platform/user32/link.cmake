@@ -7,3 +7,6 @@ target_link_libraries(brindle_platform PUBLIC PkgConfig::XTST PkgConfig::XRES)
 # XRandR monitors under the display topology.
 pkg_check_modules(XRANDR REQUIRED IMPORTED_TARGET xrandr)
 target_link_libraries(brindle_platform PUBLIC PkgConfig::XRANDR)
+# XFixes tells the clipboard when another client takes the CLIPBOARD selection.
+pkg_check_modules(XFIXES REQUIRED IMPORTED_TARGET xfixes)
+target_link_libraries(brindle_platform PUBLIC PkgConfig::XFIXES)

@@ -1,6 +1,8 @@
-// RegisterWindowMessageW: the machine's table of registered names is the file
+// RegisterWindowMessageW, RegisterClipboardFormatW and GetClipboardFormatNameW: the machine's
+// table of registered names (one for messages and clipboard formats, as on Windows) is the file
 // "user32/registered-messages" of the machine model, one name per line in registration order;
-// the n-th name (from 0) is message 0xC000 + n for every process.
+// the n-th name (from 0) is number 0xC000 + n for every process.
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "platform/base/utf_conversion.h"
 #include "platform/base/win_errors.h"
 #include "platform/kernel32/errhandlingapi.h"
+#include "platform/user32/winuser_clipboard.h"
 #include "platform/user32/winuser_window.h"
 
 namespace {
@@ -57,4 +60,32 @@ UINT RegisterWindowMessageW(LPCWSTR lpString) {
     return 0;
   }
   return number;
+}
+
+UINT RegisterClipboardFormatW(LPCWSTR lpszFormat) { return RegisterWindowMessageW(lpszFormat); }
+
+int GetClipboardFormatNameW(UINT format, LPWSTR lpszFormatName, int cchMaxCount) {
+  using namespace brindle::platform;
+  if (lpszFormatName == nullptr || cchMaxCount <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (format < kFirstRegisteredMessage || format > kLastRegisteredMessage) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const std::string folder = MachineFolder("user32");
+  MachineFileLock lock(folder + "/.registered-messages.lock");
+  std::ifstream table(folder + "/registered-messages");
+  std::string line;
+  for (UINT number = kFirstRegisteredMessage; std::getline(table, line); ++number) {
+    if (number != format) continue;
+    const std::u16string name = Utf8ToUtf16(line);
+    const std::size_t count = std::min<std::size_t>(name.size(), static_cast<std::size_t>(cchMaxCount) - 1);
+    name.copy(lpszFormatName, count);
+    lpszFormatName[count] = u'\0';
+    return static_cast<int>(count);
+  }
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return 0;
 }

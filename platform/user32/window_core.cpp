@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "platform/user32/window_backend.h"
 #include "platform/user32/window_input_state.h"
 #include "platform/user32/window_state.h"
+#include "platform/user32/winuser_message_window.h"
 #include "platform/user32/winuser_window.h"
 
 namespace brindle::platform {
@@ -104,9 +106,17 @@ class WindowTables {
   ATOM nextAtom = 0xC000;  // Class atoms share the range of registered names, as on Windows.
 };
 
+LRESULT StaticWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
 WindowTables& Tables() {
   // Never destroyed: window procedures may run while static destruction proceeds.
-  static auto* tables = new WindowTables();
+  static auto* tables = [] {
+    auto* made = new WindowTables();
+    // The system's "STATIC" class, which message-only owners (of the clipboard, for one) use
+    // without registering it.
+    made->classes.emplace(FoldCase(u"STATIC"), WindowClass{StaticWindowProcedure, nullptr, u"STATIC"});
+    return made;
+  }();
   return *tables;
 }
 
@@ -114,6 +124,14 @@ std::shared_ptr<ThreadQueue>& CurrentThreadQueue() {
   thread_local std::shared_ptr<ThreadQueue> queue = std::make_shared<ThreadQueue>();
   return queue;
 }
+
+// X resource ids have 29 bits; ids above them never name an X window.
+constexpr XWindowId kFirstProcessOnlyWindowId = XWindowId{1} << 32;
+XWindowId NewProcessOnlyWindowId() {
+  static std::atomic<XWindowId> next{kFirstProcessOnlyWindowId};
+  return next++;
+}
+bool IsProcessOnlyWindowId(XWindowId id) { return id >= kFirstProcessOnlyWindowId; }
 
 XWindowId IdOf(HWND window) { return static_cast<XWindowId>(reinterpret_cast<UINT_PTR>(window)); }
 HWND HandleOf(XWindowId window) { return reinterpret_cast<HWND>(static_cast<UINT_PTR>(window)); }
@@ -184,7 +202,9 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
     return nullptr;
   }
   const std::u16string title = lpWindowName == nullptr ? std::u16string() : std::u16string(lpWindowName);
-  const XWindowId id = CreateXWindow(Utf16ToUtf8(windowClass->name), Utf16ToUtf8(title));
+  XWindowId id = CreateXWindow(Utf16ToUtf8(windowClass->name), Utf16ToUtf8(title));
+  // A message-only window needs no display: without one it is a window of this process only.
+  if (id == 0 && hWndParent == HWND_MESSAGE) id = NewProcessOnlyWindowId();
   if (id == 0) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
@@ -219,7 +239,7 @@ BOOL DestroyWindow(HWND hWnd) {
     tables.windows.erase(IdOf(hWnd));
   }
   ForgetWindowState(hWnd);
-  DestroyXWindow(IdOf(hWnd));
+  if (!IsProcessOnlyWindowId(IdOf(hWnd))) DestroyXWindow(IdOf(hWnd));
   return TRUE;
 }
 
@@ -304,6 +324,14 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
 }
 
 BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+namespace brindle::platform {
+namespace {
+LRESULT StaticWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+}  // namespace
+}  // namespace brindle::platform
 
 LRESULT DispatchMessageW(const MSG* lpMsg) {
   if (lpMsg == nullptr || lpMsg->hwnd == nullptr) return 0;

@@ -11,7 +11,6 @@
 
 #include <cerrno>
 
-#include "platform/user32/clipboard_x11.h"
 #include "platform/user32/window_backend.h"
 #include "platform/user32/window_input_x11.h"
 #include "platform/user32/window_state.h"
@@ -204,7 +203,6 @@ void WaitForThreadMessages(int wakeDescriptor, int timeoutMs,
           delivered = true;
           continue;
         }
-        if (HandleXClipboardEvent(display, event)) continue;
         if (auto input = TranslateXInput(event)) {
           deliver(*input);
           delivered = true;

@@ -22,6 +22,7 @@ BOOL SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT value);
 #include "platform/user32/winuser_power.h"
 #include "platform/user32/winuser_interaction.h"
 #include "platform/user32/winuser_menu.h"
+#include "platform/user32/winuser_message_window.h"
 #include "platform/user32/winuser_window.h"
 #include "platform/user32/winuser_cursor.h"
 #include "platform/user32/winuser_screen_dc.h"

@@ -27,6 +27,9 @@ const ImageCodec& GifCodec();
 const ImageCodec& WebpCodec();
 const ImageCodec& BmpCodec();
 
+// BGRA rows (top first) as a PNG file; false when libpng fails.
+bool EncodePng(UINT width, UINT height, const std::vector<std::uint8_t>& bgra, std::vector<std::uint8_t>& png);
+
 // The decoder for the bytes: WINCODEC_ERR_COMPONENTNOTFOUND when no format recognises them,
 // WINCODEC_ERR_BADIMAGE when the recognised format cannot read their size.
 HRESULT CreateImageDecoder(ImageBytes bytes, IWICBitmapDecoder** decoder);

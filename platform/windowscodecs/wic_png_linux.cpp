@@ -110,20 +110,8 @@ class PngEncoder final : public WicObject<IWICBitmapEncoder> {
   }
 
   HRESULT TakeFrame(UINT width, UINT height, const std::vector<std::uint8_t>& pixels) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_BGRA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr)) return E_FAIL;
-    png_.resize(size);
-    if (!png_image_write_to_memory(&image, png_.data(), &size, 0, pixels.data(), 0, nullptr)) {
-      png_.clear();
-      return E_FAIL;
-    }
-    png_.resize(size);
-    return S_OK;
+    png_.clear();
+    return EncodePng(width, height, pixels, png_) ? S_OK : E_FAIL;
   }
 
  private:
@@ -180,6 +168,27 @@ class ImagingFactory final : public WicObject<IWICImagingFactory> {
     return S_OK;
   }
 };
+
+}  // namespace
+
+bool EncodePng(UINT width, UINT height, const std::vector<std::uint8_t>& bgra, std::vector<std::uint8_t>& png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_BGRA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, bgra.data(), 0, nullptr)) return false;
+  png.resize(size);
+  if (!png_image_write_to_memory(&image, png.data(), &size, 0, bgra.data(), 0, nullptr)) {
+    png.clear();
+    return false;
+  }
+  png.resize(size);
+  return true;
+}
+
+namespace {
 
 bool RecognisesPng(const ImageBytes& bytes) {
   return bytes.size() >= sizeof kPngSignature && std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
