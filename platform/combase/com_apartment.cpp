@@ -3,6 +3,7 @@
 #include "platform/mftransform/wmcodecdsp.h"
 #include "platform/mmdevapi/mmdeviceapi.h"
 #include "platform/netfw/netfw.h"
+#include "platform/shell32/exdisp.h"
 #include "platform/shell32/shobjidl_link.h"
 #include "platform/windowscodecs/wincodec.h"
 
@@ -33,6 +34,10 @@ HRESULT CoCreateInstance(const GUID& rclsid, IUnknown* pUnkOuter, DWORD, const G
   if (IsEqualGUID(rclsid, CLSID_ShellLink)) {
     if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
     return brindle::platform::CreateShellLinkObject(riid, ppv);
+  }
+  if (IsEqualGUID(rclsid, CLSID_ShellWindows)) {
+    if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
+    return brindle::platform::CreateShellWindows(riid, ppv);
   }
   const bool wic = IsEqualGUID(rclsid, CLSID_WICImagingFactory2);
   const bool audio = IsEqualGUID(rclsid, CLSID_MMDeviceEnumerator);

@@ -30,3 +30,4 @@ BOOL SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT value);
 #include "platform/user32/winuser_window_input.h"
 #include "platform/user32/winuser_window_styles.h"
 #include "platform/user32/winuser_broadcast.h"
+#include "platform/user32/winuser_window_tree.h"
