@@ -7,6 +7,7 @@
 #include "platform/kernel32/errhandlingapi.h"
 #include "platform/user32/desktop_model.h"
 #include "platform/user32/send_input_backend.h"
+#include "platform/user32/virtual_key_scan_codes.h"
 #include "platform/user32/winuser_input.h"
 #include "platform/user32/winuser_input_codes.h"
 
@@ -141,8 +142,11 @@ bool Translate(const INPUT& input, const std::string& display, InputState& state
     event.scanCode = static_cast<std::uint8_t>((key.wScan & 0x7F) | ((key.dwFlags & KEYEVENTF_EXTENDEDKEY) ? 0x80 : 0));
   } else if (key.wVk == VK_PAUSE) {
     event.kind = XInputEvent::Kind::kPauseKey;
+  } else if (const auto scanCode = ScanCodeForVirtualKey(key.wVk)) {
+    event.kind = XInputEvent::Kind::kScanKey;
+    event.scanCode = *scanCode;
   } else {
-    return false;  // virtual keys other than Pause are not offered
+    return false;  // other virtual keys are not offered
   }
   events.push_back(event);
   return true;

@@ -18,6 +18,7 @@ BOOL SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT value);
 #include "platform/user32/winuser_display_settings.h"
 #include "platform/user32/winuser_input.h"
 #include "platform/user32/winuser_input_codes.h"
+#include "platform/user32/winuser_virtual_keys.h"
 #include "platform/user32/winuser_monitor.h"
 #include "platform/user32/winuser_power.h"
 #include "platform/user32/winuser_interaction.h"
