@@ -14,7 +14,6 @@ int NotYetAvailable(const char* mode) {
 
 }  // namespace
 
-int RunSetup(HINSTANCE, int) { return NotYetAvailable("setup (--setup)"); }
 void RunWgcBridgeServer(const std::atomic<bool>& stop) {
   // The capture bridge for the service's host child is not built yet: hold the place of its
   // server thread until the tray stops.

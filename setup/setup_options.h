@@ -25,6 +25,8 @@ struct SetupOptions {
   bool runInstallRemoteUnlock = true;
   bool runInstallDesktopShortcut = false;
   bool runUninstall = false;
+  // How long a setup waits for the elevated copy it started; tests shorten it.
+  std::uint32_t elevatedWaitMs = 120000;
 };
 
 // The process's options. The setup entry fills them once, before any thread reads them.

@@ -1,6 +1,5 @@
 #include "setup/install/install_to.h"
 
-#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -15,6 +14,7 @@
 #include "foundation/text.h"
 #include "platform/shell32/shlobj.h"
 #include "platform/windows.h"
+#include "setup/install/emptied_folders.h"
 #include "setup/install/install_folder.h"
 #include "setup/install/install_manifest.h"
 #include "setup/install/install_registration.h"
@@ -95,18 +95,14 @@ void RemoveStaleFiles(const std::u16string& target, const std::vector<std::u16st
                       const std::vector<std::u16string>& copied) {
   std::set<std::u16string> kept;
   for (const std::u16string& relative : copied) kept.insert(ManifestPathKey(relative));
-  std::vector<std::u16string> folders;
+  EmptiedFolders folders(target);
   for (const std::u16string& relative : old) {
     if (!IsSafeRelativePath(relative) || kept.contains(ManifestPathKey(relative))) continue;
     const std::u16string full = NormalizePath(JoinPath(target, relative));
     DeleteFileOrEmptyDir(full);
-    for (std::u16string parent = ParentPath(full); parent.size() > target.size() && !EqualsIgnoringCase(parent, target);
-         parent = ParentPath(parent)) {
-      if (std::find(folders.begin(), folders.end(), parent) == folders.end()) folders.push_back(parent);
-    }
+    folders.AddParentsOf(full);
   }
-  std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-  for (const std::u16string& folder : folders) RemoveDirectoryW(folder.c_str());
+  folders.RemoveEmpty();
 }
 
 bool SetUpUnlockService(const std::u16string& exe, bool remoteUnlock, std::u16string* error) {

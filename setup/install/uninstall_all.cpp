@@ -1,6 +1,5 @@
 // UninstallAll: every step is tried whatever the others did. The settings file and any file the
 // install did not put there stay.
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "platform/kernel32/file_durability.h"
 #include "platform/shell32/shlobj.h"
 #include "platform/windows.h"
+#include "setup/install/emptied_folders.h"
 #include "setup/install/install_folder.h"
 #include "setup/install/install_manifest.h"
 #include "setup/install/install_registration.h"
@@ -49,20 +49,16 @@ void RemoveInstalledFiles(const std::u16string& dir) {
   const std::vector<std::u16string> list =
       IsRegularFile(manifest) ? ReadInstallManifest(manifest) : FixedInstallFiles(dir);
   const std::u16string self = NormalizePath(GetModulePath());
-  std::vector<std::u16string> folders;
+  EmptiedFolders folders(dir);
   for (const std::u16string& relative : list) {
     if (!IsSafeRelativePath(relative)) continue;
     const std::u16string full = NormalizePath(JoinPath(dir, relative));
     if (EqualsIgnoringCase(full, self)) continue;  // The running file goes at restart or by the clean-up.
     DeleteFileOrEmptyDir(full);
-    for (std::u16string parent = ParentPath(full); parent.size() > dir.size() && !EqualsIgnoringCase(parent, dir);
-         parent = ParentPath(parent)) {
-      if (std::find(folders.begin(), folders.end(), parent) == folders.end()) folders.push_back(parent);
-    }
+    folders.AddParentsOf(full);
   }
   DeleteFileW(manifest.c_str());
-  std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-  for (const std::u16string& folder : folders) RemoveDirectoryW(folder.c_str());
+  folders.RemoveEmpty();
 }
 
 // Removes the two program files that are still in use once the uninstalling process has ended.
