@@ -6,10 +6,12 @@
 #include "foundation/file_system.h"
 #include "foundation/path.h"
 #include "foundation/path_identity.h"
+#include "foundation/process_utilities.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/text.h"
 #include "platform/windows.h"
 #include "setup/payload/installer_payload.h"
+#include "setup/update/private_work_folder.h"
 
 using namespace brindle;
 
@@ -29,13 +31,33 @@ std::u16string ProgramIn(const std::u16string& folder) {
   return IsRegularFile(nested) ? nested : JoinPath(folder, u"Brindle.exe");
 }
 
+// Elevated: the protected staging folder the install itself uses. Otherwise a fresh folder in
+// the user's owner-only working folder, where nobody else can change the program before it runs.
+bool Unpack(const std::u16string& self, Unpacked& unpacked, std::u16string* error) {
+  if (IsProcessElevated()) return ExtractInstallerPayload(self, &unpacked.folder, error);
+  std::string workError;
+  const std::u16string work = PreparePrivateWorkFolder(u"BrindleSetup", workError);
+  if (work.empty()) {
+    *error = Utf8ToWide(workError);
+    return false;
+  }
+  const std::u16string folder = JoinPath(work, u"run-" + Utf8ToWide(std::to_string(GetCurrentProcessId())));
+  DeleteTree(folder);  // A leftover of an earlier run with this process id.
+  if (!CreateDirectoryW(folder.c_str(), nullptr)) {
+    *error = u"Could not create the setup working folder.";
+    return false;
+  }
+  unpacked.folder = folder;
+  return ExtractInstallerPayloadInto(self, folder, error);
+}
+
 }  // namespace
 
 int wWinMain(HINSTANCE, HINSTANCE, LPWSTR lpCmdLine, int) {
   const std::u16string self = GetModulePath();
   Unpacked unpacked;
   std::u16string error;
-  if (self.empty() || !ExtractInstallerPayload(self, &unpacked.folder, &error)) {
+  if (self.empty() || !Unpack(self, unpacked, &error)) {
     OutputDebugStringW((u"Brindle setup: " + error + u"\n").c_str());
     return 1;
   }

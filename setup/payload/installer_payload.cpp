@@ -106,4 +106,12 @@ bool ExtractInstallerPayload(std::u16string_view setupExe, std::u16string* stagi
   return true;
 }
 
+bool ExtractInstallerPayloadInto(std::u16string_view setupExe, const std::u16string& folder, std::u16string* error) {
+  std::u16string ignored;
+  if (error == nullptr) error = &ignored;
+  std::unique_ptr<std::uint8_t[]> archive;
+  std::size_t archiveSize = 0;
+  return DecodePayload(setupExe, archive, archiveSize, error) && ExtractTar(archive.get(), archiveSize, folder, error);
+}
+
 }  // namespace brindle

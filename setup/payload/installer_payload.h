@@ -21,5 +21,8 @@ std::uint64_t PayloadStagingNumber(std::uint32_t processId, std::uint64_t perfor
 // change, created so from its first moment. True with `stagingFolder` set; the caller deletes
 // the folder when done. On failure nothing is left behind and `error` holds the sentence.
 bool ExtractInstallerPayload(std::u16string_view setupExe, std::u16string* stagingFolder, std::u16string* error);
+// The same decoding into a folder the caller made and protects (an unelevated caller cannot
+// give a folder the Administrators' owner); on failure the folder's contents are not cleaned.
+bool ExtractInstallerPayloadInto(std::u16string_view setupExe, const std::u16string& folder, std::u16string* error);
 
 }  // namespace brindle

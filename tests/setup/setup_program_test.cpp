@@ -1,0 +1,141 @@
+// The built Brindle-setup.exe, run silently into a machine model of its own inside a network
+// namespace (the installed tray starts and serves its port there): the install equals the tree
+// the build packed, the registry, shortcut and Path are in place, the tray runs as the plain
+// console user and is ended by its pid; then the uninstall entry's command takes it out again.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <thread>
+
+#include "platform/advapi32/process_token.h"
+#include "platform/kernel32/pending_file_renames.h"
+#include "platform/windows.h"
+#include "tests/support/namespace_rerun.h"
+#include "tests/support/network_namespace.h"
+#include "tests/support/program_process.h"
+#include "tests/support/test_environment.h"
+#include "tests/support/xvfb_server.h"
+
+namespace brindle::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The processes whose program is `exe`, with the environment each started with.
+std::vector<std::pair<pid_t, std::string>> ProcessesOf(const fs::path& exe) {
+  std::vector<std::pair<pid_t, std::string>> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    if (fs::read_symlink(entry.path() / "exe", error) != exe) continue;
+    found.emplace_back(static_cast<pid_t>(std::stol(name)), ReadFile(entry.path() / "environ"));
+  }
+  return found;
+}
+
+std::u16string Text(HKEY root, LPCWSTR key, LPCWSTR name) {
+  char16_t buffer[512] = {};
+  DWORD size = sizeof buffer;
+  if (RegGetValueW(root, key, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, buffer, &size) !=
+      ERROR_SUCCESS) {
+    return u"<missing>";
+  }
+  return buffer;
+}
+
+DWORD RunToEnd(const fs::path& program, const std::u16string& tail) {
+  HANDLE process = StartProgram(tail, program);
+  if (process == nullptr) return 1;
+  const DWORD code = ExitCodeWithin(process, 240000);
+  CloseHandle(process);
+  return code;
+}
+
+TEST(SetupProgramInside, InstallsSilentlyAndUninstalls) {
+  if (!InsideNamespaceRun()) GTEST_SKIP() << "runs inside the namespace of SetupProgram.SilentInstallAndUninstall";
+  // The installed tray needs a desktop to put its window on.
+  XvfbServer xvfb({.width = 800, .height = 600});
+  ASSERT_TRUE(xvfb.started());
+  ScopedVariable display("DISPLAY", xvfb.displayName());
+  ScopedMachineRoot machine;
+  ScopedTempDir home;
+  fs::create_directories(machine.path() / "session");
+  std::ofstream(machine.path() / "session" / "console-user") << "alice\n" << home.path().string() << "\n";
+  fs::create_directories(machine.path() / "shell32");
+  std::ofstream(machine.path() / "shell32" / "runas-policy") << "approve\n";
+  {
+    ScopedVariable elevated = ScopedAccountMark(platform::kElevatedVariable, true);
+    const std::u16string path = u"C:\\Windows";
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", u"Path",
+                    REG_EXPAND_SZ, path.c_str(), static_cast<DWORD>((path.size() + 1) * 2));
+  }
+  const fs::path tree = BinDir().parent_path() / "setup" / "bootstrap" / "install-tree";
+  const fs::path target = machine.path() / "C" / "Program Files" / "Brindle";
+
+  ASSERT_EQ(RunToEnd(BinDir() / "Brindle-setup.exe", u"/VERYSILENT --no-remote-unlock"), 0u);
+  std::vector<std::string> installed;
+  for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path relative = fs::relative(entry.path(), tree);
+    SCOPED_TRACE(relative.string());
+    ASSERT_TRUE(fs::exists(target / relative));
+    EXPECT_TRUE(ReadFile(target / relative) == ReadFile(entry.path()));
+    installed.push_back(relative.string());
+  }
+  EXPECT_GE(installed.size(), 3u);
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, u"Software\\Brindle", u"InstallLocation"), u"C:\\Program Files\\Brindle");
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brindle",
+                 u"QuietUninstallString"),
+            u"\"C:\\Program Files\\Brindle\\Brindle.exe\" --setup --uninstall /VERYSILENT");
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", u"Path"),
+            u"C:\\Windows;C:\\Program Files\\Brindle");
+  EXPECT_TRUE(fs::exists(machine.path() / "C" / "ProgramData" / "Microsoft" / "Windows" / "Start Menu" / "Programs" /
+                         "Brindle.lnk"));
+  EXPECT_FALSE(fs::exists(machine.path() / "C" / "Users" / "Public" / "Desktop" / "Brindle.lnk"));
+
+  // The tray started after the install runs as the console user: neither elevated nor LocalSystem.
+  std::vector<std::pair<pid_t, std::string>> trays;
+  for (int i = 0; i < 100 && (trays = ProcessesOf(target / "Brindle.exe")).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(trays.size(), 1u);
+  EXPECT_EQ(trays[0].second.find("BRINDLE_ELEVATED=1"), std::string::npos);
+  EXPECT_EQ(trays[0].second.find("BRINDLE_LOCAL_SYSTEM=1"), std::string::npos);
+  kill(trays[0].first, SIGKILL);
+
+  // The uninstall entry's command, from the installed program.
+  ASSERT_EQ(RunToEnd(target / "Brindle.exe", u"--setup --uninstall /VERYSILENT"), 0u);
+  for (const std::string& relative : installed) {
+    if (relative != "Brindle.exe") {
+      EXPECT_FALSE(fs::exists(target / relative)) << relative;
+    }
+  }
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, u"Software\\Brindle", u"InstallLocation"), u"<missing>");
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", u"Path"),
+            u"C:\\Windows");
+  // The running program's own file goes at the next restart.
+  const std::vector<std::u16string> pending = platform::ReadPendingFileRenames();
+  EXPECT_NE(std::find(pending.begin(), pending.end(), u"\\??\\C:\\Program Files\\Brindle\\Brindle.exe"), pending.end());
+}
+
+TEST(SetupProgram, SilentInstallAndUninstall) {
+  NetworkNamespace ns("setup");
+  ASSERT_TRUE(ns.ok());
+  EXPECT_EQ(RunThisProgramInside(ns, "SetupProgramInside.*", {}, 280000), 0);
+}
+
+}  // namespace
+}  // namespace brindle::test
