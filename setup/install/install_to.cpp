@@ -161,6 +161,16 @@ bool InstallTo(std::u16string_view folder, bool remoteUnlock, bool desktopShortc
     return Fail(error, u"Installer payload directory does not contain Brindle.exe.");
   }
   if (Overlaps(root, target)) return Fail(error, u"Cannot install into the installer's own folder.");
+  // A payload folder may be changed by others while setup reads it: what is checked and installed
+  // is a copy in a folder nobody else can change.
+  if (staging.path.empty()) {
+    if (!CreatePayloadStagingFolder(&staging.path, error)) return false;
+    PayloadCopy snapshot{.installFolder = staging.path};
+    if (!CopyPayloadTree(root, snapshot) || !snapshot.ok) {
+      return Fail(error, snapshot.error.empty() ? std::u16string(u"Could not enumerate payload directory.") : snapshot.error);
+    }
+    root = staging.path;
+  }
   if (!PayloadSignedLikeSetup(root)) return Fail(error, u"Installer payload signature verification failed.");
 
   StopRunningInstances();

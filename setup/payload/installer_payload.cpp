@@ -54,9 +54,11 @@ bool DecodePayload(std::u16string_view setupExe, std::unique_ptr<std::uint8_t[]>
   return true;
 }
 
-// A new folder that carries the protected descriptor from the moment it exists, so nobody else
-// can plant or change a file in it between its creation and the extraction.
-bool CreateStagingFolder(std::u16string* folder, std::u16string* error) {
+}  // namespace
+
+// The folder carries the protected descriptor from the moment it exists, so nobody else can
+// plant or change a file in it between its creation and the extraction.
+bool CreatePayloadStagingFolder(std::u16string* folder, std::u16string* error) {
   const std::u16string temp = GetTempDirectory();
   PSECURITY_DESCRIPTOR raw = nullptr;
   if (temp.empty() ||
@@ -82,8 +84,6 @@ bool CreateStagingFolder(std::u16string* folder, std::u16string* error) {
   return Fail(error, u"Could not create protected staging directory.");
 }
 
-}  // namespace
-
 std::uint64_t PayloadStagingNumber(std::uint32_t processId, std::uint64_t performanceCounter, std::uint64_t tickCount,
                                    unsigned attempt) {
   constexpr std::uint64_t kGoldenRatio = 0x9E3779B97F4A7C15;
@@ -97,7 +97,7 @@ bool ExtractInstallerPayload(std::u16string_view setupExe, std::u16string* stagi
   std::size_t archiveSize = 0;
   if (!DecodePayload(setupExe, archive, archiveSize, error)) return false;
   std::u16string folder;
-  if (!CreateStagingFolder(&folder, error)) return false;
+  if (!CreatePayloadStagingFolder(&folder, error)) return false;
   if (!ExtractTar(archive.get(), archiveSize, folder, error)) {
     DeleteTree(folder);
     return false;

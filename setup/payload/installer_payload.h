@@ -16,6 +16,9 @@ inline constexpr unsigned kPayloadStagingAttempts = 32;
 std::uint64_t PayloadStagingNumber(std::uint32_t processId, std::uint64_t performanceCounter, std::uint64_t tickCount,
                                    unsigned attempt);
 
+// A new folder under the temporary folder that only SYSTEM and Administrators can change, made so
+// from its first moment ("Brindle-elev-<n>"). False with the sentence when it cannot be made.
+bool CreatePayloadStagingFolder(std::u16string* folder, std::u16string* error);
 // Reads resource RT_RCDATA 201 of the setup program at `setupExe`, decodes it and writes its
 // files into a new folder under the temporary folder that only SYSTEM and Administrators can
 // change, created so from its first moment. True with `stagingFolder` set; the caller deletes
