@@ -86,6 +86,26 @@ std::optional<std::u16string> ResolveFolder(REFKNOWNFOLDERID id, const Account& 
   return std::nullopt;
 }
 
+// The switch tests use for a folder that cannot be resolved: the machine model's file
+// "shell32/unresolvable-known-folders" names such folders, one per line ("CommonPrograms").
+bool MarkedUnresolvable(REFKNOWNFOLDERID id) {
+  static const struct {
+    const GUID* id;
+    const char* name;
+  } kNames[] = {{&FOLDERID_ProgramData, "ProgramData"},       {&FOLDERID_ProgramFiles, "ProgramFiles"},
+                {&FOLDERID_ProgramFilesX86, "ProgramFilesX86"}, {&FOLDERID_Profile, "Profile"},
+                {&FOLDERID_LocalAppData, "LocalAppData"},     {&FOLDERID_Desktop, "Desktop"},
+                {&FOLDERID_Downloads, "Downloads"},           {&FOLDERID_CommonPrograms, "CommonPrograms"},
+                {&FOLDERID_PublicDesktop, "PublicDesktop"}};
+  std::ifstream file(MachineRootPath() + "/shell32/unresolvable-known-folders");
+  for (std::string line; std::getline(file, line);) {
+    for (const auto& known : kNames) {
+      if (line == known.name && SameGuid(id, *known.id)) return true;
+    }
+  }
+  return false;
+}
+
 bool IsKnownId(REFKNOWNFOLDERID id) {
   for (const GUID* known : {&FOLDERID_ProgramData, &FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86, &FOLDERID_Profile, &FOLDERID_LocalAppData,
                             &FOLDERID_Desktop, &FOLDERID_Downloads, &FOLDERID_CommonPrograms, &FOLDERID_PublicDesktop}) {
@@ -111,7 +131,7 @@ HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD dwFlags, HANDLE hToken
     if (!token) return E_HANDLE;
     account = Account{false, token->user().name, token->user().home};
   }
-  if (!account) return E_FAIL;
+  if (!account || MarkedUnresolvable(rfid)) return E_FAIL;
   const auto path = ResolveFolder(rfid, *account, (dwFlags & KF_FLAG_CREATE) != 0);
   if (!path) return E_FAIL;
   auto* block = static_cast<PWSTR>(CoTaskMemAlloc((path->size() + 1) * sizeof(WCHAR)));

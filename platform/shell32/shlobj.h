@@ -31,5 +31,7 @@ constexpr DWORD KF_FLAG_CREATE = 0x00008000;
 
 // S_OK with the path in a block freed by CoTaskMemFree (*ppszPath is null on failure).
 // E_INVALIDARG for an unknown folder id or a null out pointer; E_HANDLE for a token that is not
-// a user token of WTSQueryUserToken; E_FAIL when the account has no such folder.
+// a user token of WTSQueryUserToken; E_FAIL when the account has no such folder, or when the
+// machine model's "shell32/unresolvable-known-folders" names it (a line such as
+// "CommonPrograms", the id without "FOLDERID_").
 HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD dwFlags, HANDLE hToken, PWSTR* ppszPath);

@@ -102,4 +102,12 @@ TEST_F(KnownFoldersTest, DocumentedFailures) {
   EXPECT_EQ(Folder(FOLDERID_ProgramData, reinterpret_cast<HANDLE>(0x1234)), "error " + std::to_string(E_HANDLE));
 }
 
+TEST_F(KnownFoldersTest, UnresolvableSwitchFailsTheNamedFoldersOnly) {
+  std::filesystem::create_directories(machine_.path() / "shell32");
+  std::ofstream(machine_.path() / "shell32" / "unresolvable-known-folders") << "CommonPrograms\nPublicDesktop\n";
+  EXPECT_EQ(Folder(FOLDERID_CommonPrograms), "error " + std::to_string(E_FAIL));
+  EXPECT_EQ(Folder(FOLDERID_PublicDesktop), "error " + std::to_string(E_FAIL));
+  EXPECT_EQ(Folder(FOLDERID_ProgramFiles), "C:\\Program Files");
+}
+
 }  // namespace

@@ -191,6 +191,28 @@ TEST_F(InstallToTest, Refusals) {
   EXPECT_FALSE(fs::exists(c_ / "Apps" / "One" / "Web" / "link"));
 }
 
+TEST_F(InstallToTest, AFileInUseIsRetriedThenNamed) {
+  const std::u16string folder = u"C:\\Program Files\\Brindle";
+  RegSetKeyValueW(HKEY_LOCAL_MACHINE, kAppRegistryKey, u"InstallLocation", REG_SZ, folder.c_str(),
+                  static_cast<DWORD>((folder.size() + 1) * 2));
+  // A folder where the file should go cannot be replaced, as a file held open cannot.
+  fs::create_directories(target_ / "brindle.com" / "held");
+  std::u16string error;
+  EXPECT_FALSE(Install(folder, &error));
+  EXPECT_EQ(error, u"Could not copy brindle.com (file in use).");
+  EXPECT_EQ(slept_, 12u * 250u + 250u);  // Twelve attempts a quarter second apart, after the settle pause.
+  EXPECT_FALSE(fs::exists(target_ / "install-manifest.txt"));  // A repeated install finishes the work.
+}
+
+TEST_F(InstallToTest, UnresolvableShortcutFoldersAreNoFailure) {
+  fs::create_directories(machine_.path() / "shell32");
+  std::ofstream(machine_.path() / "shell32" / "unresolvable-known-folders") << "CommonPrograms\nPublicDesktop\n";
+  std::u16string error;
+  EXPECT_TRUE(Install(u"C:\\Program Files\\Brindle", &error, true)) << WideToUtf8(error);
+  EXPECT_FALSE(fs::exists(c_ / "ProgramData" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Brindle.lnk"));
+  EXPECT_FALSE(fs::exists(c_ / "Users" / "Public" / "Desktop"));
+}
+
 TEST_F(InstallToTest, ElevatedUninstallIgnoresAFolderTheUsersHiveNames) {
   WriteFile(c_ / "Users" / "alice" / "Planted" / "Brindle.exe", "mine");
   const std::u16string planted = u"C:\\Users\\alice\\Planted";
