@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include "foundation/json_parser.h"
 #include "foundation/json_value.h"
 #include "foundation/json_writer.h"
+#include "tests/e2e/board_picture.h"
 #include "tests/rtc/command_output.h"
 #include "tests/support/network_namespace.h"
 #include "tests/support/test_environment.h"
@@ -130,11 +132,14 @@ class FirstRunOnThisDesktopTest : public ::testing::Test {
     }
   }
 
-  // The web client at `link` in Chromium in the browser's namespace: what the page showed.
+  // The web client at `link` in Chromium in the browser's namespace: what the page showed, and
+  // the colour board as its video showed it.
   JsonValue OpenInBrowser(const std::string& link) {
     const std::string script = (test::SourceDir() / "tests/e2e/first_run/open_share_link.py").string();
-    return ParseJson(CommandOutput(browserNamespace_->Exec() + "timeout -k 5 120 python3 " + Quote(script) + " " +
-                                   Quote(work_.path() / "profile") + " '" + link + "'"));
+    const fs::path picture = work_.path() / "picture.js";
+    std::ofstream(picture) << test::BoardPictureScript();
+    return ParseJson(CommandOutput(browserNamespace_->Exec() + "timeout -k 5 170 python3 " + Quote(script) + " " +
+                                   Quote(work_.path() / "profile") + " '" + link + "' " + Quote(picture)));
   }
 
   test::ScopedMachineRoot machine_;
@@ -165,11 +170,15 @@ TEST_F(FirstRunOnThisDesktopTest, TheScriptSharesTheDesktopAndItsLinkSignsTheBro
   EXPECT_EQ(second.output, first.output);
   EXPECT_EQ(LoopbackListener(), host);
 
+  // A client draws on the desktop before the browser comes: the page shows it.
+  test::ColourBoard board(xvfb_->displayName(), 1920, 1080);
+  ASSERT_TRUE(board.ok());
   const JsonValue page = OpenInBrowser(links[0]);
   EXPECT_TRUE(ReadJsonBoolMember(page, "signedIn", false)) << SerializeJson(page, false);
   EXPECT_EQ(ReadJsonStringMember(page, "state", ""), "connected") << SerializeJson(page, false);
   EXPECT_TRUE(ReadJsonBoolMember(page, "channelOpen", false)) << SerializeJson(page, false);
   EXPECT_EQ(GetJsonSize(GetJsonMember(page, "errors")), 0u) << SerializeJson(page, false);
+  EXPECT_TRUE(test::PictureShowsTheBoard(GetJsonMember(page, "picture"), 24)) << SerializeJson(page, false);
 
   // The report's way to stop.
   EXPECT_EQ(CommandOutput(Quote(test::BinDir() / "brindle.com") + " stop"), "Stopped Brindle.\n");

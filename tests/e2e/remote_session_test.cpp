@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "foundation/json_writer.h"
 #include "platform/advapi32/service_registry.h"
 #include "platform/windows.h"
+#include "tests/e2e/board_picture.h"
 #include "tests/rtc/command_output.h"
 #include "tests/support/display_fixture.h"
 #include "tests/support/focused_window.h"
@@ -323,9 +325,13 @@ class WholeSystemTest : public ::testing::Test {
                 Succeeds("ip link set " + hostLink + " up") &&
                 Succeeds(in + "ip addr add " + kBrowserAddress + "/24 dev " + browserLink) &&
                 Succeeds(in + "ip link set " + browserLink + " up") && Succeeds(in + "ip link set lo up"));
-    ASSERT_TRUE(xvfb_.started());
+    // Started inside the namespace: its abstract socket is the one every X client here reaches.
+    // From any other namespace ":N" means the file socket, which the newest server of that number
+    // anywhere on the machine owns.
+    xvfb_.emplace();
+    ASSERT_TRUE(xvfb_->started());
     ASSERT_TRUE(pulse_.started());
-    display_.emplace("DISPLAY", xvfb_.displayName());
+    display_.emplace("DISPLAY", xvfb_->displayName());
 
     // Tailscale: its command-line program and, in its service's place, the TLS proxy.
     const fs::path tailscale = machine_.path() / "C" / "Program Files" / "Tailscale";
@@ -456,7 +462,7 @@ class WholeSystemTest : public ::testing::Test {
 
   test::ScopedMachineRoot machine_;
   test::ScopedTempDir work_;
-  test::XvfbServer xvfb_;
+  std::optional<test::XvfbServer> xvfb_;
   test::PulseServer pulse_;  // before the host: its sound capture records this daemon's default sink
   std::optional<test::ScopedVariable> display_;
   std::string netns_, hostLink_;
@@ -524,7 +530,7 @@ TEST_F(WholeSystemTest, SessionsEndWithTheirPageTheirBrowserAndTheControlDirecti
 }
 
 TEST_F(WholeSystemTest, TheWebClientSignsInHearsTheHostAndTypesPointsAndScrolls) {
-  XRecorder recorder(xvfb_.displayName());
+  XRecorder recorder(xvfb_->displayName());
   ASSERT_TRUE(recorder.ok());
   Child tone({"sh", "-c", kToneCommand});
   const std::string direct = "http://" + std::string(kHostAddress) + ":" + std::to_string(kDirectPort);
@@ -633,6 +639,51 @@ TEST_F(WholeSystemTest, TheWebClientSignsInHearsTheHostAndTypesPointsAndScrolls)
               "'; document.getElementById('signin-form').requestSubmit(); true");
   EXPECT_TRUE(WaitUntil([&] { return error() == "Too many failed attempts. Try again in a minute."; }, 10s)) << error();
 }
+
+// The live session's picture: what a drawing client paints is what the page decodes, at the
+// session's size within the level Chromium offers, with the real capture and encoder names.
+TEST_F(WholeSystemTest, TheWebClientShowsWhatAClientDrawsAndAnswersAKeyframeRequest) {
+  test::ColourBoard board(xvfb_->displayName(), 1920, 1080);
+  ASSERT_TRUE(board.ok());
+  Browser& browser = StartBrowser();
+  OpenWebClient(browser);
+  const std::string script = test::BoardPictureScript();
+  JsonValue picture;
+  EXPECT_TRUE(WaitUntil([&] {
+    picture = browser.Eval(script);
+    return test::PictureShowsTheBoard(picture, 24);
+  }, 40s)) << SerializeJson(picture, false);
+
+  // Moving content keeps frames coming.
+  const std::int64_t frames = ReadJsonInt64Member(picture, "frames", 0);
+  EXPECT_TRUE(WaitUntil([&] { return ReadJsonInt64Member(browser.Eval(script), "frames", 0) >= frames + 5; }, 20s));
+  EXPECT_GT(board.moves(), 0);
+
+  // Chromium offers level 3.1 (profile-level-id ..1f): at most 3,600 macroblocks a picture.
+  const std::string offer = ReadJsonString(browser.Eval("brindleViewer.session.pc.localDescription.sdp"), "");
+  EXPECT_NE(offer.find("profile-level-id=42e01f"), std::string::npos) << offer;
+  const JsonValue status = LoopbackStatus();
+  JsonRef sessions = GetJsonMember(status, "sessions");
+  ASSERT_EQ(GetJsonSize(sessions), 1u) << SerializeJson(status, false);
+  JsonRef session = JsonRef(sessions->elements[0].get());
+  const std::int64_t width = ReadJsonInt64Member(picture, "w", 0), height = ReadJsonInt64Member(picture, "h", 0);
+  EXPECT_EQ(ReadJsonInt64Member(session, "width", 0), width);
+  EXPECT_EQ(ReadJsonInt64Member(session, "height", 0), height);
+  EXPECT_LE(((width + 15) / 16) * ((height + 15) / 16), 3600);
+  EXPECT_NEAR(static_cast<double>(width) / static_cast<double>(std::max<std::int64_t>(height, 1)), 16.0 / 9.0,
+              0.05 * 16.0 / 9.0);
+  EXPECT_EQ(ReadJsonStringMember(session, "encoder", ""), "h264_mf_software");
+  EXPECT_EQ(ReadJsonStringMember(session, "capture", ""), "dxgi");
+  EXPECT_EQ(ReadJsonStringMember(session, "colorConvert", ""), "hlsl_bt709");
+
+  // The page asks for a key frame and decodes one more.
+  const std::int64_t keyFrames = ReadJsonInt64Member(browser.Eval(script), "keyFrames", -1);
+  ASSERT_GE(keyFrames, 1);
+  browser.Eval("brindleViewer.session.send('request-keyframe'); true");
+  EXPECT_TRUE(WaitUntil([&] { return ReadJsonInt64Member(browser.Eval(script), "keyFrames", -1) > keyFrames; }, 20s));
+  std::printf("picture %s\n", SerializeJson(browser.Eval(script), false).c_str());
+}
+
 
 TEST_F(WholeSystemTest, TheWebClientReconnectsWhenTheNetworkComesBack) {
   Browser& browser = StartBrowser();
