@@ -103,6 +103,36 @@ TEST_F(CaptureSessionTest, ThePointerIsDrawnIntoScaledFramesOnlyWhenAsked) {
   EXPECT_NEAR(LumaAt(*session, 10, 10), red, 1);
 }
 
+// An HDR output (FP16 scRGB, or PQ when that is all the model lists) at an SDR white level of
+// 200 nits: the session's tone map brings the desktop back to the NV12 an SDR output gives, within
+// 1 everywhere for FP16 and on greys for 10-bit PQ (too coarse for saturated colours near black).
+TEST_F(CaptureSessionTest, HdrOutputsGiveTheSdrPictureBack) {
+  struct Case {
+    const char* model;
+    bool colours;
+  };
+  for (const Case& c : {Case{"hdr-formats 10 24 87", true}, Case{"hdr-formats 24 87", false}}) {
+    SCOPED_TRACE(c.model);
+    test::WriteDisplayFixture({"adapter 1 10de 0 GPU", "output \\\\.\\DISPLAY1 0 0 320 240 1 1 1 60 96 1",
+                               "path \\\\.\\DISPLAY1 1 1 0 2500"});
+    test::WriteCaptureModel({c.model});
+    std::vector<unsigned long> stripes;
+    for (unsigned i = 0; i < 16; ++i) {
+      stripes.push_back(c.colours ? (i * 16u) << 16 | (255 - i * 16u) << 8 | (i * 7u) : (i * 17u) * 0x010101u);
+      Fill(static_cast<int>(i) * 20, 0, 20, kHeight, stripes.back());
+    }
+    ASSERT_TRUE(FirstDisplay().hdr);
+    auto session = Open(FirstDisplay());
+    ASSERT_NE(session, nullptr);
+    EXPECT_STREQ(session->BackendName(), "dxgi");
+    std::string error;
+    ASSERT_EQ(session->CaptureFrame(100, false, &error), kCaptureNewFrame) << error;
+    for (std::size_t i = 0; i < stripes.size(); ++i) {
+      EXPECT_NEAR(LumaAt(*session, static_cast<int>(i) * 20 + 10, 100), ExpectedLuma(stripes[i]), 1.5) << "stripe " << i;
+    }
+  }
+}
+
 // The luma of a captured frame equals libswscale's conversion of the X server's own dump.
 TEST_F(CaptureSessionTest, Nv12MatchesSwscaleOfTheRootWindowDump) {
   for (int y = 0; y < kHeight; y += 16) {
