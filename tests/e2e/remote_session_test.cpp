@@ -734,5 +734,38 @@ TEST_F(TwoOutputsTest, TheWebClientListsBothOutputsAndAsksTheHostToSwitch) {
   EXPECT_EQ(ReadJsonString(browser.Eval("document.getElementById('display').value"), ""), other);
 }
 
+// The X display's adapter (LUID 0xB1D0) with a hardware H.265 encoder of the machine model.
+class HevcEncoderTest : public WholeSystemTest {
+ protected:
+  void PrepareMachine() override {
+    fs::create_directories(machine_.path() / "media");
+    std::ofstream(machine_.path() / "media" / "encoders") << "encoder 0xB1D0 hevc x265 async name=Model HEVC\n";
+  }
+};
+
+// The host's probe finds the transform working, so the status offers H.265 first; Chromium here
+// decodes no H.265 and its session streams H.264 all the same.
+TEST_F(HevcEncoderTest, TheStatusOffersH265AndAnH264BrowserStillSeesTheDesktop) {
+  JsonValue status;
+  EXPECT_TRUE(WaitUntil([&] {
+    status = LoopbackStatus();
+    return SerializeJson(GetJsonMember(status, "codecs"), false) == R"(["H265","H264"])";
+  }, 30s)) << SerializeJson(GetJsonMember(status, "codecs"), false);
+  test::ColourBoard board(xvfb_->displayName(), 1920, 1080);
+  ASSERT_TRUE(board.ok());
+  Browser& browser = StartBrowser();
+  OpenWebClient(browser);
+  const std::string script = test::BoardPictureScript();
+  JsonValue picture;
+  EXPECT_TRUE(WaitUntil([&] {
+    picture = browser.Eval(script);
+    return test::PictureShowsTheBoard(picture, 24);
+  }, 40s)) << SerializeJson(picture, false);
+  status = LoopbackStatus();
+  JsonRef sessions = GetJsonMember(status, "sessions");
+  ASSERT_EQ(GetJsonSize(sessions), 1u) << SerializeJson(status, false);
+  EXPECT_EQ(ReadJsonStringMember(JsonRef(sessions->elements[0].get()), "encoder", ""), "h264_mf_software");
+}
+
 }  // namespace
 }  // namespace brindle
