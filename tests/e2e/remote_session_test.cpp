@@ -328,7 +328,7 @@ class WholeSystemTest : public ::testing::Test {
     // Started inside the namespace: its abstract socket is the one every X client here reaches.
     // From any other namespace ":N" means the file socket, which the newest server of that number
     // anywhere on the machine owns.
-    xvfb_.emplace();
+    xvfb_.emplace(ScreenOptions());
     ASSERT_TRUE(xvfb_->started());
     ASSERT_TRUE(pulse_.started());
     display_.emplace("DISPLAY", xvfb_->displayName());
@@ -369,6 +369,8 @@ class WholeSystemTest : public ::testing::Test {
 
   // What a test sets in the machine model before the host starts.
   virtual void PrepareMachine() {}
+  // The X server's screen.
+  virtual test::XvfbOptions ScreenOptions() const { return {}; }
 
   void TearDown() override {
     browser_.reset();
@@ -703,9 +705,11 @@ TEST_F(WholeSystemTest, TheWebClientReconnectsWhenTheNetworkComesBack) {
   EXPECT_TRUE(WaitUntil([] { return SessionCount() == 1; }, 45s)) << SessionCount();
 }
 
-// The host's display list as a machine with two outputs side by side reports it.
+// The host's display list as a machine with two outputs side by side reports it, over one X
+// screen as wide as both.
 class TwoOutputsTest : public WholeSystemTest {
  protected:
+  test::XvfbOptions ScreenOptions() const override { return {.width = 3840, .height = 1080}; }
   void PrepareMachine() override {
     test::WriteDisplayFixture({"adapter 0x10 8086 0 Adapter", "output \\\\.\\DISPLAY1 0 0 1920 1080 1 1 0 60 96 1",
                                "output \\\\.\\DISPLAY2 1920 0 3840 1080 1 1 0 60 96 0"});
@@ -713,8 +717,21 @@ class TwoOutputsTest : public WholeSystemTest {
 };
 
 TEST_F(TwoOutputsTest, TheWebClientListsBothOutputsAndAsksTheHostToSwitch) {
+  // The board's left half is the first output, its right half the second.
+  test::ColourBoard board(xvfb_->displayName(), 3840, 1080);
+  ASSERT_TRUE(board.ok());
   Browser& browser = StartBrowser();
   OpenWebClient(browser);
+  const std::string script = test::BoardPictureScript();
+  // The first quadrant middle of the picture shows the top-left quadrant of the board on
+  // DISPLAY1 and the top-right one on DISPLAY2.
+  const auto shows = [&](const std::string& display) {
+    const JsonValue picture = browser.Eval(script);
+    JsonRef colours = GetJsonMember(picture, "colours");
+    return GetJsonSize(colours) > 0 &&
+           test::ColourBoard::Shows(display == "DISPLAY1" ? 0 : 1,
+                                    static_cast<unsigned long>(ReadJsonInt64(JsonRef(colours->elements[0].get()), -1)), 24);
+  };
   const JsonValue options = browser.Eval("[...document.getElementById('display').options].map((o) => o.value)");
   ASSERT_EQ(GetJsonSize(options), 2u) << SerializeJson(options, false);
   const std::string current = ReadJsonString(browser.Eval("document.getElementById('display').value"), "");
@@ -722,6 +739,7 @@ TEST_F(TwoOutputsTest, TheWebClientListsBothOutputsAndAsksTheHostToSwitch) {
       browser.Eval("[...document.getElementById('display').options].map((o) => o.value).find((v) => v !== '" + current +
                    "')"),
       "");
+  EXPECT_TRUE(WaitUntil([&] { return shows(current); }, 40s)) << current << SerializeJson(browser.Eval(script), false);
   browser.Eval("(() => { const select = document.getElementById('display');"
                " select.selectedIndex = 1 - select.selectedIndex; select.dispatchEvent(new Event('change')); return true; })()");
   // The host's pipeline opens the other output; the session goes on and the page follows it.
@@ -732,6 +750,7 @@ TEST_F(TwoOutputsTest, TheWebClientListsBothOutputsAndAsksTheHostToSwitch) {
   EXPECT_NE(other, current);
   EXPECT_EQ(ReadJsonString(browser.Eval("brindleViewer.session.settings.displayId"), ""), other);
   EXPECT_EQ(ReadJsonString(browser.Eval("document.getElementById('display').value"), ""), other);
+  EXPECT_TRUE(WaitUntil([&] { return shows(other); }, 20s)) << other << SerializeJson(browser.Eval(script), false);
 }
 
 // The X display's adapter (LUID 0xB1D0) with a hardware H.265 encoder of the machine model.
