@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/advapi32/process_token.h"
+#include "platform/advapi32/service_registry.h"
 #include "platform/windows.h"
 #include "tests/rtc/command_output.h"
 #include "tests/support/driver_package.h"
@@ -64,7 +65,13 @@ std::string Python(const std::string& body, const std::string& expression) {
 struct HostOptions {
   bool elevated = false;
   bool driverInstalled = true;
+  // Tailscale's service and HTTPS proxy in front of the host, and a tailnet peer's namespace.
+  bool tailnet = false;
 };
+
+constexpr char kTailnetName[] = "hosta.tail1234.ts.net";
+constexpr char kHostTailnetAddress[] = "100.64.0.1";
+constexpr char kPeerAddress[] = "100.64.0.9";
 
 // One X server for the suite; each test has its own host in a network namespace of its own, with
 // the update server beside it.
@@ -105,6 +112,7 @@ class HostRoutesTest : public ::testing::Test {
     std::ofstream(settings / "settings.json") << R"({"directNetwork":{"enabled":true,"port":)" << kDirectPort
                                               << R"(,"token":")" << kPasscode << R"("}})";
     fs::create_directories(work / "tmp");
+    if (options.tailnet) StartTailnet();
     stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, u"Global\\Brindle.ServiceStop");
     host_ = fork();
     if (host_ == 0) {
@@ -122,9 +130,54 @@ class HostRoutesTest : public ::testing::Test {
       return status.status == 200 && Python(status.body, "[x[\"id\"] for x in d[\"displays\"]]") == "['DISPLAY3']";
     }, 20s)) << Python(Local("GET", "/api/status").body, "d[\"displays\"]") << server_->Xrandr("");
     ASSERT_TRUE(WaitUntil([&] { return Direct("GET", "/api/device").status != 0; }, 10s));
+    if (options.tailnet) {
+      ASSERT_TRUE(WaitUntil([&] {
+        return Python(Local("GET", "/api/status").body, "d[\"url\"]") == std::string("https://") + kTailnetName + ":7443";
+      }, 30s)) << Local("GET", "/api/status").body;
+    }
     jar_ = (work / "cookies").string();
     const Reply login = DirectIn("POST", "/api/auth", std::string(R"({"token":")") + kPasscode + "\"}");
     ASSERT_EQ(login.status, 200) << login.body;
+  }
+
+  // The Tailscale command's stand-in (this host and one peer, 100.64.0.9, on a veth link) and its
+  // HTTPS proxy, registered as the Tailscale service of the machine model.
+  void StartTailnet() {
+    client_.emplace("hrpeer");
+    ASSERT_TRUE(client_->ok());
+    ASSERT_TRUE(test::AddVethPair({&ns_, test::LinkName("hr"), {std::string(kHostTailnetAddress) + "/24"}},
+                                  {&*client_, test::LinkName("pr"), {std::string(kPeerAddress) + "/24"}}));
+    const fs::path program = machine_.path() / "C" / "Program Files" / "Tailscale" / "tailscale.exe";
+    fs::create_directories(program.parent_path());
+    fs::copy_file(test::BinDir() / "brindle_tailscale_standin", program);
+    const fs::path state = machine_.path() / "tailscale-standin";
+    fs::create_directories(state);
+    std::ofstream(state / "status") << R"({"BackendState": "Running", "CertDomains": [")" << kTailnetName
+                                    << R"("], "Self": {"ID": "self", "HostName": "hosta", "DNSName": ")" << kTailnetName
+                                    << R"(.", "OS": "windows", "TailscaleIPs": [")" << kHostTailnetAddress
+                                    << R"("]}, "Peer": {"nodeB": {"ID": "nodeB", "HostName": "alpha", "DNSName": )"
+                                    << R"("alpha.tail1234.ts.net.", "OS": "linux", "Online": true, "TailscaleIPs": [")"
+                                    << kPeerAddress << R"("]}}})";
+    std::ofstream(state / "serve-status") << R"({"Web": {")" << kTailnetName
+                                          << R"(:7443": {"Handlers": {"/": {"Proxy": "http://127.0.0.1:17581"}}}}})";
+    proxy_ = std::make_unique<test::PeerHttpsServer>(test::PeerHttpsServer::Options{
+        .certificate = ca_.Issue("hosta", {kTailnetName}), .folder = dir_.path() / "proxy", .bind = kHostTailnetAddress,
+        .port = 7443, .netns = ns_.name(), .script = "tailnet_proxy.py"});
+    ASSERT_TRUE(proxy_->ok());
+    ASSERT_TRUE(platform::RegisterService(u"Tailscale") && platform::SetServiceProcess(u"Tailscale", proxy_->pid()));
+  }
+  // A browser on the tailnet peer, through Tailscale's proxy (same-origin Origin on non-GET).
+  Reply Tailnet(const std::string& method, const std::string& path, const std::string& body = "{}") const {
+    const std::string origin = std::string("https://") + kTailnetName + ":7443";
+    const std::string output = CommandOutput(
+        client_->Exec() + "curl -s --noproxy '*' --max-time 60 -w '\\n%{http_code}' --cacert '" + ca_.certPath().string() +
+        "' --resolve " + kTailnetName + ":7443:" + kHostTailnetAddress + " -X " + method +
+        (method == "GET" ? "" : Data(origin, body)) + " '" + origin + path + "'");
+    Reply reply;
+    const auto split = output.rfind('\n');
+    reply.body = split == std::string::npos ? output : output.substr(0, split);
+    reply.status = split == std::string::npos ? 0 : std::atoi(output.c_str() + split + 1);
+    return reply;
   }
 
   // The update host's manifest: no release for this platform unless a test serves one, and the
@@ -206,6 +259,8 @@ class HostRoutesTest : public ::testing::Test {
   test::NetworkNamespace ns_{"hroute"};
   test::TestCa ca_{dir_.path() / "ca"};
   std::unique_ptr<test::PeerHttpsServer> updates_;
+  std::optional<test::NetworkNamespace> client_;
+  std::unique_ptr<test::PeerHttpsServer> proxy_;
   test::DriverPackage driverPackage_;
   std::optional<test::ScopedVariable> display_;
   std::optional<test::VirtualDisplayDriverStandIn> driver_;
@@ -371,6 +426,56 @@ TEST_F(ElevatedHostWithoutDriverTest, AddingAVirtualDisplayInstallsTheDriverFirs
   EXPECT_TRUE(std::getline(log, line) && line.rfind("/add-driver\t", 0) == 0) << line;
   EXPECT_FALSE(std::getline(log, line)) << "pnputil ran once";
   EXPECT_EQ(Local("DELETE", "/api/displays/virtual").status, 200);
+}
+
+// A browser on a tailnet peer, through Tailscale's proxy.
+class TailnetHostRoutesTest : public HostRoutesTest {
+ protected:
+  HostOptions Options() const override { return {.tailnet = true}; }
+};
+
+TEST_F(TailnetHostRoutesTest, TailnetCallersMeetTheLocalOnlyGates) {
+  struct Row {
+    const char* name;
+    std::string method, path, body;
+    int status;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"update check", "POST", "/api/update/check", "{}", 403, "Local access required."},
+      {"peers", "GET", "/api/peers", "", 403, "Local settings required"},
+      {"settings", "POST", "/api/settings", "{}", 403, "Local settings required"},
+      {"direct", "POST", "/api/direct", R"({"enabled": false})", 403, "Local access required."},
+      {"wake naming a cached device", "POST", "/api/wake", R"({"peer": "alpha"})", 400,
+       "Invalid MAC address. Expected XX:XX:XX:XX:XX:XX."},
+      {"install with nothing to install", "POST", "/api/update/install", R"({"relaunchPanel": true})", 409,
+       "No update available."},
+      {"modes of an unknown display", "GET", "/api/displays/DISPLAY9/modes", "", 404, "Display unavailable"},
+      {"virtual display width 639", "POST", "/api/displays", R"({"width": 639})", 400, "Invalid display dimensions"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Reply reply = Tailnet(row.method, row.path, row.body);
+    EXPECT_EQ(reply.status, row.status) << reply.body;
+    EXPECT_EQ(Python(reply.body, "d[\"error\"]"), row.error);
+  }
+  // What a tailnet browser may do: read the status, add a virtual display and change modes.
+  EXPECT_EQ(Tailnet("GET", "/api/status").status, 200);
+  const Reply added = Tailnet("POST", "/api/displays", "{}");
+  ASSERT_EQ(added.status, 200) << added.body;
+  for (const char* width : {"0", "32769"}) {
+    SCOPED_TRACE(width);
+    const Reply refused =
+        Tailnet("POST", "/api/displays/virtual/mode", std::string(R"({"height": 720, "width": )") + width + "}");
+    EXPECT_EQ(refused.status, 400) << refused.body;
+    EXPECT_EQ(Python(refused.body, "d[\"error\"]"), "Invalid display dimensions");
+  }
+  EXPECT_EQ(Tailnet("DELETE", "/api/displays/virtual").status, 200);
+  const Reply changed = Tailnet("POST", "/api/displays/DISPLAY3/mode", R"({"width": 1280, "height": 720})");
+  ASSERT_EQ(changed.status, 200) << changed.body;
+  EXPECT_EQ(server_->CurrentMode("DUMMY2"), "1280x720_60");
+  StopHost();
+  EXPECT_EQ(server_->CurrentMode("DUMMY2"), "1920x1080_60") << "put back when the host stopped";
 }
 
 }  // namespace
