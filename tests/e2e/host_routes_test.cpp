@@ -22,6 +22,7 @@
 #include "platform/advapi32/service_registry.h"
 #include "platform/windows.h"
 #include "tests/rtc/command_output.h"
+#include "tests/rtc/sdp_test_offers.h"
 #include "tests/support/driver_package.h"
 #include "tests/support/network_namespace.h"
 #include "tests/support/peer_https_server.h"
@@ -476,6 +477,29 @@ TEST_F(TailnetHostRoutesTest, TailnetCallersMeetTheLocalOnlyGates) {
   EXPECT_EQ(server_->CurrentMode("DUMMY2"), "1280x720_60");
   StopHost();
   EXPECT_EQ(server_->CurrentMode("DUMMY2"), "1920x1080_60") << "put back when the host stopped";
+}
+
+TEST_F(TailnetHostRoutesTest, AModeSetForASessionIsPutBackAboutThreeSecondsAfterTheLastSessionEnds) {
+  std::string sdp;
+  for (char c : rtc_test::StandardOffer()) sdp += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+  const Reply offer = Tailnet("POST", "/api/offer", R"({"displayID": "DISPLAY3", "fps": 30, "sdp": ")" + sdp + "\"}");
+  ASSERT_EQ(offer.status, 200) << offer.body;
+  const std::string session = Python(offer.body, "d[\"sessionID\"]");
+  ASSERT_FALSE(session.empty());
+
+  const Reply changed =
+      Tailnet("POST", "/api/displays/DISPLAY3/mode", R"({"width": 1280, "height": 720, "sessionID": ")" + session + "\"}");
+  ASSERT_EQ(changed.status, 200) << changed.body;
+  EXPECT_EQ(server_->CurrentMode("DUMMY2"), "1280x720_60");
+  std::this_thread::sleep_for(4s);
+  EXPECT_EQ(server_->CurrentMode("DUMMY2"), "1280x720_60") << "kept while the session lives";
+
+  ASSERT_EQ(Tailnet("DELETE", "/api/sessions/" + session).status, 200);
+  const auto ended = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([] { return server_->CurrentMode("DUMMY2") == "1920x1080_60"; }, 10s));
+  const auto took = std::chrono::steady_clock::now() - ended;
+  EXPECT_GE(took, 2500ms);
+  EXPECT_LE(took, 6000ms) << "3 s after the last session, on the maintenance loop's 1 s poll";
 }
 
 }  // namespace
