@@ -109,6 +109,20 @@ bool ChangeMode(JsonRef body, const DisplayInfo& display, HttpResponse& response
   return true;
 }
 
+// The request's JSON object; empty with the refusal sent ("Invalid JSON body", or `notObject`).
+JsonValue ReadObjectBody(const HttpRequest& request, HttpResponse& response, const char* notObject) {
+  JsonValue body = ParseJsonString(request.body);
+  if (!body) {
+    SendJsonError(response, "Invalid JSON body", 400);
+    return body;
+  }
+  if (!IsJsonObject(body)) {
+    SendJsonError(response, notObject, 400);
+    return JsonValue();
+  }
+  return body;
+}
+
 // The size the driver is installed with: doubled for hiDPI, clamped and made even as the
 // virtual display's own sizes are.
 int InstallDimension(int value, bool hiDPI, int low, int high) {
@@ -176,15 +190,8 @@ void HandleDisplayModes(const HostApiContext& context, bool direct, HttpRequest&
     SendJson(response, modes, 200);
     return;
   }
-  const JsonValue body = ParseJsonString(request.body);
-  if (!body) {
-    SendJsonError(response, "Invalid JSON body", 400);
-    return;
-  }
-  if (!IsJsonObject(body)) {
-    SendJsonError(response, "Expected a mode request", 400);
-    return;
-  }
+  const JsonValue body = ReadObjectBody(request, response, "Expected a mode request");
+  if (!body) return;
   if (!ChangeMode(body, oldDisplay, response)) return;
   // The maintenance loop puts the modes back 3 s after the last session ends.
   context.displayModesDirty = true;
@@ -222,15 +229,8 @@ void HandleAddVirtualDisplay(const HostApiContext& context, HttpRequest& request
     SendJsonError(response, "Virtual displays unavailable", 404);
     return;
   }
-  const JsonValue body = ParseJsonString(request.body);
-  if (!body) {
-    SendJsonError(response, "Invalid JSON body", 400);
-    return;
-  }
-  if (!IsJsonObject(body)) {
-    SendJsonError(response, "Expected a virtual display request", 400);
-    return;
-  }
+  const JsonValue body = ReadObjectBody(request, response, "Expected a virtual display request");
+  if (!body) return;
   const std::optional<int> width = ReadVirtualDimension(FindJsonMember(body, "width"), kDefaultVirtualWidth);
   const std::optional<int> height = ReadVirtualDimension(FindJsonMember(body, "height"), kDefaultVirtualHeight);
   if (!width || !height) {

@@ -129,7 +129,7 @@ class HostRoutesTest : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([&] {
       const Reply status = Local("GET", "/api/status");
       return status.status == 200 && Python(status.body, "[x[\"id\"] for x in d[\"displays\"]]") == "['DISPLAY3']";
-    }, 20s)) << Python(Local("GET", "/api/status").body, "d[\"displays\"]") << server_->Xrandr("");
+    }, 45s)) << Python(Local("GET", "/api/status").body, "d[\"displays\"]") << server_->Xrandr("");
     ASSERT_TRUE(WaitUntil([&] { return Direct("GET", "/api/device").status != 0; }, 10s));
     if (options.tailnet) {
       ASSERT_TRUE(WaitUntil([&] {

@@ -146,4 +146,19 @@ std::string XorgDummyServer::CurrentMode(const std::string& output) const {
   return mode;
 }
 
+std::string XorgDummyServer::ListedMonitor(const std::string& output) const {
+  // "<n>: +*DUMMY1 1920/508x1080/286+1920+0  DUMMY1"
+  std::istringstream list(Xrandr("--listmonitors"));
+  for (std::string line; std::getline(list, line);) {
+    if (line.size() < output.size() || line.compare(line.size() - output.size(), output.size(), output) != 0) continue;
+    int width = 0, height = 0, x = 0, y = 0, mmWidth = 0, mmHeight = 0;
+    const auto geometry = line.find_first_of("0123456789", line.find(' ', line.find(':') + 2));
+    if (std::sscanf(line.c_str() + geometry, "%d/%dx%d/%d+%d+%d", &width, &mmWidth, &height, &mmHeight, &x, &y) == 6) {
+      return output + " " + std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+             std::to_string(y);
+    }
+  }
+  return "";
+}
+
 }  // namespace brindle::test

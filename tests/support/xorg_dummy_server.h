@@ -40,6 +40,9 @@ class XorgDummyServer {
   std::string Xrandr(const std::string& arguments) const;
   // The output's current mode as "WxH_Hz" from `xrandr --current` (its starred mode), "" when off.
   std::string CurrentMode(const std::string& output) const;
+  // The output as `xrandr --listmonitors` shows it, "DUMMY1 1920x1080+1920+0"; "" when it is not
+  // a monitor of the desktop.
+  std::string ListedMonitor(const std::string& output) const;
 
  private:
   ScopedTempDir folder_;

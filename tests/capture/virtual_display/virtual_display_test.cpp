@@ -144,20 +144,7 @@ class VirtualDisplayTest : public ::testing::Test {
   void StartDriver(test::VirtualDisplayDriverOptions options) {
     driver_ = std::make_unique<test::VirtualDisplayDriverStandIn>(*server_, std::move(options));
   }
-  // "+DUMMY1 1920/...x1080/...+1920+0" of `xrandr --listmonitors`, as "DUMMY1 1920x1080+1920+0".
-  std::string Monitor(const std::string& output) const {
-    std::istringstream list(server_->Xrandr("--listmonitors"));
-    for (std::string line; std::getline(list, line);) {
-      if (line.size() < output.size() || line.compare(line.size() - output.size(), output.size(), output) != 0) continue;
-      int width = 0, height = 0, x = 0, y = 0, mmWidth = 0, mmHeight = 0;
-      const auto geometry = line.find_first_of("0123456789", line.find(' ', line.find(':') + 2));
-      if (std::sscanf(line.c_str() + geometry, "%d/%dx%d/%d+%d+%d", &width, &mmWidth, &height, &mmHeight, &x, &y) == 6) {
-        return output + " " + std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
-               std::to_string(y);
-      }
-    }
-    return "";
-  }
+  std::string Monitor(const std::string& output) const { return server_->ListedMonitor(output); }
 
   test::ScopedMachineRoot machine_;
   std::unique_ptr<test::XorgDummyServer> server_;
