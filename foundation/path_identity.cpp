@@ -54,15 +54,19 @@ std::u16string GetFinalPath(std::u16string_view path) {
   if (path.empty()) return {};
   ScopedHandle file = OpenForQuery(path);
   if (!file) return {};
-  std::u16string final = ReadGrowing(kFinalPathChars, [&](WCHAR* buffer, DWORD size) {
+  const std::u16string final = ReadGrowing(kFinalPathChars, [&](WCHAR* buffer, DWORD size) {
     return GetFinalPathNameByHandleW(file.get(), buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   });
-  if (final.rfind(u"\\\\?\\UNC\\", 0) == 0) {
-    final = u"\\\\" + final.substr(8);
-  } else if (final.size() >= 6 && final.rfind(u"\\\\?\\", 0) == 0 && IsAsciiLetter(final[4]) && final[5] == u':') {
-    final = final.substr(4);
+  return TrimTrailingSeparators(PlainFinalPath(final));
+}
+
+std::u16string PlainFinalPath(std::u16string_view finalPath) {
+  if (finalPath.rfind(u"\\\\?\\UNC\\", 0) == 0) return u"\\\\" + std::u16string(finalPath.substr(8));
+  if (finalPath.size() >= 6 && finalPath.rfind(u"\\\\?\\", 0) == 0 && IsAsciiLetter(finalPath[4]) &&
+      finalPath[5] == u':') {
+    return std::u16string(finalPath.substr(4));
   }
-  return TrimTrailingSeparators(final);
+  return std::u16string(finalPath);
 }
 
 std::u16string GetCanonicalPath(std::u16string_view path) {

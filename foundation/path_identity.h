@@ -10,6 +10,9 @@ namespace brindle {
 // The final path of an existing file or folder, links resolved, in plain drive or UNC form
 // without trailing separators; empty when it cannot be opened.
 std::u16string GetFinalPath(std::u16string_view path);
+// A path as GetFinalPathNameByHandleW writes it in its plain form: "\\?\UNC\server\share"
+// becomes "\\server\share", "\\?\C:\..." becomes "C:\..."; anything else stays as it is.
+std::u16string PlainFinalPath(std::u16string_view finalPath);
 // GetFinalPath when the target exists; else the final path of its deepest existing ancestor with
 // the missing components appended; else the normalised full path.
 std::u16string GetCanonicalPath(std::u16string_view path);

@@ -27,6 +27,7 @@ struct HostApiContext {
   std::mutex& hostMutex;
   TailnetStatus& tailnetStatus;
   HevcProbe& hevcProbe;
+  TransferContext& transferContext;
   // Null in tests that have no update manager: the status then shows the idle state.
   const std::shared_ptr<UpdateManager>& updateManager;
   SessionList& sessions;

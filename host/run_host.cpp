@@ -20,6 +20,7 @@
 #include "host/tailnet_refresh.h"
 #include "host/tailscaled_peer.h"
 #include "host/update_broadcast.h"
+#include "session/transfer/clipboard_temp_dir.h"
 #include "setup/update/update_services.h"
 
 namespace brindle {
@@ -64,6 +65,8 @@ bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
   std::uint16_t directPort = 0;
   AuthAttempts authAttempts;
   HevcProbe hevcProbe;
+  TransferContext transferContext;
+  PurgeClipboardTempDirAtStart();
   SessionList sessions;  // after the probe: sessions use it until they end
   const CaptureTargetList captureTargets = EnumerateDisplays;
   const TailnetRefreshContext tailnetRefresh{hostMutex, tailnetStatus, stopFlag, QueryTailnetAndServe};
@@ -91,7 +94,8 @@ bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
                                           .hevcProbe = hevcProbe,
                                           .idleSince = idleSince,
                                           .lastSessionError = lastSessionError,
-                                          .lastSessionErrorAt = lastSessionErrorAt};
+                                          .lastSessionErrorAt = lastSessionErrorAt,
+                                          .transfer = transferContext};
   const HostApiContext apiContext{.displayControlEnabled = displayControlEnabled,
                                   .webRoot = webRoot,
                                   .isLocalRequest = isLocalRequest,
@@ -99,6 +103,7 @@ bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
                                   .hostMutex = hostMutex,
                                   .tailnetStatus = tailnetStatus,
                                   .hevcProbe = hevcProbe,
+                                  .transferContext = transferContext,
                                   .updateManager = updateManager,
                                   .sessions = sessions,
                                   .directSettings = directSettings,

@@ -17,6 +17,7 @@
 #include "platform/kernel32/debugapi.h"
 #include "platform/kernel32/errhandlingapi.h"
 #include "platform/kernel32/fileapi.h"
+#include "platform/kernel32/file_information.h"
 #include "platform/kernel32/handleapi.h"
 #include "platform/kernel32/heapapi.h"
 #include "platform/kernel32/libloaderapi.h"

@@ -19,6 +19,7 @@
 #include "capture/encode_limits/encode_level_limits.h"
 #include "session/hevc_probe.h"
 #include "session/session_list.h"
+#include "session/transfer/transfer_context.h"
 
 namespace brindle {
 
@@ -36,6 +37,8 @@ struct SessionRouteContext {
   std::optional<std::chrono::steady_clock::time_point>& idleSince;  // cleared by a new session
   std::string& lastSessionError;
   std::uint64_t& lastSessionErrorAt;
+  // The clipboard, drop-target and file routes' state.
+  TransferContext& transfer;
 };
 
 void RegisterSessionRoutes(HttpServer& server, bool direct, const SessionRouteContext& context);

@@ -57,10 +57,11 @@ struct RouteHost {
   DirectNetworkSettings direct;
   TailnetStatus tailnet;
   HevcProbe probe;
+  TransferContext transfer;
   std::optional<Clock::time_point> idleSince;
   std::string lastError;
   std::uint64_t lastErrorAt = 0;
-  const SessionRouteContext context{isLocal, hostMutex, sessions, direct, tailnet, targets, probe, idleSince, lastError, lastErrorAt};
+  const SessionRouteContext context{isLocal, hostMutex, sessions, direct, tailnet, targets, probe, idleSince, lastError, lastErrorAt, transfer};
 };
 
 std::string OfferRequest(const std::string& offer) {

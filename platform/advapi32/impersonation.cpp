@@ -1,6 +1,8 @@
 #include "platform/advapi32/impersonation.h"
 
 #include "platform/advapi32/process_token.h"
+#include "platform/advapi32/thread_identity_linux.h"
+#include "platform/base/win_errors.h"
 #include "platform/kernel32/errhandlingapi.h"
 #include "platform/wtsapi32/console_user.h"
 
@@ -9,6 +11,16 @@ namespace {
 
 thread_local std::optional<std::string> tImpersonated;
 thread_local std::optional<ThreadImpersonation> tThreadToken;
+// The thread's own file-system identity while it wears a user's; nothing when only recorded.
+thread_local std::optional<ThreadIdentity> tOwnIdentity;
+
+// Back to the thread's own file-system identity; false when the kernel refused.
+bool RestoreOwnIdentity() {
+  if (!tOwnIdentity) return true;
+  if (!SetThreadIdentity(*tOwnIdentity)) return false;
+  tOwnIdentity.reset();
+  return true;
+}
 
 }  // namespace
 
@@ -17,6 +29,8 @@ std::optional<std::string> ImpersonatedAccount() { return tImpersonated; }
 std::optional<ThreadImpersonation> CurrentThreadImpersonation() { return tThreadToken; }
 
 void ImpersonateProcessAccount(const ProcessAccount& account, SECURITY_IMPERSONATION_LEVEL level) {
+  // A pipe client's identity is recorded only: the thread's files stay the process's.
+  if (!RestoreOwnIdentity()) return;
   tThreadToken = ThreadImpersonation{.account = account, .level = level};
   tImpersonated.reset();
   // Only an impersonation-level token acts as its user; a LocalSystem client's hive is the
@@ -27,18 +41,39 @@ void ImpersonateProcessAccount(const ProcessAccount& account, SECURITY_IMPERSONA
 
 }  // namespace brindle::platform
 
+using namespace brindle::platform;
+
 BOOL ImpersonateLoggedOnUser(HANDLE hToken) {
-  auto token = brindle::platform::LookupUserToken(hToken);
+  auto token = LookupUserToken(hToken);
   if (token == nullptr) return FALSE;
-  brindle::platform::tImpersonated = token->user().name;
-  brindle::platform::tThreadToken = brindle::platform::ThreadImpersonation{
-      .account = brindle::platform::TokenAccount(hToken).value_or(brindle::platform::ProcessAccount{}),
-      .level = SecurityImpersonation};
+  // Impersonating again replaces the earlier user, as on Windows.
+  if (!RestoreOwnIdentity()) {
+    SetLastError(ERROR_CANNOT_IMPERSONATE);
+    return FALSE;
+  }
+  if (CanSwitchThreadIdentity()) {
+    if (const auto identity = AccountIdentity(token->user().name)) {
+      const ThreadIdentity own = CurrentThreadIdentity();
+      if (!SetThreadIdentity(*identity)) {
+        SetThreadIdentity(own);
+        SetLastError(ERROR_CANNOT_IMPERSONATE);
+        return FALSE;
+      }
+      tOwnIdentity = own;
+    }
+  }
+  tImpersonated = token->user().name;
+  tThreadToken = ThreadImpersonation{.account = TokenAccount(hToken).value_or(ProcessAccount{}),
+                                     .level = SecurityImpersonation};
   return TRUE;
 }
 
 BOOL RevertToSelf() {
-  brindle::platform::tImpersonated.reset();
-  brindle::platform::tThreadToken.reset();
+  if (!RestoreOwnIdentity()) {
+    SetLastError(ERROR_CANNOT_IMPERSONATE);
+    return FALSE;
+  }
+  tImpersonated.reset();
+  tThreadToken.reset();
   return TRUE;
 }

@@ -1,8 +1,14 @@
 // Impersonation (securitybaseapi.h; advapi32): ImpersonateLoggedOnUser, RevertToSelf.
 //
 // The calling thread takes the user of a token from WTSQueryUserToken until it reverts; the
-// registry's RegOpenCurrentUser then opens that user's hive. A named-pipe server takes its
-// client's identity the same way (ImpersonateNamedPipeClient), at the level the client allowed.
+// registry's RegOpenCurrentUser then opens that user's hive. When the process runs as Linux root
+// and the token's user is a Linux account, the thread's file-system identity (fsuid, fsgid and
+// supplementary groups) becomes that account's, so files it creates belong to the user and the
+// user's permissions decide what it may open. Other threads never change, but a thread started
+// while impersonating starts as the user too (Linux copies the creator's credentials, where
+// Windows starts it with the process token): start threads before or after. Otherwise the user
+// is only recorded. A named-pipe server takes its client's identity the same way
+// (ImpersonateNamedPipeClient), at the level the client allowed; that identity is recorded only.
 #pragma once
 
 #include <optional>
@@ -12,8 +18,10 @@
 #include "platform/advapi32/securitybaseapi.h"
 #include "platform/base/win_types.h"
 
-// ERROR_INVALID_HANDLE for anything but a user token.
+// ERROR_INVALID_HANDLE for anything but a user token; ERROR_CANNOT_IMPERSONATE when the thread's
+// identity could not be changed (it then keeps its own).
 BOOL ImpersonateLoggedOnUser(HANDLE hToken);
+// Returns the thread to the process's identity; FALSE (ERROR_CANNOT_IMPERSONATE) when that failed.
 BOOL RevertToSelf();
 
 namespace brindle::platform {

@@ -1,5 +1,6 @@
 #include "platform/kernel32/file_object.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -10,7 +11,20 @@
 
 namespace brindle::platform {
 
-FileObject::~FileObject() { close(descriptor_); }
+FileObject::~FileObject() {
+  if (deleteOnClose_ && !linuxPath_.empty()) {
+    struct stat open {}, named {};
+    if (fstat(descriptor_, &open) == 0 && lstat(linuxPath_.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+        open.st_ino == named.st_ino) {
+      if (S_ISDIR(named.st_mode)) {
+        rmdir(linuxPath_.c_str());
+      } else {
+        unlink(linuxPath_.c_str());
+      }
+    }
+  }
+  close(descriptor_);
+}
 
 std::u16string WindowsPathFromResolvedLinux(const std::string& resolvedPath) {
   const std::string driveC = MachineFolder("C");

@@ -87,6 +87,8 @@ HANDLE OpenDescriptor(const std::string& path, DWORD access, DWORD disposition, 
     }
     openFlags |= O_CREAT | O_EXCL;
   }
+  // Opening the link itself: a link put in place after the check above is refused, never followed.
+  if (openLink) openFlags |= O_NOFOLLOW;
   if ((openFlags & O_PATH) == 0) {
     openFlags |= wantsRead && wantsWrite ? O_RDWR : wantsWrite ? O_WRONLY : O_RDONLY;
     if ((access & FILE_APPEND_DATA) && !(access & (FILE_WRITE_DATA | GENERIC_WRITE | GENERIC_ALL))) openFlags |= O_APPEND;
@@ -100,7 +102,7 @@ HANDLE OpenDescriptor(const std::string& path, DWORD access, DWORD disposition, 
     return INVALID_HANDLE_VALUE;
   }
   SetLastError(successError);
-  return InsertHandle(std::make_shared<FileObject>(descriptor, path));
+  return InsertHandle(std::make_shared<FileObject>(descriptor, path, access));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "platform/advapi32/local_system_account.h"
+#include "platform/advapi32/thread_identity_linux.h"
 #include "platform/base/machine_model.h"
 #include "platform/base/path_mapping.h"
 #include "platform/base/utf_conversion.h"
@@ -60,6 +62,28 @@ std::u16string MachineCFolder(const std::string& relative, bool create) {
   return Utf8ToUtf16(windows);
 }
 
+// A user's folders belong to that user, as on Windows, when the account is a Linux account and
+// root made them: files the host creates there while it impersonates the user must be allowed.
+void GiveFolderToAccount(const std::string& account, const std::string& linuxFolder) {
+  if (account.empty() || !CanSwitchThreadIdentity()) return;
+  const auto identity = AccountIdentity(account);
+  struct stat status {};
+  if (identity && lstat(linuxFolder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == 0) {
+    (void)lchown(linuxFolder.c_str(), identity->fsuid, identity->fsgid);
+  }
+}
+
+// Each machine-model folder from "Users\<name>" down to `relative`.
+void GiveProfileToAccount(const std::string& account, const std::string& relative) {
+  const std::string profile = "Users/" + account;
+  for (std::size_t end = profile.size();;) {
+    GiveFolderToAccount(account, MachineFolder("C/" + relative.substr(0, end)));
+    if (end >= relative.size()) break;
+    end = relative.find('/', end + 1);
+    if (end == std::string::npos) end = relative.size();
+  }
+}
+
 std::optional<std::u16string> ResolveFolder(REFKNOWNFOLDERID id, const Account& account, bool createUserFolders) {
   if (SameGuid(id, FOLDERID_ProgramData)) return MachineCFolder("ProgramData", true);
   if (SameGuid(id, FOLDERID_ProgramFiles)) return MachineCFolder("Program Files", true);
@@ -74,16 +98,20 @@ std::optional<std::u16string> ResolveFolder(REFKNOWNFOLDERID id, const Account& 
   if (!account.home.empty() && (desktop || downloads)) {
     const std::string folder =
         desktop ? XdgUserFolder(account.home, "DESKTOP", "Desktop") : XdgUserFolder(account.home, "DOWNLOAD", "Downloads");
-    if (createUserFolders) EnsureLinuxFolder(folder);
+    if (createUserFolders && EnsureLinuxFolder(folder)) GiveFolderToAccount(account.name, folder);
     return WindowsPathFromLinux(folder);
   }
   const std::string profile =
       account.localSystem ? std::string("Windows/System32/config/systemprofile") : "Users/" + account.name;
-  if (SameGuid(id, FOLDERID_Profile)) return MachineCFolder(profile, true);
-  if (SameGuid(id, FOLDERID_LocalAppData)) return MachineCFolder(profile + "/AppData/Local", true);
-  if (desktop) return MachineCFolder(profile + "/Desktop", true);
-  if (downloads) return MachineCFolder(profile + "/Downloads", true);
-  return std::nullopt;
+  std::string relative;
+  if (SameGuid(id, FOLDERID_Profile)) relative = profile;
+  if (SameGuid(id, FOLDERID_LocalAppData)) relative = profile + "/AppData/Local";
+  if (desktop) relative = profile + "/Desktop";
+  if (downloads) relative = profile + "/Downloads";
+  if (relative.empty()) return std::nullopt;
+  std::u16string folder = MachineCFolder(relative, true);
+  if (!account.localSystem) GiveProfileToAccount(account.name, relative);
+  return folder;
 }
 
 // The switch tests use for a folder that cannot be resolved: the machine model's file

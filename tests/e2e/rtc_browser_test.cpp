@@ -335,11 +335,13 @@ class Host {
   brindle::DirectNetworkSettings direct_;
   brindle::TailnetStatus tailnet_;
   brindle::HevcProbe probe_;
+  brindle::TransferContext transfer_;
   std::optional<std::chrono::steady_clock::time_point> idleSince_;
   std::string lastSessionError_;
   std::uint64_t lastSessionErrorAt_ = 0;
   const brindle::SessionRouteContext context_{isLocal_, hostMutex_, sessions_,          direct_,           tailnet_,
-                                              targets_, probe_,     idleSince_,         lastSessionError_, lastSessionErrorAt_};
+                                              targets_, probe_,     idleSince_,         lastSessionError_, lastSessionErrorAt_,
+                                              transfer_};
   std::mutex mutex_;
   std::string report_ = "{}";
 };

@@ -18,6 +18,7 @@ struct HostStateFixture {
   std::mutex hostMutex;
   TailnetStatus tailnetStatus;
   HevcProbe hevcProbe;
+  TransferContext transferContext;
   SessionList sessions;
   DirectNetworkSettings directSettings;
   std::string directError;
@@ -34,7 +35,8 @@ struct HostStateFixture {
                                     .hevcProbe = hevcProbe,
                                     .idleSince = idleSince,
                                     .lastSessionError = lastSessionError,
-                                    .lastSessionErrorAt = lastSessionErrorAt};
+                                    .lastSessionErrorAt = lastSessionErrorAt,
+                                    .transfer = transferContext};
   std::shared_ptr<UpdateManager> updateManager;  // none: the status shows the idle state
   HostApiContext context{.displayControlEnabled = displayControlEnabled,
                          .webRoot = webRoot,
@@ -43,6 +45,7 @@ struct HostStateFixture {
                          .hostMutex = hostMutex,
                          .tailnetStatus = tailnetStatus,
                          .hevcProbe = hevcProbe,
+                         .transferContext = transferContext,
                          .updateManager = updateManager,
                          .sessions = sessions,
                          .directSettings = directSettings,

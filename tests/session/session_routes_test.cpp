@@ -110,13 +110,14 @@ class SessionRoutesTest : public ::testing::Test {
   TailnetStatus tailnet_;
   std::vector<DisplayInfo> displays_;
   HevcProbe probe_;
+  TransferContext transfer_;
   std::optional<std::chrono::steady_clock::time_point> idleSince_ = std::chrono::steady_clock::now();
   std::string lastSessionError_;
   std::uint64_t lastSessionErrorAt_ = 0;
   const LocalRequestCheck isLocal_ = [](const HttpRequest& request) { return !HasRequestHeader(request, "x-forwarded-for"); };
   const CaptureTargetList targets_ = [this] { return displays_; };
   const SessionRouteContext context_{isLocal_, hostMutex_, sessions_, direct_, tailnet_, targets_,
-                                     probe_,   idleSince_, lastSessionError_, lastSessionErrorAt_};
+                                     probe_,   idleSince_, lastSessionError_, lastSessionErrorAt_, transfer_};
 };
 
 TEST_F(SessionRoutesTest, OfferBodiesToStatusAndMessage) {
