@@ -5,6 +5,7 @@
 #include "capture/hresult_error.h"
 #include "platform/combase/combaseapi.h"
 #include "platform/windows.h"
+#include "session/transfer/transfer_routes.h"
 
 namespace brindle {
 namespace {
@@ -31,6 +32,13 @@ void RegisterSessionRoutes(HttpServer& server, bool direct, const SessionRouteCo
   AddPostRoute(server, "/api/control-state", controlState);
   AddPostRoute(server, "/api/offer", [&context, direct](HttpRequest& request, HttpResponse& response) {
     HandleOfferRequest(context, direct, request, response);
+  });
+  AddStreamingPostRoute(server, "/api/files/upload",
+                        [&context, direct](HttpRequest& request, HttpResponse& response, const HttpBodyReader& readBody) {
+                          HandleUpload(context, direct, request, response, readBody);
+                        });
+  AddGetRoute(server, "/api/files/download", [&context, direct](HttpRequest& request, HttpResponse& response) {
+    HandleDownload(context, direct, request, response);
   });
   AddGetRoute(server, "/api/sessions/{session}/stats", session);
   AddPostRoute(server, "/api/sessions/{session}/audio", session);

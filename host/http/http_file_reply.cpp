@@ -44,11 +44,16 @@ bool StreamFileChunks(HANDLE file, std::uint64_t size, const std::atomic<bool>* 
 }
 
 bool SendFileResponse(HttpResponse& response, const std::u16string& path, std::string_view contentType) {
+  ScopedHandle file(ValidHandleOrNull(CreateFileW(reinterpret_cast<LPCWSTR>(path.c_str()), GENERIC_READ,
+                                                  FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                                                  nullptr)));
+  return file && SendFileResponse(response, std::move(file), contentType);
+}
+
+bool SendFileResponse(HttpResponse& response, ScopedHandle opened, std::string_view contentType) {
+  if (!opened) return false;
   // Shared with the provider: the handle is closed when the last copy of the reply goes.
-  auto file = std::make_shared<ScopedHandle>(ValidHandleOrNull(CreateFileW(
-      reinterpret_cast<LPCWSTR>(path.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-      FILE_FLAG_SEQUENTIAL_SCAN, nullptr)));
-  if (!*file) return false;
+  auto file = std::make_shared<ScopedHandle>(std::move(opened));
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file->get(), &size) || size.QuadPart < 0) return false;
   const auto length = static_cast<std::uint64_t>(size.QuadPart);

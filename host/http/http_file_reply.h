@@ -19,6 +19,9 @@ constexpr std::uint64_t kPacedFileBytes = 0x40000;
 // Installs a content provider that streams the file; false (the response unchanged) when the
 // file cannot be opened or sized.
 bool SendFileResponse(HttpResponse& response, const std::u16string& path, std::string_view contentType);
+// The same for a file the caller opened for reading (checked as it must be); it is read from its
+// current position. False (the response unchanged, the file closed) when it cannot be sized.
+bool SendFileResponse(HttpResponse& response, ScopedHandle file, std::string_view contentType);
 
 // Calls sendPiece with the size of each 64 KiB piece of a `size`-byte file in turn, asking the
 // bulk pacer first when the file is large; false when the cancel flag is set or a piece fails.
