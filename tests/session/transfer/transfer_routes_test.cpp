@@ -253,6 +253,25 @@ TEST_F(TransferRoutesTest, OnlyADeviceWithASessionMayTransfer) {
   EXPECT_TRUE(fs::is_empty(temp_.path() / "granted"));
 }
 
+TEST_F(TransferRoutesTest, TheDirectListenerServesItsOwnSessions) {
+  test::RunningServer directServer{[this](HttpServer& server) { RegisterSessionRoutes(server, true, context_); }};
+  const std::string url = "http://127.0.0.1:" + std::to_string(directServer.port()) + "/api/files/upload";
+  const fs::path body = temp_.path() / "body";
+  std::ofstream(body) << "direct";
+  const std::string upload = "-X POST -H 'X-Filename: direct.txt' --data-binary @" + Quote(body.string()) + " " + url;
+  // The loopback session's device is not this listener's caller.
+  const std::string refused = Curl(upload, nullptr);
+  EXPECT_NE(refused.find("No remote session from this device"), std::string::npos) << refused;
+  {
+    std::lock_guard lock(hostMutex_);
+    sessions_.push_back(SessionEntry{"S3", "127.0.0.1", "DISPLAY1", "", true,
+                                     std::make_shared<RemoteSession>(probe_, DisplayInfo{}, 60, 10000000, false)});
+  }
+  const std::string output = Curl(upload, nullptr);
+  EXPECT_EQ(output.substr(output.size() - 3), "200") << output;
+  EXPECT_EQ(test::ReadFileBytes(home_ / "Downloads" / "direct.txt"), "direct");
+}
+
 TEST_F(TransferRoutesTest, LargeBodiesStreamToDiskAndBack) {
   const fs::path source = temp_.path() / "large.bin";
   ASSERT_EQ(std::system(("head -c 67108864 /dev/urandom > " + Quote(source.string())).c_str()), 0);
@@ -272,28 +291,62 @@ TEST_F(TransferRoutesTest, LargeBodiesStreamToDiskAndBack) {
   EXPECT_EQ(Sha256(fetched), Sha256(source));
 }
 
-TEST_F(TransferRoutesTest, AnAbortedUploadLeavesNoFile) {
-  // curl sends slowly from a file and is killed mid-body.
-  const fs::path source = temp_.path() / "slow.bin";
-  ASSERT_EQ(std::system(("head -c 4194304 /dev/urandom > " + Quote(source.string())).c_str()), 0);
-  const std::string url = Url("/api/files/upload");
-  const std::string data = "@" + source.string();
+// curl sends a 4 MiB file slowly to the upload route; its process id.
+pid_t StartSlowUpload(const fs::path& source, const std::string& url, const std::string& fileName) {
+  if (std::system(("head -c 4194304 /dev/urandom > " + Quote(source.string())).c_str()) != 0) return 0;
   std::vector<std::string> arguments = {"curl", "-sS", "-o", "/dev/null", "--limit-rate", "256k", "-H",
-                                        std::string("X-Forwarded-For: ") + kClient, "-H", "X-Filename: partial.bin",
-                                        "--data-binary", data, url};
+                                        std::string("X-Forwarded-For: ") + kClient, "-H", "X-Filename: " + fileName,
+                                        "--data-binary", "@" + source.string(), url};
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ), 0);
-  const fs::path partial = home_ / "Downloads" / "partial.bin";
-  const bool started = test::WaitUntil([&] { return fs::exists(partial) && fs::file_size(partial) > 0; }, std::chrono::seconds(20));
+  return posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
+}
+
+void EndProcess(pid_t pid) {
   kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
+}
+
+TEST_F(TransferRoutesTest, AnAbortedUploadLeavesNoFile) {
+  const pid_t curl = StartSlowUpload(temp_.path() / "slow.bin", Url("/api/files/upload"), "partial.bin");
+  ASSERT_NE(curl, 0);
+  const fs::path partial = home_ / "Downloads" / "partial.bin";
+  const bool started = test::WaitUntil([&] { return fs::exists(partial) && fs::file_size(partial) > 0; }, std::chrono::seconds(20));
+  EndProcess(curl);
   ASSERT_TRUE(started);
   EXPECT_TRUE(test::WaitUntil([&] { return !fs::exists(partial); }, std::chrono::seconds(20)));
   EXPECT_TRUE(fs::is_empty(home_ / "Downloads"));
+}
+
+TEST_F(TransferRoutesTest, AStoppingHostLeavesNoFile) {
+  const pid_t curl = StartSlowUpload(temp_.path() / "slow.bin", Url("/api/files/upload"), "partial.bin");
+  ASSERT_NE(curl, 0);
+  const fs::path partial = home_ / "Downloads" / "partial.bin";
+  const bool started = test::WaitUntil([&] { return fs::exists(partial) && fs::file_size(partial) > 0; }, std::chrono::seconds(20));
+  server_.StopAndJoin();
+  EndProcess(curl);
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(fs::exists(partial));
+}
+
+TEST_F(TransferRoutesTest, TheUsersRightsBoundWhereFilesMayGo) {
+  if (user_ != "nobody") GTEST_SKIP() << "needs root and the account nobody";
+  // A folder only root may write, granted after a drop: the user may not write there, so neither
+  // may the upload.
+  const fs::path locked = temp_.path() / "locked";
+  fs::create_directory(locked);
+  fs::permissions(locked, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  ASSERT_TRUE(GrantFolder(transfer_, WideToUtf8(platform::WindowsPathFromLinux(locked.string())), kClient));
+  const Reply reply = UploadText(FolderHeader(locked) + " -H 'X-Filename: planted.txt'", "x");
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.Error(), "Could not create destination file");
+  const Reply folder = UploadText(FolderHeader(locked) + " -H 'X-Entry-Type: directory' -H 'X-Filename: sub'", "");
+  EXPECT_EQ(folder.status, 400);
+  EXPECT_EQ(folder.Error(), "Could not create destination subdirectory");
+  EXPECT_TRUE(fs::is_empty(locked));
 }
 
 TEST_F(TransferRoutesTest, ADownloadNamesItsFileTwice) {
