@@ -61,4 +61,5 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bit
 // there was none); HGDI_ERROR for a bad handle.
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
 
+#include "platform/gdi32/wingdi_bitmap_v5.h"
 #include "platform/gdi32/wingdi_capture.h"
