@@ -83,7 +83,7 @@ std::u16string FreeInstanceId(const std::vector<DeviceEntry>& devices, const std
   std::u16string base = u"ROOT\\";
   for (char16_t c : name) base += UpperAscii(c);
   for (int number = 0;; ++number) {
-    char digits[8];
+    char digits[16];
     std::snprintf(digits, sizeof digits, "\\%04d", number);
     const std::u16string id = base + std::u16string(digits, digits + std::strlen(digits));
     bool taken = false;

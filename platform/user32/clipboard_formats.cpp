@@ -240,13 +240,14 @@ std::string DibAsPng(const std::string& dib) {
   std::size_t pixelOffset = 14 + headerBytes;
   if (headerBytes == 40 && compression == 3) pixelOffset += 12;  // BI_BITFIELDS masks follow a plain header
   if (bitsPerPixel <= 8) pixelOffset += 4 * static_cast<std::size_t>(coloursUsed != 0 ? coloursUsed : 1u << bitsPerPixel);
-  ImageBytes file = {'B', 'M'};
+  ImageBytes file(14 + dib.size(), 0);
+  file[0] = 'B';
+  file[1] = 'M';
   const auto fileBytes = static_cast<std::uint32_t>(14 + dib.size());
   const auto offset = static_cast<std::uint32_t>(pixelOffset);
-  file.resize(14, 0);
   std::memcpy(file.data() + 2, &fileBytes, 4);
   std::memcpy(file.data() + 10, &offset, 4);
-  file.insert(file.end(), dib.begin(), dib.end());
+  std::memcpy(file.data() + 14, dib.data(), dib.size());
   UINT width = 0;
   UINT height = 0;
   if (!BmpCodec().readSize(file, width, height) || static_cast<std::uint64_t>(width) * height * 4 > 0x7FFFFFFF) {
