@@ -417,6 +417,18 @@ class WholeSystemTest : public ::testing::Test {
     return ReadJsonStringMember(started, "sessionID", "");
   }
 
+  // The page's picture once it shows the colour board (tests/support/colour_board.h), or the last
+  // one it showed.
+  static JsonValue WaitForTheBoard(Browser& browser) {
+    const std::string script = test::BoardPictureScript();
+    JsonValue picture;
+    EXPECT_TRUE(WaitUntil([&] {
+      picture = browser.Eval(script);
+      return test::PictureShowsTheBoard(picture, 24);
+    }, 40s)) << SerializeJson(picture, false);
+    return picture;
+  }
+
   // The control-channel texts the page has received.
   static std::string Messages(Browser& browser) { return SerializeJson(GetJsonMember(browser.Eval("state()"), "messages"), false); }
 
@@ -650,11 +662,7 @@ TEST_F(WholeSystemTest, TheWebClientShowsWhatAClientDrawsAndAnswersAKeyframeRequ
   Browser& browser = StartBrowser();
   OpenWebClient(browser);
   const std::string script = test::BoardPictureScript();
-  JsonValue picture;
-  EXPECT_TRUE(WaitUntil([&] {
-    picture = browser.Eval(script);
-    return test::PictureShowsTheBoard(picture, 24);
-  }, 40s)) << SerializeJson(picture, false);
+  const JsonValue picture = WaitForTheBoard(browser);
 
   // Moving content keeps frames coming.
   const std::int64_t frames = ReadJsonInt64Member(picture, "frames", 0);
@@ -774,12 +782,7 @@ TEST_F(HevcEncoderTest, TheStatusOffersH265AndAnH264BrowserStillSeesTheDesktop) 
   ASSERT_TRUE(board.ok());
   Browser& browser = StartBrowser();
   OpenWebClient(browser);
-  const std::string script = test::BoardPictureScript();
-  JsonValue picture;
-  EXPECT_TRUE(WaitUntil([&] {
-    picture = browser.Eval(script);
-    return test::PictureShowsTheBoard(picture, 24);
-  }, 40s)) << SerializeJson(picture, false);
+  WaitForTheBoard(browser);
   status = LoopbackStatus();
   JsonRef sessions = GetJsonMember(status, "sessions");
   ASSERT_EQ(GetJsonSize(sessions), 1u) << SerializeJson(status, false);
