@@ -1,7 +1,7 @@
 // The driver package as "--install-vdd" installs it: its INF, DLL and catalog copied out of the
 // folder it was given (which an unelevated process made and may still change) into a fresh folder
-// that only SYSTEM and Administrators can change from its first moment, and the signatures
-// checked again on the copies.
+// that only SYSTEM and Administrators can change from its first moment (a staging folder like the
+// setup program's), and the signatures checked again on the copies.
 #pragma once
 
 #include <string>

@@ -169,7 +169,7 @@ TEST_F(VddInstallTest, RefusalsExitWithTheirCodesAndInstallNothing) {
   EXPECT_TRUE(DriverDevices().empty());
   EXPECT_FALSE(fs::exists(machine_.path() / "C" / "VirtualDisplayDriver" / "vdd_settings.xml"));
   for (const auto& entry : fs::directory_iterator(tmp_)) {
-    EXPECT_NE(entry.path().filename().string().rfind("BrindleVDD-install-", 0), 0u) << "left behind: " << entry.path();
+    EXPECT_NE(entry.path().filename().string().rfind("Brindle-elev-", 0), 0u) << "left behind: " << entry.path();
   }
 }
 
