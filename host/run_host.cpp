@@ -20,7 +20,7 @@
 #include "host/tailnet_refresh.h"
 #include "host/tailscaled_peer.h"
 #include "host/update_broadcast.h"
-#include "session/transfer/clipboard_temp_dir.h"
+#include "session/transfer/transfer_context.h"
 #include "setup/update/update_services.h"
 
 namespace brindle {
@@ -66,7 +66,7 @@ bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
   AuthAttempts authAttempts;
   HevcProbe hevcProbe;
   TransferContext transferContext;
-  PurgeClipboardTempDirAtStart();
+  StartTransferContext(transferContext);
   SessionList sessions;  // after the probe: sessions use it until they end
   const CaptureTargetList captureTargets = EnumerateDisplays;
   const TailnetRefreshContext tailnetRefresh{hostMutex, tailnetStatus, stopFlag, QueryTailnetAndServe};

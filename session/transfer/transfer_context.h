@@ -55,4 +55,8 @@ struct TransferContext {
   std::vector<FolderGrant> grants;
 };
 
+// At host start, when the context is created: the clipboard's sequence number as the baseline of
+// later changes, and the purge of the clipboard temporary folder.
+void StartTransferContext(TransferContext& context);
+
 }  // namespace brindle
