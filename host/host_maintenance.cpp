@@ -5,6 +5,7 @@
 #include "host/display_mode_restore.h"
 #include "platform/combase/combaseapi.h"
 #include "platform/windows.h"
+#include "session/clipboard/clipboard_poll.h"
 
 namespace brindle {
 namespace {
@@ -102,6 +103,19 @@ class HostMaintenanceActions final : public MaintenanceActions {
     }
   }
 
+  void ResetClipboardBaseline() override { brindle::ResetClipboardBaseline(context_.transfer); }
+
+  void PollClipboard() override {
+    const std::optional<std::string> notice = PollClipboardChange(context_.transfer);
+    if (!notice) return;
+    std::vector<std::shared_ptr<RemoteSession>> targets;
+    {
+      std::lock_guard lock(context_.hostMutex);
+      for (const SessionEntry& entry : context_.sessions) targets.push_back(entry.session);
+    }
+    for (const auto& session : targets) session->SendControlMessage(*notice);  // outside the host lock
+  }
+
  private:
   const HostMaintenanceContext& context_;
 };
@@ -136,10 +150,14 @@ void RunMaintenanceTick(MaintenanceActions& actions, std::uint64_t n, Maintenanc
   }
   if (state.keepAwake != !idle) {
     state.keepAwake = !idle;
-    if (state.keepAwake) actions.MaybeCheckForUpdate();  // sessions have just appeared
+    if (state.keepAwake) {  // sessions have just appeared
+      actions.ResetClipboardBaseline();
+      actions.MaybeCheckForUpdate();
+    }
     actions.SetKeepAwake(state.keepAwake);
   }
   if (n % 10 == 0 && actions.DirectFailed()) actions.RetryDirect();
+  if (n % 2 == 0 && !idle) actions.PollClipboard();
   if (n == kHevcProbeTick && !actions.HevcProbeSucceeded()) actions.ProbeHevc();
   if (n == kFirstUpdateCheckTick || n % kUpdateCheckEveryTicks == 0) actions.StartUpdateCheck();
   if (n % 100 == 0) actions.PruneAuthAttempts();

@@ -1,7 +1,7 @@
 // The host's maintenance thread: every 200 ms tick keeps the host's state fresh (session
 // reaping, keep-awake, display-mode restore, Direct Network retries, the H.265 probe,
-// login-attempt pruning, the tailnet refresh, update checks) and, once the stop flag is set, stops the loopback
-// server.
+// login-attempt pruning, the tailnet refresh, update checks, clipboard notices) and, once the stop flag is set,
+// stops the loopback server.
 #pragma once
 
 #include <atomic>
@@ -19,6 +19,7 @@
 #include "session/hevc_probe.h"
 #include "session/session_list.h"
 #include "session/session_routes.h"
+#include "session/transfer/transfer_context.h"
 #include "setup/update/update_manager.h"
 
 namespace brindle {
@@ -56,6 +57,10 @@ class MaintenanceActions {
   // begin, at most every 30 minutes.
   virtual void StartUpdateCheck() = 0;
   virtual void MaybeCheckForUpdate() = 0;
+  // When sessions begin: what was copied before is not announced.
+  virtual void ResetClipboardBaseline() = 0;
+  // A clipboard change since the last poll goes to every session.
+  virtual void PollClipboard() = 0;
 };
 
 struct MaintenanceTickState {
@@ -83,6 +88,7 @@ struct HostMaintenanceContext {
   TailnetStatus& tailnetStatus;
   HttpServer& loopbackServer;
   const std::shared_ptr<UpdateManager>& updateManager;
+  TransferContext& transfer;
 };
 
 void HostMaintenanceLoop(const HostMaintenanceContext& context, std::stop_token stopToken);

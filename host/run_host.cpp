@@ -149,7 +149,8 @@ bool RunHost(std::atomic<bool>& stopFlag, std::string* error) {
                                                   .authAttempts = authAttempts,
                                                   .tailnetStatus = tailnetStatus,
                                                   .loopbackServer = loopbackServer,
-                                                  .updateManager = updateManager};
+                                                  .updateManager = updateManager,
+                                                  .transfer = transferContext};
   std::jthread maintenance(
       [&maintenanceContext](std::stop_token stopToken) { HostMaintenanceLoop(maintenanceContext, stopToken); });
 

@@ -5,6 +5,8 @@
 #include "capture/hresult_error.h"
 #include "platform/combase/combaseapi.h"
 #include "platform/windows.h"
+#include "session/clipboard/clipboard_routes.h"
+#include "session/drop_target/drop_target_routes.h"
 #include "session/transfer/transfer_routes.h"
 
 namespace brindle {
@@ -32,6 +34,18 @@ void RegisterSessionRoutes(HttpServer& server, bool direct, const SessionRouteCo
   AddPostRoute(server, "/api/control-state", controlState);
   AddPostRoute(server, "/api/offer", [&context, direct](HttpRequest& request, HttpResponse& response) {
     HandleOfferRequest(context, direct, request, response);
+  });
+  AddGetRoute(server, "/api/drop-target", [&context, direct](HttpRequest& request, HttpResponse& response) {
+    HandleDropTargetGet(context, direct, request, response);
+  });
+  AddPostRoute(server, "/api/drop-target", [&context, direct](HttpRequest& request, HttpResponse& response) {
+    HandleDropTargetPost(context, direct, request, response);
+  });
+  AddGetRoute(server, "/api/clipboard", [&context, direct](HttpRequest& request, HttpResponse& response) {
+    HandleClipboardGet(context, direct, request, response);
+  });
+  AddPostRoute(server, "/api/clipboard", [&context, direct](HttpRequest& request, HttpResponse& response) {
+    HandleClipboardPost(context, direct, request, response);
   });
   AddStreamingPostRoute(server, "/api/files/upload",
                         [&context, direct](HttpRequest& request, HttpResponse& response, const HttpBodyReader& readBody) {

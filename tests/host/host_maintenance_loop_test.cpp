@@ -43,7 +43,8 @@ struct LoopFixture : test::HostStateFixture {
                                            .authAttempts = authAttempts,
                                            .tailnetStatus = tailnetStatus,
                                            .loopbackServer = loopbackServer,
-                                           .updateManager = updateManager};
+                                           .updateManager = updateManager,
+                                           .transfer = transferContext};
 
   bool IdleMarkerSet() {
     std::lock_guard lock(hostMutex);

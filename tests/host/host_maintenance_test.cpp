@@ -31,6 +31,8 @@ class FakeActions final : public MaintenanceActions {
   void RefreshTailnet() override { Record("refresh"); }
   void StartUpdateCheck() override { Record("update-check"); }
   void MaybeCheckForUpdate() override { Record("maybe-update"); }
+  void ResetClipboardBaseline() override { Record("clipboard-baseline"); }
+  void PollClipboard() override { Record("clipboard-poll"); }
 
   std::vector<std::uint64_t> TicksOf(const std::string& row) const {
     auto it = calls.find(row);
@@ -120,6 +122,21 @@ TEST(MaintenanceTickTest, KeepAwakeFollowsTheSessions) {
   EXPECT_EQ(actions.TicksOf("sleep"), std::vector<std::uint64_t>{9});
   EXPECT_EQ(actions.TicksOf("maybe-update"), std::vector<std::uint64_t>{4});  // when sessions appear
   EXPECT_FALSE(state.keepAwake);
+}
+
+TEST(MaintenanceTickTest, ClipboardPolledOnEvenTicksWhileSessionsRun) {
+  FakeActions actions;
+  MaintenanceTickState state;
+  Drive(actions, state, 1, 3);
+  actions.hasSessions = true;
+  Drive(actions, state, 4, 9);
+  actions.hasSessions = false;
+  Drive(actions, state, 10, 14);
+  actions.hasSessions = true;
+  Drive(actions, state, 15, 16);
+  // The baseline is taken once each time sessions begin, before the first poll.
+  EXPECT_EQ(actions.TicksOf("clipboard-baseline"), (std::vector<std::uint64_t>{4, 15}));
+  EXPECT_EQ(actions.TicksOf("clipboard-poll"), (std::vector<std::uint64_t>{4, 6, 8, 16}));
 }
 
 TEST(MaintenanceTickTest, DisplayModesRestoredThreeSecondsAfterIdle) {
