@@ -14,6 +14,7 @@ class DcRenderTarget final : public RenderTargetBase<ID2D1DCRenderTarget> {
     if (canvas_.drawing()) return D2DERR_WRONG_STATE;
     DcPixels pixels;
     if (!SelectedBitmapPixels(hdc, pixels)) return E_INVALIDARG;
+    NoteDcDrawn(hdc);
     const LONG left = std::max<LONG>(0, rect->left);
     const LONG top = std::max<LONG>(0, rect->top);
     const LONG right = std::min<LONG>(pixels.width, rect->right);

@@ -13,7 +13,7 @@ namespace brindle::platform {
 namespace {
 
 // GDI objects share the handle table under one type; the kind tells them apart.
-enum class GdiKind { kBrush, kBitmap, kDc };
+enum class GdiKind { kBrush, kBitmap, kDc, kFont };
 
 class GdiObject : public KernelObject {
  public:
@@ -42,12 +42,24 @@ class GdiBitmap final : public GdiObject {
   int selections = 0;  // DCs holding it
 };
 
+class GdiFont final : public GdiObject {
+ public:
+  explicit GdiFont(FontDescription description) : GdiObject(GdiKind::kFont), description(std::move(description)) {}
+  const FontDescription description;
+};
+
 class GdiDc final : public GdiObject {
  public:
   GdiDc() : GdiObject(GdiKind::kDc) {}
   HBITMAP bitmap = nullptr;
   HBRUSH brush = nullptr;
+  HFONT font = nullptr;
   DcPixels surface;  // set for a DC over memory it does not own
+  // A new DC's defaults: black text on a white, opaque background.
+  COLORREF textColor = 0x000000;
+  COLORREF backgroundColor = 0xFFFFFF;
+  int backgroundMode = OPAQUE;
+  bool drawn = false;
 };
 
 template <typename T>
@@ -92,6 +104,29 @@ bool SolidBrushColor(HBRUSH handle, COLORREF& color) {
   auto brush = Lookup<GdiBrush>(handle, GdiKind::kBrush);
   if (!brush) return false;
   color = brush->color;
+  return true;
+}
+
+bool DcTextState(HDC hdc, DcText& text) {
+  auto dc = Lookup<GdiDc>(hdc, GdiKind::kDc);
+  if (!dc) return false;
+  text = {dc->textColor, dc->backgroundColor, dc->backgroundMode, dc->font};
+  return true;
+}
+
+void NoteDcDrawn(HDC hdc) {
+  if (auto dc = Lookup<GdiDc>(hdc, GdiKind::kDc)) dc->drawn = true;
+}
+
+bool DcDrawn(HDC hdc) {
+  auto dc = Lookup<GdiDc>(hdc, GdiKind::kDc);
+  return dc && dc->drawn;
+}
+
+bool FontOf(HFONT handle, FontDescription& description) {
+  auto font = Lookup<GdiFont>(handle, GdiKind::kFont);
+  if (!font) return false;
+  description = font->description;
   return true;
 }
 
@@ -147,6 +182,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
   auto found = brindle::platform::LookupAny(object);
   if (!dc || !found || found->kind() == GdiKind::kDc) return HGDI_ERROR;
   if (found->kind() == GdiKind::kBrush) return std::exchange(dc->brush, object);
+  if (found->kind() == GdiKind::kFont) return std::exchange(dc->font, object);
   auto& bitmap = static_cast<GdiBitmap&>(*found);
   if (dc->bitmap == object) return object;
   if (bitmap.selections > 0) return HGDI_ERROR;  // a bitmap is in one DC at a time
@@ -155,4 +191,35 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
     if (auto previous = brindle::platform::Lookup<GdiBitmap>(dc->bitmap, GdiKind::kBitmap)) --previous->selections;
   }
   return std::exchange(dc->bitmap, object);
+}
+
+HFONT CreateFontW(int cHeight, int, int, int, int cWeight, DWORD bItalic, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD,
+                  DWORD, LPCWSTR pszFaceName) {
+  brindle::platform::FontDescription description;
+  description.face = pszFaceName == nullptr ? std::u16string() : std::u16string(pszFaceName);
+  description.height = cHeight;
+  description.weight = cWeight == FW_DONTCARE ? FW_NORMAL : cWeight;
+  description.italic = bItalic != 0;
+  return brindle::platform::InsertHandle(std::make_shared<brindle::platform::GdiFont>(std::move(description)));
+}
+
+COLORREF SetTextColor(HDC hdc, COLORREF color) {
+  auto dc = brindle::platform::Lookup<GdiDc>(hdc, GdiKind::kDc);
+  if (!dc) return CLR_INVALID;
+  return std::exchange(dc->textColor, color & 0x00FFFFFF);
+}
+
+COLORREF SetBkColor(HDC hdc, COLORREF color) {
+  auto dc = brindle::platform::Lookup<GdiDc>(hdc, GdiKind::kDc);
+  if (!dc) return CLR_INVALID;
+  return std::exchange(dc->backgroundColor, color & 0x00FFFFFF);
+}
+
+int SetBkMode(HDC hdc, int mode) {
+  auto dc = brindle::platform::Lookup<GdiDc>(hdc, GdiKind::kDc);
+  if (!dc || (mode != TRANSPARENT && mode != OPAQUE)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return std::exchange(dc->backgroundMode, mode);
 }

@@ -29,6 +29,7 @@ BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, D
   const int left = std::max(x, 0), top = std::max(y, 0);
   const int right = std::min(x + cx, target.width), bottom = std::min(y + cy, target.height);
   if (left >= right || top >= bottom) return TRUE;
+  NoteDcDrawn(hdc);
   const int sourceX = x1 + (left - x), sourceY = y1 + (top - y);
   const int width = right - left, height = bottom - top;
   std::uint8_t* destination = target.bits + static_cast<std::size_t>(top) * target.stride + left * 4;

@@ -63,3 +63,4 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
 
 #include "platform/gdi32/wingdi_bitmap_v5.h"
 #include "platform/gdi32/wingdi_capture.h"
+#include "platform/gdi32/wingdi_text.h"

@@ -100,6 +100,16 @@ HBITMAP NewBitmap(int width, int height, void** bits) {
 }
 
 }  // namespace
+
+std::string SystemCursorName(HANDLE cursor) {
+  auto object = FindCursor(cursor);
+  if (!object || object->systemId == 0) return {};
+  for (const auto& system : kSystemCursors) {
+    if (system.id == object->systemId) return *system.names.begin();
+  }
+  return {};
+}
+
 }  // namespace brindle::platform
 
 using namespace brindle::platform;

@@ -24,4 +24,7 @@ struct CursorImage {
 // XFixes.
 bool ReadCursorImage(const std::string& displayName, CursorImage& image);
 
+// The X cursor name of a system cursor handle ("hand2" for IDC_HAND); empty for any other.
+std::string SystemCursorName(HANDLE cursor);
+
 }  // namespace brindle::platform

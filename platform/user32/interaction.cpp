@@ -1,16 +1,23 @@
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <map>
 
 #include "platform/base/kernel_object.h"
+#include "platform/base/machine_model.h"
 #include "platform/base/utf_conversion.h"
 #include "platform/base/win_errors.h"
 #include "platform/kernel32/errhandlingapi.h"
 #include "platform/kernel32/winbase_resource.h"
+#include "platform/user32/controls/message_box.h"
 #include "platform/user32/icon_object.h"
 #include "platform/user32/ui_records.h"
 #include "platform/user32/window_backend.h"
+#include "platform/user32/window_tree.h"
+#include "platform/user32/winuser_client_area.h"
 #include "platform/user32/winuser_interaction.h"
 
 namespace brindle::platform {
@@ -27,6 +34,15 @@ class IconObject final : public KernelObject {
 
 std::string Text(LPCWSTR text) { return text == nullptr ? std::string() : Utf16ToUtf8(text); }
 
+// Message boxes wait for a person only where the machine model asks for drawn ones; elsewhere
+// (tests, unattended runs) the first button answers at once, so nothing blocks on a box.
+bool MessageBoxesDrawn() {
+  std::ifstream file(MachineFolder("user32") + "/message-boxes");
+  std::string mode;
+  file >> mode;
+  return mode == "modal";
+}
+
 }  // namespace
 
 WORD IconResourceId(HANDLE icon) {
@@ -40,7 +56,11 @@ using namespace brindle::platform;
 
 int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
   AppendUiRecord("MessageBoxW", {WindowText(hWnd), Text(lpCaption), Text(lpText), std::to_string(uType)});
-  return IDOK;
+  if (auto answer = TakeScriptedAnswer("MessageBoxW")) return std::atoi(answer->c_str());
+  if (!MessageBoxesDrawn()) return FirstMessageBoxButton(uType);
+  const std::u16string text = lpText == nullptr ? std::u16string() : std::u16string(lpText);
+  const std::u16string caption = lpCaption == nullptr ? std::u16string(u"Error") : std::u16string(lpCaption);
+  return RunMessageBox(hWnd, text, caption, uType);
 }
 
 HICON LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName) {
@@ -79,5 +99,8 @@ BOOL GetCursorPos(POINT* lpPoint) {
 BOOL SetForegroundWindow(HWND hWnd) {
   if (!IsWindow(hWnd)) return FALSE;
   AppendUiRecord("SetForegroundWindow", {WindowText(hWnd)});
+  // Raised and given the keyboard focus; a hidden window of this process is shown first.
+  if (IsOwnWindow(hWnd) && !IsWindowVisible(hWnd)) ShowWindow(hWnd, SW_SHOW);
+  RaiseAndFocusXWindow(static_cast<XWindowId>(reinterpret_cast<UINT_PTR>(hWnd)));
   return TRUE;
 }

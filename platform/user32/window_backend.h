@@ -20,9 +20,25 @@ struct PostedWindowMessage {
   std::int64_t lParam;
 };
 
-// An unmapped top-level window on the calling thread's own connection, so that the messages
-// other processes send to it arrive at this thread; 0 when the display cannot be reached.
-XWindowId CreateXWindow(const std::string& className, const std::string& title);
+struct XWindowPlacement {
+  XWindowId parent = 0;           // 0: a top-level window
+  bool overrideRedirect = false;  // popups no window manager places
+  bool topLevel = true;           // takes focus changes and the window manager's close request
+};
+// An unmapped window on the calling thread's own connection, so that the messages other
+// processes send to it arrive at this thread; 0 when the display cannot be reached.
+XWindowId CreateXWindow(const std::string& className, const std::string& title, const XWindowPlacement& placement);
+void SetXWindowTitle(XWindowId window, const std::string& title);
+// Raises a top-level window of any client and gives it the keyboard focus; false when it is
+// gone or not viewable (window_events_x11.cpp).
+bool RaiseAndFocusXWindow(XWindowId window);
+// The top-level window that has the keyboard focus; 0 for none (or the pointer's root).
+XWindowId FocusedXWindow();
+// Gives the window the X cursor of that name (the core cursor font's shape, named through XFixes
+// as a theme would name it); the arrow for a name the font does not have.
+void DefineXCursor(XWindowId window, const std::string& name);
+// The character a key of the keyboard gives with or without Shift; 0 when it gives none.
+char16_t XKeyCharacter(unsigned keycode, bool shift);
 void DestroyXWindow(XWindowId window);
 bool XWindowExists(XWindowId window);
 // Whether the window is mapped and viewable (another process's window included).

@@ -11,7 +11,12 @@
 #include "platform/kernel32/sysinfoapi.h"
 #include "platform/kernel32/winbase_muldiv.h"
 #include "platform/user32/display_topology.h"
+#include "platform/user32/paint_dc.h"
+#include "platform/user32/window_activation_state.h"
 #include "platform/user32/window_state.h"
+#include "platform/user32/winuser_window_input.h"
+#include "platform/user32/winuser_rect.h"
+#include "platform/user32/winuser_window_family.h"
 
 namespace brindle::platform {
 namespace {
@@ -26,6 +31,7 @@ struct Timer {
 
 struct WindowState {
   DWORD threadId = 0;
+  HWND parent = nullptr;  // a child's rect lies in its parent's client area
   RECT rect{};
   RECT inset{};  // what the non-client area takes from each side
   bool visible = false;
@@ -47,6 +53,26 @@ WindowState* Find(HWND window) {
 }
 
 XWindowId IdOf(HWND window) { return static_cast<XWindowId>(reinterpret_cast<UINT_PTR>(window)); }
+
+// The screen position of the window's client area's top-left corner.
+POINT ClientOriginLocked(const WindowState& state) {
+  POINT origin{state.rect.left + state.inset.left, state.rect.top + state.inset.top};
+  for (const WindowState* parent = state.parent ? Find(state.parent) : nullptr; parent != nullptr;
+       parent = parent->parent ? Find(parent->parent) : nullptr) {
+    origin.x += parent->rect.left + parent->inset.left;
+    origin.y += parent->rect.top + parent->inset.top;
+  }
+  return origin;
+}
+
+// Shown with every ancestor, as IsWindowVisible answers.
+bool ShownLocked(const WindowState& state) {
+  for (const WindowState* window = &state; window != nullptr;
+       window = window->parent ? Find(window->parent) : nullptr) {
+    if (!window->visible) return false;
+  }
+  return true;
+}
 
 void Union(WindowState& state, const RECT& rect) {
   if (rect.right <= rect.left || rect.bottom <= rect.top) return;
@@ -100,7 +126,7 @@ BOOL InvalidWindow() {
 
 }  // namespace
 
-void InitWindowState(HWND window, DWORD threadId, int x, int y, int width, int height) {
+void InitWindowState(HWND window, DWORD threadId, HWND parent, int x, int y, int width, int height) {
   if (x == kDefaultPosition) x = y = 0;
   if (width == kDefaultPosition) width = height = 0;
   {
@@ -108,6 +134,7 @@ void InitWindowState(HWND window, DWORD threadId, int x, int y, int width, int h
     WindowState& state = States()[window];
     state = WindowState{};
     state.threadId = threadId;
+    state.parent = parent;
     state.rect = {x, y, x + std::max(0, width), y + std::max(0, height)};
   }
   UpdateClientArea(window);
@@ -123,7 +150,7 @@ bool TakePaintOrTimer(DWORD threadId, MSG& message, int& waitMs) {
   std::lock_guard hold(stateLock);
   waitMs = -1;
   for (auto& [window, state] : States()) {
-    if (state.threadId == threadId && state.updatePending && state.visible && !state.iconic) {
+    if (state.threadId == threadId && state.updatePending && ShownLocked(state) && !state.iconic) {
       message = MSG{window, WM_PAINT, 0, 0, static_cast<DWORD>(GetTickCount64()), {}};
       return true;
     }
@@ -164,6 +191,14 @@ BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) {
   WindowState* state = Find(hWnd);
   if (state == nullptr || lpRect == nullptr) return InvalidWindow();
   *lpRect = state->rect;
+  if (state->parent != nullptr) {
+    // A child's rectangle is kept in its parent's client area; Windows answers on the screen.
+    const WindowState* parent = Find(state->parent);
+    if (parent != nullptr) {
+      const POINT origin = ClientOriginLocked(*parent);
+      OffsetRect(lpRect, origin.x, origin.y);
+    }
+  }
   return TRUE;
 }
 
@@ -212,6 +247,9 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     if (shown && !wasVisible) Union(*state, ClientOf(*state));
   }
   ShowXWindow(IdOf(hWnd), shown);
+  // Showing a top-level window activates it, except with the commands that say not to.
+  const bool activates = nCmdShow != SW_SHOWNOACTIVATE && nCmdShow != SW_SHOWNA && nCmdShow != SW_MINIMIZE;
+  if (shown && activates && (GetWindowLongPtrW(hWnd, GWL_STYLE) & WS_CHILD) == 0) ActivateForFocus(hWnd);
   return wasVisible ? TRUE : FALSE;
 }
 
@@ -224,7 +262,7 @@ BOOL IsIconic(HWND hWnd) {
 BOOL IsWindowVisible(HWND hWnd) {
   {
     std::lock_guard hold(stateLock);
-    if (WindowState* state = Find(hWnd)) return state->visible ? TRUE : FALSE;
+    if (WindowState* state = Find(hWnd)) return ShownLocked(*state) ? TRUE : FALSE;
   }
   // Another process's window: what the X server shows.
   return hWnd != nullptr && XWindowViewable(static_cast<XWindowId>(reinterpret_cast<UINT_PTR>(hWnd))) ? TRUE : FALSE;
@@ -234,8 +272,9 @@ BOOL ClientToScreen(HWND hWnd, POINT* lpPoint) {
   std::lock_guard hold(stateLock);
   WindowState* state = Find(hWnd);
   if (state == nullptr || lpPoint == nullptr) return FALSE;
-  lpPoint->x += state->rect.left + state->inset.left;
-  lpPoint->y += state->rect.top + state->inset.top;
+  const POINT origin = ClientOriginLocked(*state);
+  lpPoint->x += origin.x;
+  lpPoint->y += origin.y;
   return TRUE;
 }
 
@@ -257,7 +296,7 @@ BOOL UpdateWindow(HWND hWnd) {
     std::lock_guard hold(stateLock);
     WindowState* state = Find(hWnd);
     if (state == nullptr) return InvalidWindow();
-    paint = state->updatePending && state->visible && !state->iconic;
+    paint = state->updatePending && ShownLocked(*state) && !state->iconic;
   }
   if (paint) SendMessageW(hWnd, WM_PAINT, 0, 0);
   return TRUE;
@@ -270,20 +309,36 @@ BOOL RedrawWindow(HWND hWnd, const RECT* lprcUpdate, HANDLE, UINT flags) {
 }
 
 HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
-  std::lock_guard hold(stateLock);
-  WindowState* state = Find(hWnd);
-  if (state == nullptr || lpPaint == nullptr) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
+  {
+    std::lock_guard hold(stateLock);
+    WindowState* state = Find(hWnd);
+    if (state == nullptr || lpPaint == nullptr) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+    *lpPaint = PAINTSTRUCT{};
+    lpPaint->rcPaint = state->updatePending ? state->update : RECT{};
+    state->updatePending = false;
+    state->update = {};
   }
-  *lpPaint = PAINTSTRUCT{};
-  lpPaint->rcPaint = state->updatePending ? state->update : RECT{};
-  state->updatePending = false;
-  state->update = {};
-  return nullptr;
+  lpPaint->hdc = OpenPaintDc(hWnd);
+  return lpPaint->hdc;
 }
 
-BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) { return lpPaint != nullptr && hWnd != nullptr ? TRUE : FALSE; }
+BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) {
+  if (lpPaint == nullptr || hWnd == nullptr) return FALSE;
+  if (lpPaint->hdc != nullptr) ClosePaintDc(hWnd, lpPaint->hdc);
+  return TRUE;
+}
+
+BOOL ValidateRect(HWND hWnd, const RECT*) {
+  std::lock_guard hold(stateLock);
+  WindowState* state = Find(hWnd);
+  if (state == nullptr) return InvalidWindow();
+  state->updatePending = false;
+  state->update = {};
+  return TRUE;
+}
 
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
   std::lock_guard hold(stateLock);
@@ -314,7 +369,16 @@ HWND SetFocus(HWND hWnd) {
       return nullptr;
     }
   }
-  return std::exchange(focusWindow, hWnd);
+  const HWND previous = focusWindow;
+  if (hWnd == previous) return previous;
+  focusWindow = hWnd;
+  // The focus inside another top-level window activates it, as on Windows.
+  if (hWnd != nullptr) ActivateForFocus(GetAncestor(hWnd, GA_ROOT));
+  if (previous != nullptr && IsWindow(previous)) {
+    SendMessageW(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hWnd), 0);
+  }
+  if (hWnd != nullptr && focusWindow == hWnd) SendMessageW(hWnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+  return previous;
 }
 
 UINT brindle::platform::SessionDpi() {

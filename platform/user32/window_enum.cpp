@@ -3,6 +3,9 @@
 
 #include "platform/base/utf_conversion.h"
 #include "platform/user32/window_backend.h"
+#include "platform/user32/window_tree.h"
+#include "platform/user32/winuser_client_area.h"
+#include "platform/user32/winuser_window_family.h"
 #include "platform/user32/winuser_window_enum.h"
 
 namespace {
@@ -25,8 +28,12 @@ BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
   return TRUE;
 }
 
+// This process's windows answer WM_GETTEXT, as on Windows; others are read from the X tree.
 int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
   if (lpString == nullptr || nMaxCount <= 0) return 0;
+  if (brindle::platform::IsOwnWindow(hWnd)) {
+    return static_cast<int>(SendMessageW(hWnd, WM_GETTEXT, static_cast<WPARAM>(nMaxCount), reinterpret_cast<LPARAM>(lpString)));
+  }
   const std::u16string title = TitleOf(hWnd);
   const int count = std::min(static_cast<int>(title.size()), nMaxCount - 1);
   std::copy_n(title.begin(), count, lpString);
@@ -34,4 +41,7 @@ int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
   return count;
 }
 
-int GetWindowTextLengthW(HWND hWnd) { return static_cast<int>(TitleOf(hWnd).size()); }
+int GetWindowTextLengthW(HWND hWnd) {
+  if (brindle::platform::IsOwnWindow(hWnd)) return static_cast<int>(SendMessageW(hWnd, WM_GETTEXTLENGTH, 0, 0));
+  return static_cast<int>(TitleOf(hWnd).size());
+}

@@ -4,10 +4,17 @@
 #include <map>
 #include <set>
 
+#include "platform/user32/controls/control_state.h"
+#include "platform/user32/window_activation_state.h"
+#include "platform/user32/window_backend.h"
 #include "platform/user32/window_input_state.h"
+#include "platform/user32/window_tree.h"
+#include "platform/user32/winuser_cursor.h"
 #include "platform/user32/window_input_x11.h"
 #include "platform/user32/winuser_client_area.h"
+#include "platform/user32/winuser_activation.h"
 #include "platform/user32/winuser_window_input.h"
+#include "platform/user32/winuser_window_family.h"
 
 namespace brindle::platform {
 namespace {
@@ -109,6 +116,21 @@ void EndDrag() {
 
 }  // namespace
 
+void NoteWindowDestroyed(HWND window) {
+  InputState& state = State();
+  if (state.capture == window) {
+    state.capture = nullptr;
+    UngrabXPointer();
+  }
+  if (state.dragging == window) {
+    state.dragging = nullptr;
+    UngrabXPointer();
+  }
+  state.leaveArmed.erase(window);
+  ForgetActivation(window);
+  ForgetKeyboardCues(window);
+}
+
 void NoteModifierState(bool shift, bool control) {
   State().shift = shift;
   State().control = control;
@@ -137,19 +159,55 @@ bool RouteInputMessage(MSG& message) {
     case WM_LBUTTONDOWN: {
       POINT screen{GET_X_LPARAM(message.lParam), GET_Y_LPARAM(message.lParam)};
       ClientToScreen(message.hwnd, &screen);
-      const LRESULT hit = SendMessageW(message.hwnd, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
-      // A click activates and focuses the window.
-      if (GetFocus() != message.hwnd) {
-        const HWND previous = SetFocus(message.hwnd);
-        if (previous != nullptr && IsWindow(previous)) SendMessageW(previous, WM_KILLFOCUS, 0, 0);
-        SendMessageW(message.hwnd, WM_SETFOCUS, 0, 0);
+      LRESULT hit = SendMessageW(message.hwnd, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+      // A transparent child (a STATIC) hands the press to the window below it, its parent.
+      while (hit == HTTRANSPARENT && GetParent(message.hwnd) != nullptr &&
+             (GetWindowLongPtrW(message.hwnd, GWL_STYLE) & WS_CHILD) != 0) {
+        message.hwnd = GetParent(message.hwnd);
+        POINT client = screen;
+        ScreenToClient(message.hwnd, &client);
+        message.lParam = MAKELPARAM(client.x, client.y);
+        hit = SendMessageW(message.hwnd, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
       }
+      // A click activates the window's top level; a disabled window takes no click.
+      ActivateByClick(message.hwnd);
+      if (!IsWindowEnabled(message.hwnd)) return false;
+      // The window takes the focus unless it is a control that does not (a STATIC).
+      if (GetFocus() != message.hwnd && TakesFocusOnClick(message.hwnd)) SetFocus(message.hwnd);
       if (hit == HTCLIENT) return true;
-      if (hit == HTCAPTION || SizingEdge(hit) != 0) StartDrag(message.hwnd, hit, screen);
+      if (hit == HTCAPTION || SizingEdge(hit) != 0) StartDrag(GetAncestor(message.hwnd, GA_ROOT), hit, screen);
       return false;
     }
+    case WM_MOUSEMOVE:
+      if (state.capture == nullptr) {
+        // Windows asks the window under the pointer for its cursor before every move.
+        POINT screen{GET_X_LPARAM(message.lParam), GET_Y_LPARAM(message.lParam)};
+        ClientToScreen(message.hwnd, &screen);
+        const LRESULT hit = SendMessageW(message.hwnd, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+        NoteCursorWindow(message.hwnd);
+        SendMessageW(message.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(message.hwnd),
+                     MAKELPARAM(static_cast<int>(hit), WM_MOUSEMOVE));
+      }
+      return IsWindowEnabled(message.hwnd) != FALSE;
+    case WM_LBUTTONUP:
+      return IsWindowEnabled(message.hwnd) != FALSE;
     case WM_MOUSELEAVE:
       return state.leaveArmed.erase(message.hwnd) > 0;
+    case WM_KEYDOWN:
+    case WM_KEYUP: {
+      // Keys go to the thread's focus window, wherever the X server delivered them.
+      const HWND focus = GetFocus();
+      if (focus != nullptr && IsOwnWindow(focus)) message.hwnd = focus;
+      return true;
+    }
+    case WM_ACTIVATE: {
+      // The focus may have moved on since the server reported it: a stale activation is dropped,
+      // or it would take the focus back.
+      const bool active = LOWORD(message.wParam) != WA_INACTIVE;
+      if (active && FocusedXWindow() != reinterpret_cast<UINT_PTR>(message.hwnd)) return false;
+      NoteActivation(message.hwnd, active);
+      return true;
+    }
     default:
       return true;
   }

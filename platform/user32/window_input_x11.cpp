@@ -36,6 +36,29 @@ int VirtualKey(KeySym symbol) {
     case XK_Shift_R: return VK_SHIFT;
     case XK_Control_L:
     case XK_Control_R: return VK_CONTROL;
+    case XK_BackSpace: return VK_BACK;
+    case XK_Delete:
+    case XK_KP_Delete: return VK_DELETE;
+    case XK_Home:
+    case XK_KP_Home: return VK_HOME;
+    case XK_End:
+    case XK_KP_End: return VK_END;
+    default: break;
+  }
+  if (symbol >= XK_KP_0 && symbol <= XK_KP_9) return VK_NUMPAD0 + static_cast<int>(symbol - XK_KP_0);
+  // The punctuation keys of a US layout, so that they reach TranslateMessage.
+  switch (symbol) {
+    case XK_semicolon: return VK_OEM_1;
+    case XK_equal: return VK_OEM_PLUS;
+    case XK_comma: return VK_OEM_COMMA;
+    case XK_minus: return VK_OEM_MINUS;
+    case XK_period: return VK_OEM_PERIOD;
+    case XK_slash: return VK_OEM_2;
+    case XK_grave: return VK_OEM_3;
+    case XK_bracketleft: return VK_OEM_4;
+    case XK_backslash: return VK_OEM_5;
+    case XK_bracketright: return VK_OEM_6;
+    case XK_apostrophe: return VK_OEM_7;
     default: return 0;
   }
 }
@@ -97,8 +120,10 @@ std::optional<PostedWindowMessage> TranslateXInput(XEvent& event) {
       }
       NoteKeyState(virtualKey, press);
       if (virtualKey == 0) return std::nullopt;
-      // Bit 30: the key was already down (an auto-repeat); bit 31: a release.
-      const std::int64_t flags = (repeat ? (1LL << 30) : 0) | (press ? 0 : (1LL << 31)) | 1;
+      // Bit 30: the key was already down (an auto-repeat); bit 31: a release; the scan-code byte
+      // carries the X key code, from which TranslateMessage reads the character.
+      const std::int64_t flags =
+          (repeat ? (1LL << 30) : 0) | (press ? 0 : (1LL << 31)) | (static_cast<std::int64_t>(key.keycode & 0xFF) << 16) | 1;
       return PostedWindowMessage{key.window, static_cast<std::uint32_t>(press ? WM_KEYDOWN : WM_KEYUP),
                                  static_cast<std::uint64_t>(virtualKey), static_cast<std::int32_t>(flags)};
     }

@@ -23,4 +23,8 @@ std::optional<PostedWindowMessage> TranslateXInput(XEvent& event);
 bool GrabXPointer(XWindowId window);
 void UngrabXPointer();
 
+// Focus changes of a top-level window as WM_ACTIVATE, and the window manager's
+// WM_DELETE_WINDOW as WM_CLOSE (window_events_x11.cpp); nothing for other events.
+std::optional<PostedWindowMessage> TranslateXWindowEvent(::Display* display, XEvent& event);
+
 }  // namespace brindle::platform

@@ -9,8 +9,9 @@
 
 namespace brindle::platform {
 
-// A new window of this process, with its CreateWindowExW geometry, before WM_CREATE is sent.
-void InitWindowState(HWND window, DWORD threadId, int x, int y, int width, int height);
+// A new window of this process, with its CreateWindowExW geometry (a child's in its parent's
+// client area), before WM_CREATE is sent.
+void InitWindowState(HWND window, DWORD threadId, HWND parent, int x, int y, int width, int height);
 void ForgetWindowState(HWND window);
 // The WM_PAINT or WM_TIMER due for the thread's windows, in that order; otherwise false with
 // the milliseconds until the next timer is due (-1: none).

@@ -6,6 +6,7 @@
 #include "platform/base/utf_conversion.h"
 #include "platform/base/win_errors.h"
 #include "platform/kernel32/errhandlingapi.h"
+#include "platform/user32/window_tree.h"
 #include "platform/user32/window_tree_backend.h"
 #include "platform/user32/winuser_window_tree.h"
 
@@ -53,6 +54,14 @@ HWND WindowFromPoint(POINT Point) {
 }
 
 HWND GetAncestor(HWND hwnd, UINT gaFlags) {
+  // This process's windows from the core, which knows its children even without a display.
+  HWND parent = nullptr;
+  HWND owner = nullptr;
+  if (brindle::platform::OwnWindowFamily(hwnd, parent, owner)) {
+    if (gaFlags == GA_ROOT) return brindle::platform::OwnRootWindow(hwnd);
+    if (gaFlags == GA_PARENT) return parent != nullptr ? parent : GetDesktopWindow();
+    return nullptr;
+  }
   const XWindowId root = brindle::platform::XRootWindow();
   if (hwnd == nullptr || root == 0 || IdOf(hwnd) == root) return nullptr;
   const auto chain = Ancestry(IdOf(hwnd), root);
@@ -67,6 +76,10 @@ HWND GetAncestor(HWND hwnd, UINT gaFlags) {
 }
 
 HWND GetParent(HWND hWnd) {
+  // Windows answers a popup's owner too.
+  HWND parent = nullptr;
+  HWND owner = nullptr;
+  if (brindle::platform::OwnWindowFamily(hWnd, parent, owner)) return parent != nullptr ? parent : owner;
   const XWindowId root = brindle::platform::XRootWindow();
   if (hWnd == nullptr || root == 0) return nullptr;
   if (IdOf(hWnd) == root) return nullptr;
@@ -85,7 +98,9 @@ int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
     return 0;
   }
   std::u16string name;
-  if (hWnd != nullptr && IdOf(hWnd) == brindle::platform::XRootWindow()) {
+  if (brindle::platform::OwnClassName(hWnd, name)) {
+    // As registered, also for a window of this process only.
+  } else if (hWnd != nullptr && IdOf(hWnd) == brindle::platform::XRootWindow()) {
     name = kDesktopClass;
   } else {
     const auto names = hWnd == nullptr ? std::nullopt : brindle::platform::XWindowNamesOf(IdOf(hWnd));

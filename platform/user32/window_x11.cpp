@@ -59,15 +59,21 @@ std::optional<XWindowAttributes> WindowAttributes(XWindowId window) {
 
 }  // namespace
 
-XWindowId CreateXWindow(const std::string& className, const std::string& title) {
+XWindowId CreateXWindow(const std::string& className, const std::string& title, const XWindowPlacement& placement) {
   ::Display* display = OwnConnection();
   if (display == nullptr) return 0;
   x11::InstallXErrorHandler();
   x11::SharedDisplayLock lock(display);
-  Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-  if (window == 0) return 0;
-  // Exposed content is painted again through WM_PAINT; pointer and keys become input messages.
-  XSelectInput(display, window, ExposureMask | kWindowInputMask);
+  x11::XErrorTrap trap(display);
+  const Window parent = placement.parent != 0 ? static_cast<Window>(placement.parent) : DefaultRootWindow(display);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = placement.overrideRedirect ? True : False;
+  // Exposed content is painted again through WM_PAINT; pointer and keys become input messages;
+  // a top-level window learns when it gains or loses the keyboard focus (activation).
+  attributes.event_mask = ExposureMask | kWindowInputMask | (placement.topLevel ? FocusChangeMask : 0);
+  Window window = XCreateWindow(display, parent, 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                CWOverrideRedirect | CWEventMask, &attributes);
+  if (window == 0 || trap.Failed()) return 0;
   PrepareXInput(display);
   XClassHint hint;
   hint.res_name = const_cast<char*>(className.c_str());
@@ -76,9 +82,26 @@ XWindowId CreateXWindow(const std::string& className, const std::string& title) 
   XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
                   XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+  if (placement.topLevel) {
+    // ICCCM: a window manager's close (Alt+F4, the frame's button) arrives as a message, which
+    // becomes WM_CLOSE, instead of the connection being killed.
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, window, &deleteWindow, 1);
+  }
   // Makes the window known to the server before another client looks for it.
   XSync(display, False);
-  return window;
+  return trap.Failed() ? 0 : window;
+}
+
+void SetXWindowTitle(XWindowId window, const std::string& title) {
+  ::Display* display = Shared();
+  if (display == nullptr) return;
+  x11::SharedDisplayLock lock(display);
+  x11::XErrorTrap trap(display);
+  XChangeProperty(display, static_cast<Window>(window), XInternAtom(display, "_NET_WM_NAME", False),
+                  XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+  XSync(display, False);
 }
 
 void DestroyXWindow(XWindowId window) {
@@ -205,6 +228,11 @@ void WaitForThreadMessages(int wakeDescriptor, int timeoutMs,
         }
         if (auto input = TranslateXInput(event)) {
           deliver(*input);
+          delivered = true;
+          continue;
+        }
+        if (auto window = TranslateXWindowEvent(display, event)) {
+          deliver(*window);
           delivered = true;
           continue;
         }

@@ -32,3 +32,8 @@ BOOL SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT value);
 #include "platform/user32/winuser_window_styles.h"
 #include "platform/user32/winuser_broadcast.h"
 #include "platform/user32/winuser_window_tree.h"
+#include "platform/user32/winuser_window_family.h"
+#include "platform/user32/winuser_activation.h"
+#include "platform/user32/winuser_rect.h"
+#include "platform/user32/winuser_controls.h"
+#include "platform/user32/winuser_monitor_window.h"

@@ -57,8 +57,10 @@ constexpr UINT RDW_UPDATENOW = 0x0100;
 
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWNOACTIVATE = 4;
 constexpr int SW_SHOW = 5;
 constexpr int SW_MINIMIZE = 6;
+constexpr int SW_SHOWNA = 8;
 constexpr int SW_RESTORE = 9;
 constexpr int SW_SHOWDEFAULT = 10;
 
@@ -73,8 +75,9 @@ BOOL GetWindowRect(HWND hWnd, LPRECT lpRect);
 // Moves and sizes this process's window (sending WM_SIZE with the new client size when it
 // changed); hWndInsertAfter is ignored (no z-order here).
 BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags);
-// Maps (SW_SHOW...) or unmaps (SW_HIDE) the window, or minimises it (SW_MINIMIZE). Returns whether
-// it was visible before.
+// Maps (SW_SHOW...) or unmaps (SW_HIDE) the window, or minimises it (SW_MINIMIZE). Showing a
+// top-level window activates it unless the command is SW_SHOWNA or SW_SHOWNOACTIVATE. Returns
+// whether it was visible before.
 BOOL ShowWindow(HWND hWnd, int nCmdShow);
 BOOL IsIconic(HWND hWnd);
 BOOL IsWindowVisible(HWND hWnd);
@@ -85,10 +88,12 @@ BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase);
 BOOL RedrawWindow(HWND hWnd, const RECT* lprcUpdate, HANDLE hrgnUpdate, UINT flags);
 // Sends WM_PAINT at once when the update region is not empty.
 BOOL UpdateWindow(HWND hWnd);
-// The update rectangle in rcPaint, which is then empty; hdc is null (drawing goes through
-// Direct2D's HWND target).
+// The update rectangle in rcPaint, which is then empty; hdc is a memory DC over an image of the
+// client area (black at first), put to the window by EndPaint when something drew into it.
 HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint);
 BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint);
+// Empties the update region (the rectangle is not tracked: all of it).
+BOOL ValidateRect(HWND hWnd, const RECT* lpRect);
 // Calls the procedure of this process's window on the calling thread; 0 for no window.
 LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // A timer of the window: setting an id again replaces it. The procedure must be null.

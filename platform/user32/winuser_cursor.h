@@ -73,3 +73,7 @@ constexpr DWORD MONITOR_DEFAULTTONEAREST = 0x00000002;
 // The monitor (of GetMonitorInfoW) that holds the point, else by dwFlags: none, the primary one,
 // or the one nearest to it.
 HMONITOR MonitorFromPoint(POINT pt, DWORD dwFlags);
+
+// The pointer's shape over the window whose WM_SETCURSOR is running (the last one asked); the
+// previous cursor. A system cursor becomes the X cursor of its name.
+HCURSOR SetCursor(HCURSOR hCursor);

@@ -18,8 +18,9 @@ HWND WindowFromPoint(POINT Point);
 // (itself for a top-level one). Null for the desktop window, a window that is gone, or other
 // flags.
 HWND GetAncestor(HWND hwnd, UINT gaFlags);
-// The parent of a child window; null for a top-level window, the desktop and a window that is
-// gone (ERROR_INVALID_WINDOW_HANDLE for the last).
+// The parent of a child window (for this process's owned popups, their owner, as on Windows);
+// null for a top-level window, the desktop and a window that is gone
+// (ERROR_INVALID_WINDOW_HANDLE for the last).
 HWND GetParent(HWND hWnd);
 // The class name cut to nMaxCount - 1 units; 0 (ERROR_INVALID_WINDOW_HANDLE) for a window that
 // is gone.

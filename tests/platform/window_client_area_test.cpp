@@ -108,11 +108,11 @@ TEST_F(WindowClientAreaTest, TimersFireOncePerIdAndAreReplacedBySettingAgain) {
   SetTimer(window_, 3, 5000, nullptr);
   SetTimer(window_, 3, 20, nullptr);  // replaces the 5 s one
   const ULONGLONG start = GetTickCount64();
-  // Paints of the shown (and exposed) window come first.
+  // Paints and the activation of the shown (and exposed) window come first.
   do {
     ASSERT_TRUE(GetMessageW(&message, nullptr, 0, 0));
-    if (message.message == WM_PAINT) DispatchMessageW(&message);
-  } while (message.message == WM_PAINT);
+    if (message.message == WM_PAINT || message.message == WM_ACTIVATE) DispatchMessageW(&message);
+  } while (message.message == WM_PAINT || message.message == WM_ACTIVATE);
   EXPECT_EQ(message.message, static_cast<UINT>(WM_TIMER));
   EXPECT_EQ(message.wParam, 3u);
   EXPECT_LT(GetTickCount64() - start, 1000u);
