@@ -4,6 +4,7 @@
 #include "panel/controller/panel_commands.h"
 
 #include <thread>
+#include <vector>
 
 #include "foundation/text.h"
 #include "panel/controller/browser_launch.h"
@@ -13,6 +14,9 @@
 #include "panel/host_client/panel_workers.h"
 #include "panel/panel_state.h"
 #include "panel/panel_timers.h"
+#include "panel/popups/popup_menu.h"
+#include "panel/popups/port_popover.h"
+#include "panel/drawing/drawing_resources.h"
 #include "panel/update/panel_update_flow.h"
 #include "panel/window/panel_messages.h"
 #include "platform/advapi32/winreg.h"
@@ -28,6 +32,25 @@ void SelectTab(int tab) {
   if (panel.shareTab == tab) return;
   panel.shareTab = tab;
   WriteShareTab();
+  DestroyPortPopover();
+  RefreshPanelView(false);
+}
+
+// The address chooser: one item per Direct Network address, the selected one checked.
+void ChooseDirectAddress() {
+  PanelState& panel = Panel();
+  constexpr int kFirstItem = 3000;
+  const auto& addresses = panel.status.direct.addresses;
+  std::vector<PopupMenuItem> items;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    items.push_back({kFirstItem + static_cast<int>(i), addresses[i].label, static_cast<int>(i) == panel.selectedAddress,
+                     false});
+  }
+  const RECT anchor = PanelControlScreenRect(DirAddrCombo);
+  const HWND window = panel.window;
+  const int answer = ShowPopupMenu(window, anchor.left, anchor.bottom + ScaleDip(4), items);
+  if (!IsWindow(window) || answer < kFirstItem || answer >= kFirstItem + static_cast<int>(items.size())) return;
+  panel.selectedAddress = answer - kFirstItem;
   RefreshPanelView(false);
 }
 
@@ -127,6 +150,12 @@ void OnPanelCommand(int id) {
     case DirCopyAiBtn:
       CopyDirectProblem();
       break;
+    case DirPortPill:
+      ShowPortPopover();
+      break;
+    case DirAddrCombo:
+      ChooseDirectAddress();
+      break;
     case TsOpenConsole:
       if (!OpenUrlInBrowser(kTailscaleDnsAdminUrl, false)) {
         MessageBoxW(panel.window, PanelString(89).c_str(), PanelString(0).c_str(), MB_ICONWARNING);
@@ -173,6 +202,7 @@ void SetDirectEnabled(bool enabled) {
   panel.status.direct.enabled = enabled;
   panel.status.direct.error.clear();
   panel.pendingDirectEnabled = enabled;
+  if (!enabled) DestroyPortPopover();
   RefreshPanelView(false);
   RequestDirectToggle();
 }

@@ -75,6 +75,24 @@ void DrawTextBox(const std::u16string& text, IDWriteTextFormat* format, float x,
   target->DrawTextLayout({x, y}, layout.Get(), brush.Get(), D2D1_DRAW_TEXT_OPTIONS_CLIP);
 }
 
+void DrawWrappedText(const std::u16string& text, IDWriteTextFormat* format, float x, float y, float w, float h,
+                     COLORREF colour) {
+  ID2D1RenderTarget* target = CurrentRenderTarget();
+  IDWriteFactory* writeFactory = Drawing().writeFactory;
+  if (text.empty() || format == nullptr || target == nullptr || writeFactory == nullptr || w <= 0 || h <= 0) return;
+  ComPtr<IDWriteTextLayout> layout;
+  if (FAILED(writeFactory->CreateTextLayout(text.data(), static_cast<UINT32>(text.size()), format, w, h,
+                                            layout.GetAddressOf()))) {
+    return;
+  }
+  layout->SetTextAlignment(DWRITE_TEXT_ALIGNMENT_LEADING);
+  layout->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT_NEAR);
+  layout->SetWordWrapping(DWRITE_WORD_WRAPPING_WRAP);
+  auto brush = OwnedBrush(colour, 1.0f);
+  if (!brush) return;
+  target->DrawTextLayout({x, y}, layout.Get(), brush.Get(), D2D1_DRAW_TEXT_OPTIONS_CLIP);
+}
+
 float MeasureText(const std::u16string& text, IDWriteTextFormat* format) {
   IDWriteFactory* writeFactory = Drawing().writeFactory;
   if (text.empty() || format == nullptr || writeFactory == nullptr) return 0;

@@ -11,9 +11,11 @@
 #include "panel/paint/panel_paint.h"
 #include "panel/panel_state.h"
 #include "panel/panel_timers.h"
+#include "panel/popups/port_popover.h"
 #include "panel/rows/device_rows.h"
 #include "panel/window/panel_messages.h"
 #include "panel/window/panel_window.h"
+#include "platform/comctl32/commctrl.h"
 #include "platform/dwmapi/dwmapi.h"
 #include "platform/kernel32/winbase_muldiv.h"
 #include "platform/windows.h"
@@ -115,6 +117,7 @@ void OnDestroy(HWND window) {
                       kTailscaleAiCopiedTimer, kDirectAiCopiedTimer, kWakeResultTimer}) {
     KillTimer(window, id);
   }
+  DestroyPortPopover();
   if (panel.tooltip != nullptr) DestroyWindow(panel.tooltip);
   panel.tooltip = nullptr;
   DiscardPanelRenderTarget();
@@ -122,6 +125,34 @@ void OnDestroy(HWND window) {
   panel.window = nullptr;
   ResetPanelViewCache();
   PostQuitMessage(0);
+}
+
+// The tooltip window with its five tools; texts and rectangles come with the view and layout.
+void CreatePanelTooltip(HWND window) {
+  PanelState& panel = Panel();
+  panel.tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window, nullptr, nullptr, nullptr);
+  if (panel.tooltip == nullptr) return;
+  for (int id : {static_cast<int>(RemoteUnlock), static_cast<int>(DirPortPill), static_cast<int>(DirResetBtn),
+                 static_cast<int>(FooterVersion), kRowTooltipTool}) {
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_SUBCLASS;
+    tool.hwnd = window;
+    tool.uId = static_cast<UINT_PTR>(id);
+    SendMessageW(panel.tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+}
+
+// The hand over a row's relay link or copy target.
+bool SetRowCursor(HWND window, LPARAM lParam) {
+  if (LOWORD(lParam) != HTCLIENT) return false;
+  POINT point{};
+  GetCursorPos(&point);
+  ScreenToClient(window, &point);
+  if (RowRelayLinkAt(point) < 0 && RowCopyTargetAt(point) < 0) return false;
+  SetCursor(LoadCursorW(nullptr, IDC_HAND));
+  return true;
 }
 
 }  // namespace
@@ -139,6 +170,7 @@ void PanelOnCreate(HWND window) {
   panel.tabPos = panel.shareTab == 1 ? 1.0f : 0.0f;
   const MARGINS margins{0, 0, 1, 0};
   DwmExtendFrameIntoClientArea(window, &margins);
+  CreatePanelTooltip(window);
   ResetPanelViewCache();
   panel.firstStatusApplied = false;
   InitPanelTypography();
@@ -158,6 +190,12 @@ void UpdateRowTooltip(int row) {
   if (panel.tooltip == nullptr || (row == -1 && panel.tooltipRow == -1)) return;
   panel.tooltipRow = row;
   const bool shown = row >= 0 && row < PanelPeerCount() && !GetPanelPeer(row).url.empty();
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = panel.window;
+  tool.uId = kRowTooltipTool;
+  tool.rect = shown ? RowCopyTargetRect(row) : RECT{};
+  SendMessageW(panel.tooltip, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
   SetTooltipText(kRowTooltipTool, shown ? GetPanelPeer(row).url : std::u16string());
 }
 
@@ -221,6 +259,9 @@ LRESULT PanelWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       return DefWindowProcW(window, message, wParam, lParam);
     case WM_NCHITTEST:
       return PanelHitTest(window, lParam);
+    case WM_SETCURSOR:
+      if (SetRowCursor(window, lParam)) return 1;
+      return DefWindowProcW(window, message, wParam, lParam);
     case WM_MOUSEMOVE:
       OnMouseMove(window, ClientPoint(lParam));
       return 0;

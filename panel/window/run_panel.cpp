@@ -7,9 +7,11 @@
 #include "panel/host_client/panel_host_client.h"
 #include "panel/host_client/panel_workers.h"
 #include "panel/panel_state.h"
+#include "panel/popups/port_popover.h"
 #include "panel/window/panel_messages.h"
 #include "panel/window/panel_window.h"
 #include "platform/combase/combaseapi.h"
+#include "platform/comctl32/commctrl.h"
 #include "platform/windows.h"
 
 namespace brindle {
@@ -53,13 +55,28 @@ void ActivateFirstInstance() {
   SetForegroundWindow(first);
 }
 
-bool RegisterPanelClass(HINSTANCE instance) {
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = PanelWindowProc;
-  windowClass.hInstance = instance;
-  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(101));
-  windowClass.lpszClassName = kPanelWindowClass;
-  return RegisterClassW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+// The panel's window and its popover share one description; the driver dialog joins them when
+// it is built.
+bool RegisterPanelClasses(HINSTANCE instance) {
+  const struct {
+    const char16_t* name;
+    WNDPROC procedure;
+  } classes[] = {{kPanelWindowClass, PanelWindowProc}, {kPortPopoverClass, PortPopoverWndProc}};
+  for (const auto& entry : classes) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = entry.procedure;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(101));
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.lpszClassName = entry.name;
+    if (RegisterClassW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+  }
+  return true;
+}
+
+bool IsForPopover(const MSG& message) {
+  const HWND popover = PortPopoverWindow();
+  return popover != nullptr && (message.hwnd == popover || IsChild(popover, message.hwnd));
 }
 
 void RunMessageLoop() {
@@ -70,11 +87,22 @@ void RunMessageLoop() {
       PanelOnAppMessage(message.hwnd, message.message, message.wParam, message.lParam);
       continue;
     }
+    if (message.message == WM_KEYDOWN && IsForPopover(message)) {
+      if (message.wParam == VK_ESCAPE) {
+        DestroyPortPopover();
+        continue;
+      }
+      if (message.wParam == VK_RETURN) {
+        ApplyPortFromPopover();
+        continue;
+      }
+    }
     if (message.message == WM_KEYDOWN && message.wParam == VK_F5) {
       RequestStatusRefresh();
       RequestPeersRefresh(false);
       continue;
     }
+    if (PortPopoverWindow() != nullptr && IsDialogMessageW(PortPopoverWindow(), &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
@@ -111,11 +139,13 @@ int RunPanel(HINSTANCE instance, const std::u16string& tail, int showCommand) {
     return 0;
   }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
   PanelState& panel = Panel();
   panel.explicitCheckFlag = flags.explicitCheck;
   panel.silentCheckFlag = flags.silentCheck;
   panel.guideFlag = flags.guide;
-  if (!RegisterPanelClass(instance)) {
+  if (!RegisterPanelClasses(instance)) {
     CoUninitialize();
     CloseHandle(mutex);
     return 1;
