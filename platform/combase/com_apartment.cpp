@@ -4,6 +4,7 @@
 #include "platform/mmdevapi/mmdeviceapi.h"
 #include "platform/netfw/netfw.h"
 #include "platform/shell32/exdisp.h"
+#include "platform/shell32/shobjidl_file_dialog.h"
 #include "platform/shell32/shobjidl_link.h"
 #include "platform/windowscodecs/wincodec.h"
 
@@ -30,6 +31,10 @@ HRESULT CoCreateInstance(const GUID& rclsid, IUnknown* pUnkOuter, DWORD, const G
   if (IsEqualGUID(rclsid, CLSID_NetFwPolicy2) || IsEqualGUID(rclsid, CLSID_NetFwRule)) {
     if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
     return brindle::platform::CreateFirewallObject(rclsid, riid, ppv);
+  }
+  if (IsEqualGUID(rclsid, CLSID_FileOpenDialog)) {
+    if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
+    return brindle::platform::CreateFileOpenDialog(riid, ppv);
   }
   if (IsEqualGUID(rclsid, CLSID_ShellLink)) {
     if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;

@@ -11,7 +11,8 @@ void CoTaskMemFree(LPVOID pv);
 // COM apartments and object creation (combaseapi.h): CoInitializeEx, CoUninitialize,
 // CoCreateInstance. The classes are CLSID_WICImagingFactory2 (wincodec.h),
 // CLSID_MMDeviceEnumerator (mmdeviceapi.h), CLSID_MSH264EncoderMFT (wmcodecdsp.h),
-// CLSID_NetFwPolicy2 and CLSID_NetFwRule (netfw.h), CLSID_ShellLink (shobjidl_link.h).
+// CLSID_NetFwPolicy2 and CLSID_NetFwRule (netfw.h), CLSID_ShellLink (shobjidl_link.h),
+// CLSID_FileOpenDialog (shobjidl_file_dialog.h).
 constexpr DWORD COINIT_MULTITHREADED = 0x0;
 constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 constexpr DWORD COINIT_DISABLE_OLE1DDE = 0x4;  // accepted; there is no OLE 1.0 to turn off

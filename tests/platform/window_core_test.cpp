@@ -289,4 +289,30 @@ TEST_F(WindowCoreTest, MenuIconAndBoxesAreRecordedAndTheMenuAnswersAsScripted) {
   EXPECT_EQ(records[6].at(5), std::to_string(MB_ICONWARNING));
 }
 
+// Placed by alignment, answered the same way; a parameter block of the wrong size is refused.
+TEST_F(WindowCoreTest, AlignedMenuAnswersAsScripted) {
+  OnWindowThread([&] {
+    RegisterRecordingClass();
+    HWND window = CreateRecordingWindow(u"aligned menu");
+    ASSERT_NE(window, nullptr);
+    HMENU menu = CreatePopupMenu();
+    ASSERT_TRUE(AppendMenuW(menu, MF_STRING, 101, u"English"));
+    std::filesystem::create_directories(machine_.path() / "user32" / "answers");
+    std::ofstream(machine_.path() / "user32" / "answers" / "menu-choice") << "101\n";
+    TPMPARAMS params{sizeof params, {0, 0, 10, 10}};
+    EXPECT_EQ(TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_RIGHTALIGN, 30, 48, window, &params), 101);
+    EXPECT_EQ(TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_RIGHTALIGN, 30, 48, window, nullptr), 0);
+    params.cbSize = 4;
+    EXPECT_FALSE(TrackPopupMenuEx(menu, TPM_RETURNCMD, 30, 48, window, &params));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(DestroyMenu(menu));
+    EXPECT_TRUE(DestroyWindow(window));
+  });
+  const auto records = ReadUiRecords(machine_.path());
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].at(0), "TrackPopupMenu");
+  EXPECT_EQ(records[0].at(3), "30");
+  EXPECT_EQ(records[0].at(5), "101:English");
+}
+
 }  // namespace

@@ -213,6 +213,27 @@ TEST_F(InstallToTest, UnresolvableShortcutFoldersAreNoFailure) {
   EXPECT_FALSE(fs::exists(c_ / "Users" / "Public" / "Desktop"));
 }
 
+TEST_F(InstallToTest, TheRemoteUnlockServiceStepReportsTheProgramsExitCode) {
+  struct Case {
+    int exitCode;
+    bool installs;
+  } cases[] = {{0, true}, {2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exitCode);
+    // The installed program records its arguments and ends with the code.
+    WriteFile(payload_ / "Brindle.exe", "#!/bin/sh\necho \"$@\" > '" + (machine_.path() / "service-args").string() +
+                                            "'\nexit " + std::to_string(c.exitCode) + "\n");
+    fs::permissions(payload_ / "Brindle.exe", fs::perms::owner_all);
+    const std::u16string folder = u"C:\\Apps\\Code" + Utf8ToWide(std::to_string(c.exitCode));
+    std::u16string error;
+    EXPECT_EQ(InstallTo(folder, true, false, &error), c.installs);
+    EXPECT_EQ(error, c.installs ? u"" : u"Could not install or start the Remote Unlock service (code 2).");
+    EXPECT_EQ(ReadFile(machine_.path() / "service-args"), "--install-service\n");
+    // A failed service step still leaves a complete install.
+    EXPECT_TRUE(fs::exists(machine_.path() / "C" / "Apps" / ("Code" + std::to_string(c.exitCode)) / "install-manifest.txt"));
+  }
+}
+
 TEST_F(InstallToTest, ElevatedUninstallIgnoresAFolderTheUsersHiveNames) {
   WriteFile(c_ / "Users" / "alice" / "Planted" / "Brindle.exe", "mine");
   const std::u16string planted = u"C:\\Users\\alice\\Planted";
