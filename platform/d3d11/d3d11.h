@@ -167,3 +167,4 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* pAdapter, D3D_DRIVER_TYPE DriverType, HM
                           ID3D11DeviceContext** ppImmediateContext);
 
 #include "platform/d3d11/d3d11_video.h"
+#include "platform/d3d11/d3d11_shared.h"

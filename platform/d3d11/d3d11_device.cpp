@@ -18,8 +18,8 @@ ULONG Device::Release() {
 HRESULT Device::QueryInterface(REFIID riid, void** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  if (IsEqualGUID(riid, ID3D11Device::kIid)) {
-    *out = static_cast<ID3D11Device*>(this);
+  if (IsEqualGUID(riid, ID3D11Device::kIid) || IsEqualGUID(riid, ID3D11Device1::kIid)) {
+    *out = static_cast<ID3D11Device1*>(this);
   } else if (IsEqualGUID(riid, IDXGIDevice::kIid) || IsEqualGUID(riid, IDXGIObject::kIid)) {
     *out = static_cast<IDXGIDevice*>(this);
   } else if (IsEqualGUID(riid, ID3D11Multithread::kIid)) {

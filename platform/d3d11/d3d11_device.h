@@ -80,7 +80,7 @@ class Context final : public ID3D11DeviceContext, public ID3D11VideoContext1, pu
   PipelineState state_;
 };
 
-class Device final : public ID3D11Device, public IDXGIDevice, public ID3D11Multithread, public ID3D11VideoDevice {
+class Device final : public ID3D11Device1, public IDXGIDevice, public ID3D11Multithread, public ID3D11VideoDevice {
  public:
   Device(IDXGIAdapter* adapter, bool videoSupport);
   HRESULT QueryInterface(REFIID riid, void** out) override;
@@ -104,6 +104,7 @@ class Device final : public ID3D11Device, public IDXGIDevice, public ID3D11Multi
   void GetImmediateContext(ID3D11DeviceContext** context) override;
   HRESULT GetDeviceRemovedReason() override;
   D3D_FEATURE_LEVEL GetFeatureLevel() override { return D3D_FEATURE_LEVEL_11_1; }
+  HRESULT OpenSharedResourceByName(LPCWSTR name, DWORD access, REFIID riid, void** resource) override;
 
   HRESULT GetParent(REFIID riid, void** parent) override;
   HRESULT GetAdapter(IDXGIAdapter** adapter) override;

@@ -18,6 +18,7 @@
 namespace brindle::platform::d3d11 {
 
 class Device;
+class SharedTextureSegment;
 
 // The reference and binding counts of a device child, in one word so that the last of either
 // frees it exactly once.
@@ -108,6 +109,8 @@ class Texture2D final : public ID3D11Texture2D, public IDXGISurface1, public IDX
   // Total bytes of the subresource (NV12: both planes).
   std::size_t SizeBytes() const;
   bool mapped = false;
+  // The segment of a texture shared by name (shared_texture.h), else null.
+  std::shared_ptr<SharedTextureSegment> shared;
 
  private:
   ~Texture2D() override;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/d3d11/d3d11_device.h"
+#include "platform/d3d11/shared_texture.h"
 #include "platform/dxgi/capture_model.h"
 #include "platform/gdi32/gdi_objects.h"
 
@@ -178,7 +179,7 @@ HRESULT Texture2D::QueryInterface(REFIID riid, void** out) {
              IsEqualGUID(riid, IDXGIObject::kIid)) {
     *out = static_cast<IDXGIResource*>(this);
   } else {
-    return E_NOINTERFACE;
+    return QuerySharedTexture(this, riid, out);
   }
   AddRef();
   return S_OK;
@@ -292,6 +293,9 @@ HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SU
   if (texture != nullptr) *texture = nullptr;
   if (desc == nullptr || texture == nullptr) return E_INVALIDARG;
   if (HRESULT hr = CaptureFault("CreateTexture2D"); FAILED(hr)) return hr;
+  if ((desc->MiscFlags & D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX) != 0) {
+    return CreateSharedTexture(this, *desc, initial, texture);
+  }
   return Texture2D::Create(this, *desc, initial, texture);
 }
 
