@@ -1,7 +1,6 @@
 // The entries of the process modes that the dispatch calls; each returns the exit code.
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,5 @@ int RunRequestStartService();
 int RunHostMode();
 // Tray mode; a quiet start ("--tray") opens no panel window.
 int RunTrayMode(HINSTANCE instance, bool quiet);
-// The capture bridge server the tray runs while the host runs elsewhere; returns once `stop` is set.
-void RunWgcBridgeServer(const std::atomic<bool>& stop);
 
 }  // namespace brindle

@@ -9,6 +9,7 @@
 #include "app/tray/tray_state.h"
 #include "app/tray/tray_window.h"
 #include "app/tray/tray_workers.h"
+#include "capture/wgc/wgc_bridge_server.h"
 #include "foundation/scoped_handle.h"
 #include "foundation/system/login_item.h"
 
