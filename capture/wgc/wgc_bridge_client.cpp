@@ -31,21 +31,13 @@ bool SendWord(HANDLE pipe, std::uint32_t word) { return WritePipeMessageWhole(pi
 // The next message within `deadline`; false for a broken pipe, a wrong-sized one or no message.
 bool ReadMessageBy(HANDLE pipe, Clock::time_point deadline, WgcBridgeMessage* message) {
   std::uint8_t bytes[kWgcBridgeMessageBytes + 1];
-  while (Clock::now() < deadline) {
-    DWORD got = 0;
-    switch (ReadPipeNow(pipe, bytes, sizeof(bytes), &got)) {
-      case PipeRead::kMessage:
-        if (got != kWgcBridgeMessageBytes) return false;
-        *message = DecodeWgcBridgeMessage(bytes);
-        return true;
-      case PipeRead::kBroken:
-        return false;
-      case PipeRead::kEmpty:
-        Sleep(1);
-        break;
-    }
+  DWORD got = 0;
+  if (ReadPipeWithin(pipe, bytes, sizeof(bytes), &got, deadline, 1) != PipeRead::kMessage ||
+      got != kWgcBridgeMessageBytes) {
+    return false;
   }
-  return false;
+  *message = DecodeWgcBridgeMessage(bytes);
+  return true;
 }
 
 }  // namespace

@@ -100,6 +100,17 @@ PipeRead ReadPipeNow(HANDLE pipe, void* buffer, DWORD size, DWORD* got) {
   return error == ERROR_NO_DATA ? PipeRead::kEmpty : PipeRead::kBroken;
 }
 
+PipeRead ReadPipeWithin(HANDLE pipe, void* buffer, DWORD size, DWORD* got,
+                        std::chrono::steady_clock::time_point deadline, DWORD pauseMs,
+                        const std::atomic<bool>* stop) {
+  for (;;) {
+    const PipeRead read = ReadPipeNow(pipe, buffer, size, got);
+    if (read != PipeRead::kEmpty) return read;
+    if ((stop != nullptr && stop->load()) || std::chrono::steady_clock::now() >= deadline) return PipeRead::kEmpty;
+    Sleep(pauseMs);
+  }
+}
+
 bool WritePipeMessageWhole(HANDLE pipe, const void* bytes, DWORD size) {
   DWORD put = 0;
   return WriteFile(pipe, bytes, size, &put, nullptr) && put == size;

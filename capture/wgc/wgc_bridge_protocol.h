@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -70,6 +72,11 @@ std::u16string WgcBridgeEventName(const GUID& guid);
 // One non-blocking read of a message-mode pipe end.
 enum class PipeRead { kMessage, kEmpty, kBroken };
 PipeRead ReadPipeNow(HANDLE pipe, void* buffer, DWORD size, DWORD* got);
+// Reads one message, trying an empty pipe again every `pauseMs` until `deadline` or `stop`;
+// kEmpty when none came in time.
+PipeRead ReadPipeWithin(HANDLE pipe, void* buffer, DWORD size, DWORD* got,
+                        std::chrono::steady_clock::time_point deadline, DWORD pauseMs,
+                        const std::atomic<bool>* stop = nullptr);
 // One message written whole; false when the pipe took less or failed.
 bool WritePipeMessageWhole(HANDLE pipe, const void* bytes, DWORD size);
 // Switches an end to message read mode without waiting.

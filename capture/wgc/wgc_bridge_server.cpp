@@ -101,21 +101,11 @@ bool FindBridgeDisplay(const WgcBridgeRequest& request, HMONITOR* monitor, ComPt
 
 // The host's control words after the ready message: the handshake word within its time.
 bool AwaitHandshake(HANDLE pipe, const std::atomic<bool>& stop) {
-  const Clock::time_point deadline = Clock::now() + kHandshakeTime;
-  while (!stop.load() && Clock::now() < deadline) {
-    std::uint32_t word = 0;
-    DWORD got = 0;
-    switch (ReadPipeNow(pipe, &word, sizeof(word), &got)) {
-      case PipeRead::kMessage:
-        return got == sizeof(word) && word == kWgcBridgeOpened;
-      case PipeRead::kBroken:
-        return false;
-      case PipeRead::kEmpty:
-        Sleep(1);
-        break;
-    }
-  }
-  return false;
+  std::uint32_t word = 0;
+  DWORD got = 0;
+  return ReadPipeWithin(pipe, &word, sizeof(word), &got, Clock::now() + kHandshakeTime, 1, &stop) ==
+             PipeRead::kMessage &&
+         got == sizeof(word) && word == kWgcBridgeOpened;
 }
 
 }  // namespace
@@ -233,13 +223,8 @@ bool ServeWgcBridgeClient(HANDLE pipe, const WgcBridgeRequest& request, SECURITY
 void HandleWgcBridgeRequest(HANDLE pipe, SECURITY_ATTRIBUTES* security, const std::atomic<bool>& stop) {
   std::uint8_t bytes[kWgcBridgeRequestBytes + 1];
   DWORD got = 0;
-  const Clock::time_point deadline = Clock::now() + kRequestTime;
-  for (;;) {
-    if (stop.load() || Clock::now() >= deadline) return;
-    const PipeRead read = ReadPipeNow(pipe, bytes, sizeof(bytes), &got);
-    if (read == PipeRead::kBroken) return;
-    if (read == PipeRead::kMessage) break;
-    Sleep(2);
+  if (ReadPipeWithin(pipe, bytes, sizeof(bytes), &got, Clock::now() + kRequestTime, 2, &stop) != PipeRead::kMessage) {
+    return;
   }
   if (got != kWgcBridgeRequestBytes) return;
   const WgcBridgeRequest request = DecodeWgcBridgeRequest(bytes);
