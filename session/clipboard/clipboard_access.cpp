@@ -12,6 +12,19 @@ bool OpenClipboardRetry(HWND owner) {
   return false;
 }
 
+bool OpenAndEmptyClipboard(const ClipboardOwnerWindow& owner, std::string& error) {
+  if (owner.get() == nullptr || !OpenClipboardRetry(owner.get())) {
+    error = "Windows clipboard is busy.";
+    return false;
+  }
+  if (!EmptyClipboard()) {
+    CloseClipboard();
+    error = "Failed to empty clipboard.";
+    return false;
+  }
+  return true;
+}
+
 ClipboardOwnerWindow::ClipboardOwnerWindow()
     : window_(CreateWindowExW(0, u"STATIC", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr)) {}
 

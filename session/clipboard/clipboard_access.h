@@ -2,12 +2,20 @@
 // message-only owner window for each write.
 #pragma once
 
+#include <string>
+
 #include "platform/windows.h"
 
 namespace brindle {
 
 // OpenClipboard up to six times, 10 ms apart.
 bool OpenClipboardRetry(HWND owner);
+
+class ClipboardOwnerWindow;
+
+// Opens the clipboard for the owner and empties it; false with "Windows clipboard is busy." or
+// "Failed to empty clipboard." (the clipboard closed again).
+bool OpenAndEmptyClipboard(const ClipboardOwnerWindow& owner, std::string& error);
 
 // A message-only "STATIC" window that owns the clipboard for one write; destroyed with the
 // object. Null when it cannot be created.

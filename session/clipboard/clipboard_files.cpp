@@ -98,15 +98,7 @@ bool WriteClipboardFiles(TransferContext& context, const std::vector<std::string
   std::lock_guard hold(context.clipboardMutex);
   AttachToInputDesktop();
   ClipboardOwnerWindow owner;
-  if (owner.get() == nullptr || !OpenClipboardRetry(owner.get())) {
-    error = "Windows clipboard is busy.";
-    return false;
-  }
-  if (!EmptyClipboard()) {
-    CloseClipboard();
-    error = "Failed to empty clipboard.";
-    return false;
-  }
+  if (!OpenAndEmptyClipboard(owner, error)) return false;
   if (image.png && SetClipboardData(image.pngFormat, image.png.get()) != nullptr) image.png.release();
   if (image.dib && SetClipboardData(CF_DIBV5, image.dib.get()) != nullptr) image.dib.release();
   const bool dropSet = SetClipboardData(CF_HDROP, drop.get()) != nullptr;

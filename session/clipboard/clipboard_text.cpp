@@ -74,15 +74,7 @@ bool WriteClipboardHtml(TransferContext& context, const std::string& html, const
   }
   std::lock_guard hold(context.clipboardMutex);
   ClipboardOwnerWindow owner;
-  if (owner.get() == nullptr || !OpenClipboardRetry(owner.get())) {
-    error = "Windows clipboard is busy.";
-    return false;
-  }
-  if (!EmptyClipboard()) {
-    CloseClipboard();
-    error = "Failed to empty clipboard.";
-    return false;
-  }
+  if (!OpenAndEmptyClipboard(owner, error)) return false;
   if (SetClipboardData(htmlFormat, htmlBlock.get()) == nullptr) {
     CloseAndRecord(context);
     error = "Failed to write clipboard HTML.";
