@@ -17,6 +17,7 @@
 #include "platform/windows.h"
 #include "tests/rtc/command_output.h"
 #include "tests/support/focused_window.h"
+#include "tests/support/message_log.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/ui_thread.h"
 #include "tests/support/xvfb_server.h"
@@ -24,23 +25,10 @@
 namespace brindle::test {
 namespace {
 
-struct Seen {
-  HWND window;
-  UINT message;
-  WPARAM wParam;
-};
-
-std::mutex seenLock;
-std::vector<Seen>& Log() {
-  static std::vector<Seen> log;
-  return log;
-}
-
 LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_ACTIVATE || message == WM_CHAR || message == WM_CLOSE || message == WM_SETFOCUS ||
       message == WM_KILLFOCUS) {
-    std::lock_guard lock(seenLock);
-    Log().push_back({window, message, wParam});
+    TestMessageLog().Note(window, message, wParam);
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -61,10 +49,7 @@ class WindowActivationTest : public ::testing::Test {
       return RegisterClassW(&windowClass) != 0;
     }();
     ASSERT_TRUE(registered);
-    {
-      std::lock_guard lock(seenLock);
-      Log().clear();
-    }
+    TestMessageLog().Clear();
     ui_ = std::make_unique<UiThread>();
     ui_->Run([this] {
       first_ = CreateWindowExW(0, u"ActivationTest", u"first", WS_POPUP | WS_VISIBLE, 10, 10, 200, 150, nullptr,
@@ -92,26 +77,16 @@ class WindowActivationTest : public ::testing::Test {
     }
     return true;
   }
-  static bool Saw(HWND window, UINT message, WPARAM wParam) {
-    std::lock_guard lock(seenLock);
-    for (const Seen& seen : Log()) {
-      if (seen.window == window && seen.message == message && seen.wParam == wParam) return true;
-    }
-    return false;
-  }
-  static void ClearLog() {
-    std::lock_guard lock(seenLock);
-    Log().clear();
-  }
+  static bool Saw(HWND window, UINT message, WPARAM wParam) { return TestMessageLog().Saw(window, message, wParam); }
+  static void ClearLog() { TestMessageLog().Clear(); }
   HWND ActiveWindow() {
     HWND active = nullptr;
     ui_->Run([&] { active = GetActiveWindow(); });
     return active;
   }
   static std::u16string Typed(HWND window) {
-    std::lock_guard lock(seenLock);
     std::u16string text;
-    for (const Seen& seen : Log()) {
+    for (const SeenMessage& seen : TestMessageLog().Snapshot()) {
       if (seen.window == window && seen.message == WM_CHAR) text += static_cast<char16_t>(seen.wParam);
     }
     return text;

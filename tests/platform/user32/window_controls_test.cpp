@@ -15,6 +15,7 @@
 #include "platform/base/machine_model.h"
 #include "platform/windows.h"
 #include "tests/rtc/command_output.h"
+#include "tests/support/message_log.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/ui_thread.h"
 #include "tests/support/xvfb_server.h"
@@ -22,25 +23,8 @@
 namespace brindle::test {
 namespace {
 
-struct Seen {
-  HWND window;
-  UINT message;
-  WPARAM wParam;
-};
-
-std::mutex seenLock;
-std::vector<Seen>& Log() {
-  static std::vector<Seen> log;
-  return log;
-}
-std::vector<Seen> Snapshot() {
-  std::lock_guard lock(seenLock);
-  return Log();
-}
-void Note(HWND window, UINT message, WPARAM wParam) {
-  std::lock_guard lock(seenLock);
-  Log().push_back({window, message, wParam});
-}
+void Note(HWND window, UINT message, WPARAM wParam) { TestMessageLog().Note(window, message, wParam); }
+std::vector<SeenMessage> Snapshot() { return TestMessageLog().Snapshot(); }
 
 std::atomic<HBRUSH> gEditBrush{nullptr};
 
@@ -99,10 +83,7 @@ class WindowControlsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server_->started());
     RegisterTestClasses();
-    {
-      std::lock_guard lock(seenLock);
-      Log().clear();
-    }
+    TestMessageLog().Clear();
     ui_ = std::make_unique<UiThread>();
     ASSERT_TRUE(ui_->Run([this] {
       gEditBrush = CreateSolidBrush(RGB(250, 250, 200));
@@ -147,11 +128,7 @@ class WindowControlsTest : public ::testing::Test {
     }
     return true;
   }
-  static int Count(UINT message, WPARAM wParam) {
-    int count = 0;
-    for (const Seen& seen : Snapshot()) count += seen.message == message && seen.wParam == wParam;
-    return count;
-  }
+  static int Count(UINT message, WPARAM wParam) { return TestMessageLog().Count(message, wParam); }
   std::u16string TextOf(HWND window) {
     std::u16string text;
     ui_->Run([&] {
@@ -223,7 +200,7 @@ TEST_F(WindowControlsTest, ChildrenLieInTheParentAndGoInWindowsOrder) {
   });
   // The owned popup first, then the parent's WM_DESTROY before its children's, WM_NCDESTROY last.
   std::vector<std::pair<HWND, UINT>> order;
-  for (const Seen& seen : Snapshot()) {
+  for (const SeenMessage& seen : Snapshot()) {
     if (seen.message == WM_DESTROY || seen.message == WM_NCDESTROY) order.emplace_back(seen.window, seen.message);
   }
   const std::vector<std::pair<HWND, UINT>> expected = {
@@ -243,7 +220,7 @@ TEST_F(WindowControlsTest, OwnerDrawnButtonIsDrawnByTheParentAndClicksOnlyWhenRe
   ASSERT_TRUE(WaitFor([] { return Count(WM_COMMAND, MAKEWPARAM(152, BN_CLICKED)) == 1; }));
   // While pressed the button was drawn selected and, clicked, it holds the focus.
   bool sawSelected = false;
-  for (const Seen& seen : Snapshot()) {
+  for (const SeenMessage& seen : Snapshot()) {
     if (seen.message == WM_DRAWITEM && ((seen.wParam >> 16) & ODS_SELECTED)) sawSelected = true;
   }
   EXPECT_TRUE(sawSelected);
