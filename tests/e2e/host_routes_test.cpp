@@ -6,6 +6,7 @@
 // Direct Network browser (the cookie of POST "/api/auth" in curl's jar); python3's json reads
 // every reply; xrandr judges the displays.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -74,26 +75,35 @@ constexpr char kTailnetName[] = "hosta.tail1234.ts.net";
 constexpr char kHostTailnetAddress[] = "100.64.0.1";
 constexpr char kPeerAddress[] = "100.64.0.9";
 
-// One X server for the suite; each test has its own host in a network namespace of its own, with
-// the update server beside it.
+// One network namespace and X server for the suite: the test process joins the namespace before
+// the server starts, so the host (run inside it for its hosts file) reaches this server by its
+// abstract socket and never another test's server of the same number. Each test has its own host,
+// with the update server beside it.
 class HostRoutesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     for (const char* tool : {"curl", "python3", "Xorg", "xrandr", "ip", "zip"}) {
       if (!Succeeds(std::string("command -v ") + tool)) return;
     }
+    suiteNs_ = new test::NetworkNamespace("hroute");
+    if (!suiteNs_->ok()) return;
+    const int joined = open(("/run/netns/" + suiteNs_->name()).c_str(), O_RDONLY | O_CLOEXEC);
+    if (joined < 0 || setns(joined, CLONE_NEWNET) != 0) return;
+    close(joined);
     server_ = new test::XorgDummyServer();
     if (!server_->started() || !server_->ShowOutput("DUMMY2", {{1920, 1080, 60}, {1280, 720, 60}}, true)) return;
   }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
+    delete suiteNs_;
+    suiteNs_ = nullptr;
   }
   virtual HostOptions Options() const { return {}; }
 
   void SetUp() override {
+    if (suiteNs_ == nullptr || !suiteNs_->ok()) GTEST_SKIP() << "no network namespace (not root)";
     if (server_ == nullptr || !server_->started()) GTEST_SKIP() << "no Xorg with the dummy driver";
-    if (!ns_.ok()) GTEST_SKIP() << "no network namespace (not root)";
     const HostOptions options = Options();
     // A mode left by an earlier test's host (a failed one) would hide this test's own changes.
     server_->Xrandr("--output DUMMY2 --mode 1920x1080_60");
@@ -257,7 +267,8 @@ class HostRoutesTest : public ::testing::Test {
   test::ScopedMachineRoot machine_;
   test::ScopedTempDir work_;
   test::ScopedTempDir dir_;
-  test::NetworkNamespace ns_{"hroute"};
+  static inline test::NetworkNamespace* suiteNs_ = nullptr;
+  const test::NetworkNamespace& ns_ = *suiteNs_;
   test::TestCa ca_{dir_.path() / "ca"};
   std::unique_ptr<test::PeerHttpsServer> updates_;
   std::optional<test::NetworkNamespace> client_;

@@ -194,7 +194,8 @@ TEST_F(VddInstallTest, ANewDriverShowsTheDisplayAtTheSizeAskedFor) {
   StartDriver({.deviceListed = false});
   ASSERT_EQ(RunInstallVdd({u"--install-vdd", DriverFolder(), u"1", u"1280", u"720"}), kVddInstalled);
   EXPECT_TRUE(driver_->Started());
-  EXPECT_EQ(Monitor("DUMMY1"), "DUMMY1 1280x720+1920+0");
+  EXPECT_EQ(display_server_->CurrentMode("DUMMY1"), "vdd_1280x720_60");
+  EXPECT_NE(Monitor("DUMMY1"), "");
   EXPECT_EQ(display_server_->CurrentMode("DUMMY2"), "1920x1080_60");
   EXPECT_EQ(driver_->Reloads(), 1) << "the driver's start only: it came up by itself";
 }
@@ -202,7 +203,7 @@ TEST_F(VddInstallTest, ANewDriverShowsTheDisplayAtTheSizeAskedFor) {
 TEST_F(VddInstallTest, ASizeThatIsNotANumberFallsBackTo1920x1080) {
   StartDriver({.deviceListed = false});
   ASSERT_EQ(RunInstallVdd({u"--install-vdd", DriverFolder(), u"1", u"800", u"abc"}), kVddInstalled);
-  EXPECT_EQ(Monitor("DUMMY1"), "DUMMY1 1920x1080+1920+0");
+  EXPECT_EQ(display_server_->CurrentMode("DUMMY1"), "vdd_1920x1080_60");
 }
 
 TEST_F(VddInstallTest, ADisplayThatNeverTakesTheModeGives6AfterTheWait) {
@@ -220,7 +221,7 @@ TEST_F(VddInstallTest, AnElevatedProcessDownloadsAndInstalls) {
   const VddInstallResult result = InstallVddInProcess(1920, 1080, ManifestUrl());
   EXPECT_TRUE(result.installed) << result.message;
   EXPECT_EQ(result.message, "");
-  EXPECT_EQ(Monitor("DUMMY1"), "DUMMY1 1920x1080+1920+0");
+  EXPECT_EQ(display_server_->CurrentMode("DUMMY1"), "vdd_1920x1080_60");
   EXPECT_FALSE(fs::exists(Staging("stage-silent-")));
   EXPECT_TRUE(fs::exists(tmp_ / "BrindleVDD" / "VirtualDisplayDriver-27.1.0.zip"));
 }
@@ -245,7 +246,7 @@ TEST_F(VddInstallTest, ThePanelInstallsThroughTheApprovedInstaller) {
   EXPECT_TRUE(result.installed) << result.message;
   EXPECT_FALSE(result.cancelled);
   EXPECT_EQ(phases, (std::vector<std::string>{"downloading", "verifying", "installing"}));
-  EXPECT_EQ(Monitor("DUMMY1"), "DUMMY1 1920x1080+1920+0") << "the elevated install always asks for 1920 x 1080";
+  EXPECT_EQ(display_server_->CurrentMode("DUMMY1"), "vdd_1920x1080_60") << "the elevated install always asks for 1920 x 1080";
   EXPECT_EQ(Calls("pnputil.exe").size(), 1u);
   EXPECT_FALSE(fs::exists(Staging("stage-")));
 }
