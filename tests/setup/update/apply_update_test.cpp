@@ -13,6 +13,7 @@
 
 #include "platform/advapi32/local_system_account.h"
 #include "platform/advapi32/process_token.h"
+#include "platform/advapi32/winsvc.h"
 #include "platform/base/path_mapping.h"
 #include "platform/base/utf_conversion.h"
 #include "platform/kernel32/winbase_copy_file.h"
@@ -20,6 +21,7 @@
 #include "setup/update/update_limits.h"
 #include "tests/support/program_process.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/test_child.h"
 #include "tests/support/test_environment.h"
 
 namespace brindle {
@@ -119,6 +121,48 @@ TEST_F(ApplyUpdateTest, AFileThatStaysInUseFailsTheCopyAndTheOldProgramComesBack
   EXPECT_EQ(Apply(Arguments(u"0")), 1u);
   EXPECT_EQ(test::ReadFileBytes(target_ / "Brindle.exe"), Starter("old"));  // never truncated
   EXPECT_EQ(AwaitFile(dir_.path() / "started"), "old\nargs:--tray\n");
+}
+
+// With the service running, the update stops it for the copy and starts it again; the program then
+// starts only for the panel, since the service brings the desktop side back by itself.
+TEST_F(ApplyUpdateTest, ARunningServiceIsStoppedForTheCopyAndStartedAgain) {
+  const test::ScopedVariable elevated = test::ScopedAccountMark(platform::kElevatedVariable, true);
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE);
+  ASSERT_NE(manager, nullptr);
+  const std::u16string image = u"\"" + Windows(test::TestChildPath()) + u"\" service Brindle";
+  SC_HANDLE service = CreateServiceW(manager, u"Brindle", u"Brindle", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                     SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr,
+                                     nullptr, nullptr, nullptr);
+  ASSERT_NE(service, nullptr);
+  const auto status = [&] {
+    SERVICE_STATUS_PROCESS current{};
+    DWORD needed = 0;
+    EXPECT_TRUE(QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&current),
+                                     sizeof current, &needed));
+    return current;
+  };
+  const auto waitFor = [&](DWORD state) {
+    for (int i = 0; i < 400 && status().dwCurrentState != state; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return status().dwCurrentState == state;
+  };
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr));
+  ASSERT_TRUE(waitFor(SERVICE_RUNNING));
+  const DWORD before = status().dwProcessId;
+
+  EXPECT_EQ(Apply(Arguments(u"1")), 0u);
+  EXPECT_EQ(test::ReadFileBytes(target_ / "Brindle.exe"), Starter("new"));
+  EXPECT_TRUE(waitFor(SERVICE_RUNNING));
+  EXPECT_NE(status().dwProcessId, before) << "a new service process after the copy";
+  EXPECT_EQ(AwaitFile(dir_.path() / "started"), "new\nargs:--panel\n");
+
+  SERVICE_STATUS ignored{};
+  ControlService(service, SERVICE_CONTROL_STOP, &ignored);
+  EXPECT_TRUE(waitFor(SERVICE_STOPPED));
+  DeleteService(service);
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
 }
 
 TEST(WaitForInstancesInDirTest, WaitsForTheProgramRunningFromTheFolderOnly) {
