@@ -123,19 +123,25 @@ class Browser {
     const JsonValue first = ParseJson(driver_.ReadLine());
     browserPid_ = static_cast<pid_t>(ReadJsonInt64Member(first, "value", 0));
   }
-  // The value of the command's answer; failures are recorded and give an empty value.
-  JsonValue Command(const std::string& name, const std::string& argument) {
+  // The value of the command's answer; failures are recorded (unless only waited through) and give
+  // an empty value.
+  JsonValue Command(const std::string& name, const std::string& argument, bool failureCounts = true) {
     JsonValue command = MakeJsonObject();
     SetJsonStringMember(command, name.c_str(), argument);
     if (!driver_.Write(SerializeJson(command, false))) return {};
     JsonValue reply = ParseJson(driver_.ReadLine());
     if (!ReadJsonBoolMember(reply, "ok", false)) {
-      ADD_FAILURE() << name << " " << argument.substr(0, 200) << ": " << ReadJsonStringMember(reply, "error", "no reply");
+      if (failureCounts) {
+        ADD_FAILURE() << name << " " << argument.substr(0, 200) << ": " << ReadJsonStringMember(reply, "error", "no reply");
+      }
       return {};
     }
     return ParseJson(SerializeJson(GetJsonMember(reply, "value"), false));
   }
   JsonValue Eval(const std::string& expression) { return Command("eval", expression); }
+  // For waits on a page that is still loading: between two documents there is no context to
+  // evaluate in, which only means "not yet".
+  JsonValue EvalWhileLoading(const std::string& expression) { return Command("eval", expression, false); }
   // A DevTools command to the page; `params` is a JSON object text.
   JsonValue Cdp(const std::string& method, const std::string& params) {
     JsonValue command = MakeJsonObject();
@@ -148,7 +154,10 @@ class Browser {
   }
   bool Open(const std::string& url) {
     if (!HasJsonValue(Command("open", url))) return false;
-    return WaitUntil([&] { return ReadJsonBool(Eval("document.readyState === 'complete' && typeof startSession === 'function'"), false); }, 30s);
+    return WaitUntil([&] {
+      return ReadJsonBool(EvalWhileLoading("document.readyState === 'complete' && typeof startSession === 'function'"),
+                          false);
+    }, 30s);
   }
   void Close() { Command("close", "1"); }
   void Kill() {
@@ -503,7 +512,7 @@ TEST_F(WholeSystemTest, SessionsThroughTheTailnetProxyAndTheDirectListener) {
   // Direct Network: the passcode link logs the browser in, then the same page opens a session.
   const std::string direct = "http://" + std::string(kHostAddress) + ":" + std::to_string(kDirectPort);
   ASSERT_TRUE(browser.Command("open", direct + "/?token=" + kPasscode).get() != nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return ReadJsonBool(browser.Eval("document.readyState === 'complete'"), false); }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return ReadJsonBool(browser.EvalWhileLoading("document.readyState === 'complete'"), false); }, 20s));
   ASSERT_TRUE(browser.Open(direct + "/e2e.html"));
   const std::string directId = OpenSession(browser);
   CheckSas(browser);
@@ -553,7 +562,7 @@ TEST_F(WholeSystemTest, TheWebClientSignsInHearsTheHostAndTypesPointsAndScrolls)
   // Without the cookie the page asks for the passcode and shows the host's own answers.
   ASSERT_TRUE(WaitUntil([&] {
     // The new target starts on about:blank.
-    return ReadJsonBool(browser.Eval("document.readyState === 'complete' && !!document.getElementById('signin') &&"
+    return ReadJsonBool(browser.EvalWhileLoading("document.readyState === 'complete' && !!document.getElementById('signin') &&"
                                      " !document.getElementById('signin').hidden"), false);
   }, 20s));
   const auto submit = [&](const std::string& passcode) {
@@ -640,7 +649,7 @@ TEST_F(WholeSystemTest, TheWebClientSignsInHearsTheHostAndTypesPointsAndScrolls)
   Browser& second = StartBrowser();
   ASSERT_TRUE(HasJsonValue(second.Command("open", direct + "/")));
   ASSERT_TRUE(WaitUntil([&] {
-    return ReadJsonBool(second.Eval("document.readyState === 'complete' && !!document.getElementById('signin') &&"
+    return ReadJsonBool(second.EvalWhileLoading("document.readyState === 'complete' && !!document.getElementById('signin') &&"
                                     " !document.getElementById('signin').hidden"), false);
   }, 20s));
   const auto error = [&] { return ReadJsonString(second.Eval("document.getElementById('signin-error').textContent"), ""); };
