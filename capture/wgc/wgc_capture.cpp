@@ -10,8 +10,6 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-constexpr GUID kUnknownIid = {0x00000000, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
 // The FrameArrived delegate: it only sets the capture's event (which it does not own), so it may
 // run on any thread the capture calls it from.
 class FrameArrivedHandler final : public IFrameArrivedHandler, public IAgileObject {
@@ -20,7 +18,7 @@ class FrameArrivedHandler final : public IFrameArrivedHandler, public IAgileObje
   HRESULT QueryInterface(REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    if (IsEqualGUID(riid, kUnknownIid) || IsEqualGUID(riid, IFrameArrivedHandler::kIid)) {
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IFrameArrivedHandler::kIid)) {
       *out = static_cast<IFrameArrivedHandler*>(this);
     } else if (IsEqualGUID(riid, IAgileObject::kIid)) {
       *out = static_cast<IAgileObject*>(this);

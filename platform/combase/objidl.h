@@ -10,6 +10,8 @@
 
 using REFGUID = const GUID&;
 
+inline constexpr GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
 struct IUnknown {
   // E_POINTER for a null out pointer; E_NOINTERFACE (and null) for an interface not offered.
   virtual HRESULT QueryInterface(REFIID riid, void** ppvObject) {

@@ -82,7 +82,7 @@ class AttributeStore : public ComObject<Interface> {
   HRESULT Offer(REFIID riid, void** out, std::initializer_list<GUID> offered) {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    bool found = IsEqualGUID(riid, kIidUnknown) || IsEqualGUID(riid, IMFAttributes::kIid);
+    bool found = IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IMFAttributes::kIid);
     for (const GUID& iid : offered) found = found || IsEqualGUID(iid, riid);
     if (!found) return E_NOINTERFACE;
     *out = static_cast<Interface*>(this);
@@ -91,7 +91,6 @@ class AttributeStore : public ComObject<Interface> {
   }
 
  private:
-  static constexpr GUID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
   template <typename T>
   HRESULT Get(REFGUID key, T* value) {

@@ -13,8 +13,6 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-constexpr GUID kUnknownIid = {0x00000000, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
 bool ModelSwitch(const std::string& word) {
   std::ifstream file(MachineRootPath() + "/capture/wgc");
   for (std::string line; std::getline(file, line);) {
@@ -36,7 +34,7 @@ class CaptureItem final : public ComObject<IGraphicsCaptureItem> {
       *out = &state_;  // No reference: the caller holds the item.
       return S_OK;
     }
-    if (IsEqualGUID(riid, kUnknownIid) || IsEqualGUID(riid, IInspectable::kIid) ||
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IInspectable::kIid) ||
         IsEqualGUID(riid, IGraphicsCaptureItem::kIid)) {
       AddRef();
       *out = static_cast<IGraphicsCaptureItem*>(this);
@@ -59,7 +57,7 @@ class ItemInterop final : public ComObject<IGraphicsCaptureItemInterop> {
  public:
   HRESULT QueryInterface(REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;
-    if (IsEqualGUID(riid, kUnknownIid) || IsEqualGUID(riid, IGraphicsCaptureItemInterop::kIid)) {
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IGraphicsCaptureItemInterop::kIid)) {
       AddRef();
       *out = static_cast<IGraphicsCaptureItemInterop*>(this);
       return S_OK;
@@ -92,7 +90,7 @@ class Direct3DDevice final : public ComObject<IDirect3DDevice> {
       *out = device_.Get();  // No reference: the caller holds the wrapper.
       return S_OK;
     }
-    if (IsEqualGUID(riid, kUnknownIid) || IsEqualGUID(riid, IInspectable::kIid) ||
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IInspectable::kIid) ||
         IsEqualGUID(riid, IDirect3DDevice::kIid)) {
       AddRef();
       *out = static_cast<IDirect3DDevice*>(this);

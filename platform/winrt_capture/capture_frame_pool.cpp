@@ -21,7 +21,6 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-constexpr GUID kUnknownIid = {0x00000000, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 // How long the capture thread waits for a change before it looks at its stop flag again.
 constexpr std::uint32_t kWaitSliceMs = 50;
 
@@ -48,7 +47,7 @@ class Surface final : public IDirect3DSurface, public IDirect3DDxgiInterfaceAcce
   HRESULT QueryInterface(REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    if (IsEqualGUID(riid, kUnknownIid) || IsEqualGUID(riid, IInspectable::kIid) ||
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IInspectable::kIid) ||
         IsEqualGUID(riid, IDirect3DSurface::kIid)) {
       *out = static_cast<IDirect3DSurface*>(this);
     } else if (IsEqualGUID(riid, IDirect3DDxgiInterfaceAccess::kIid)) {
@@ -73,7 +72,7 @@ class Frame final : public IDirect3D11CaptureFrame, public IClosable, RefCounted
   HRESULT QueryInterface(REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    if (IsEqualGUID(riid, kUnknownIid) || IsEqualGUID(riid, IInspectable::kIid) ||
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IInspectable::kIid) ||
         IsEqualGUID(riid, IDirect3D11CaptureFrame::kIid)) {
       *out = static_cast<IDirect3D11CaptureFrame*>(this);
     } else if (IsEqualGUID(riid, IClosable::kIid)) {
@@ -270,7 +269,7 @@ class Session final : public IGraphicsCaptureSession,
   HRESULT QueryInterface(REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    if (IsEqualGUID(riid, kUnknownIid) || IsEqualGUID(riid, IInspectable::kIid) ||
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IInspectable::kIid) ||
         IsEqualGUID(riid, IGraphicsCaptureSession::kIid)) {
       *out = static_cast<IGraphicsCaptureSession*>(this);
     } else if (IsEqualGUID(riid, IGraphicsCaptureSession2::kIid)) {
@@ -327,7 +326,7 @@ class FramePool final : public IDirect3D11CaptureFramePool, public IClosable, Re
   HRESULT QueryInterface(REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    if (IsEqualGUID(riid, kUnknownIid) || IsEqualGUID(riid, IInspectable::kIid) ||
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IInspectable::kIid) ||
         IsEqualGUID(riid, IDirect3D11CaptureFramePool::kIid)) {
       *out = static_cast<IDirect3D11CaptureFramePool*>(this);
     } else if (IsEqualGUID(riid, IClosable::kIid)) {
@@ -377,7 +376,7 @@ class FramePoolStatics final : public IDirect3D11CaptureFramePoolStatics2, RefCo
   HRESULT QueryInterface(REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    if (!IsEqualGUID(riid, kUnknownIid) && !IsEqualGUID(riid, IInspectable::kIid) &&
+    if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IInspectable::kIid) &&
         !IsEqualGUID(riid, IDirect3D11CaptureFramePoolStatics2::kIid)) {
       return E_NOINTERFACE;
     }
