@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "foundation/path.h"
+#include "foundation/text.h"
 #include "foundation/ui_strings.h"
 #include "panel/controller/panel_commands.h"
 #include "panel/controls/panel_controls.h"
@@ -11,10 +12,12 @@
 #include "panel/host_client/panel_workers.h"
 #include "panel/panel_state.h"
 #include "panel/panel_timers.h"
+#include "panel/popups/vdd_dialog.h"
 #include "panel/rows/device_rows.h"
 #include "panel/update/panel_update_flow.h"
 #include "panel/window/panel_messages.h"
 #include "platform/windows.h"
+#include "setup/vdd/vdd_install.h"
 
 namespace brindle {
 namespace {
@@ -68,6 +71,26 @@ void OnDirectToggleResult(std::unique_ptr<std::u16string> error) {
     RefreshPanelView(false);
   }
   RequestStatusRefresh();
+}
+
+void OnDriverPhase(WPARAM phase) {
+  SetVddDialogStatus(PanelString(phase == 0 ? 55 : phase == 1 ? 56 : 57));
+}
+
+void OnDriverResult(std::unique_ptr<VddInstallResult> result) {
+  PanelState& panel = Panel();
+  panel.driverInstallRunning = false;
+  if (result && result->installed) {
+    if (const HWND dialog = VddDialogWindow()) DestroyWindow(dialog);
+    RequestStatusRefresh();
+    return;
+  }
+  RestoreVddDialog();
+  if (result && result->cancelled) return;
+  const std::u16string text =
+      ReplaceAll(PanelString(96), u"{error}", result ? Utf8ToWide(result->message) : std::u16string());
+  const HWND owner = VddDialogWindow() != nullptr ? VddDialogWindow() : panel.window;
+  MessageBoxW(owner, text.c_str(), PanelString(95).c_str(), MB_ICONWARNING);
 }
 
 void OnAutomationInvoke(WPARAM id, std::unique_ptr<std::u16string> dns) {
@@ -126,6 +149,14 @@ LRESULT PanelOnAppMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case kDirectToggleResultMessage: {
       auto error = TakeRecord<std::u16string>(lParam);
       if (WindowAlive()) OnDirectToggleResult(std::move(error));
+      return 0;
+    }
+    case kDriverPhaseMessage:
+      if (WindowAlive()) OnDriverPhase(wParam);
+      return 0;
+    case kDriverResultMessage: {
+      auto result = TakeRecord<VddInstallResult>(lParam);
+      if (WindowAlive()) OnDriverResult(std::move(result));
       return 0;
     }
     case kExplicitCheckMessage:

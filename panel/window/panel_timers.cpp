@@ -9,6 +9,7 @@
 #include "panel/host_client/panel_workers.h"
 #include "panel/panel_state.h"
 #include "panel/panel_timers.h"
+#include "panel/popups/vdd_dialog.h"
 #include "panel/update/panel_update_flow.h"
 #include "panel/window/panel_messages.h"
 #include "platform/windows.h"
@@ -124,10 +125,10 @@ void PanelOnTimer(HWND window, UINT_PTR timerId) {
       break;
     case kStartUpdateTimer: {
       KillTimer(window, timerId);
-      // Only "--show-vdd-guide" opens the driver dialog; the dialog is not part of this build, so
-      // the flag is dropped and no check runs in its place.
+      // Only "--show-vdd-guide" opens the driver dialog; no update check runs in its place.
       if (panel.guideFlag) {
         panel.guideFlag = false;
+        ShowVddDialog();
         break;
       }
       const bool explicitCheck = panel.explicitCheckFlag;

@@ -12,6 +12,7 @@
 #include "panel/panel_state.h"
 #include "panel/panel_timers.h"
 #include "panel/popups/port_popover.h"
+#include "panel/popups/vdd_dialog.h"
 #include "panel/rows/device_rows.h"
 #include "panel/window/panel_messages.h"
 #include "panel/window/panel_window.h"
@@ -118,6 +119,7 @@ void OnDestroy(HWND window) {
     KillTimer(window, id);
   }
   DestroyPortPopover();
+  if (const HWND dialog = VddDialogWindow()) DestroyWindow(dialog);
   if (panel.tooltip != nullptr) DestroyWindow(panel.tooltip);
   panel.tooltip = nullptr;
   DiscardPanelRenderTarget();

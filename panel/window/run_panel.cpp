@@ -8,6 +8,7 @@
 #include "panel/host_client/panel_workers.h"
 #include "panel/panel_state.h"
 #include "panel/popups/port_popover.h"
+#include "panel/popups/vdd_dialog.h"
 #include "panel/window/panel_messages.h"
 #include "panel/window/panel_window.h"
 #include "platform/combase/combaseapi.h"
@@ -55,13 +56,14 @@ void ActivateFirstInstance() {
   SetForegroundWindow(first);
 }
 
-// The panel's window and its popover share one description; the driver dialog joins them when
-// it is built.
+// The panel's window, its popover and the driver dialog share one description.
 bool RegisterPanelClasses(HINSTANCE instance) {
   const struct {
     const char16_t* name;
     WNDPROC procedure;
-  } classes[] = {{kPanelWindowClass, PanelWindowProc}, {kPortPopoverClass, PortPopoverWndProc}};
+  } classes[] = {{kPanelWindowClass, PanelWindowProc},
+                 {kPortPopoverClass, PortPopoverWndProc},
+                 {kVddDialogClass, VddDialogWndProc}};
   for (const auto& entry : classes) {
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = entry.procedure;
@@ -74,9 +76,8 @@ bool RegisterPanelClasses(HINSTANCE instance) {
   return true;
 }
 
-bool IsForPopover(const MSG& message) {
-  const HWND popover = PortPopoverWindow();
-  return popover != nullptr && (message.hwnd == popover || IsChild(popover, message.hwnd));
+bool IsFor(HWND popup, const MSG& message) {
+  return popup != nullptr && (message.hwnd == popup || IsChild(popup, message.hwnd));
 }
 
 void RunMessageLoop() {
@@ -87,7 +88,7 @@ void RunMessageLoop() {
       PanelOnAppMessage(message.hwnd, message.message, message.wParam, message.lParam);
       continue;
     }
-    if (message.message == WM_KEYDOWN && IsForPopover(message)) {
+    if (message.message == WM_KEYDOWN && IsFor(PortPopoverWindow(), message)) {
       if (message.wParam == VK_ESCAPE) {
         DestroyPortPopover();
         continue;
@@ -102,7 +103,13 @@ void RunMessageLoop() {
       RequestPeersRefresh(false);
       continue;
     }
+    // Escape closes the driver dialog, but not while the installation it started runs.
+    if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE && IsFor(VddDialogWindow(), message)) {
+      CloseVddDialog();
+      continue;
+    }
     if (PortPopoverWindow() != nullptr && IsDialogMessageW(PortPopoverWindow(), &message)) continue;
+    if (VddDialogWindow() != nullptr && IsDialogMessageW(VddDialogWindow(), &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
