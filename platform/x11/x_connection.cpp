@@ -1,6 +1,7 @@
 #include "platform/x11/x_connection.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -44,22 +45,111 @@ bool StillConnected(Display* display) {
   return recv(ConnectionNumber(display), &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
 }
 
-// Closes the calling thread's connections when the thread ends.
+// Connections are never closed while the process runs. Xlib's extension libraries (RandR,
+// XFixes, XDamage, XShm...) keep a last-used display entry per extension and read it without
+// their lock on every call, on any connection; XCloseDisplay frees the closed connection's
+// entries, so a close on one thread could free the entry another thread was reading. A thread's
+// connection outlives the thread instead: it is parked and handed to the next thread that asks
+// for one to the same display. A connection whose server went away is retired, never closed.
+class ConnectionPool {
+ public:
+  // A parked connection to `name` that still stands, or null.
+  Display* Take(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    for (auto found = parked_.find(name); found != parked_.end() && found->first == name;
+         found = parked_.find(name)) {
+      Display* display = found->second;
+      parked_.erase(found);
+      if (!StillConnected(display)) {
+        retired_.push_back(display);
+        continue;
+      }
+      XSync(display, True);  // events that came while it was parked belong to nobody
+      return display;
+    }
+    return nullptr;
+  }
+  void Park(const std::string& name, Display* display) {
+    std::lock_guard lock(mutex_);
+    parked_.emplace(name, display);
+  }
+  void Retire(Display* display) {
+    std::lock_guard lock(mutex_);
+    retired_.push_back(display);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::multimap<std::string, Display*> parked_;
+  std::vector<Display*> retired_;
+};
+
+ConnectionPool& Pool() {
+  // Never destroyed: threads that outlive static destruction still park their connections.
+  static auto* pool = new ConnectionPool();
+  return *pool;
+}
+
+// What closing would have ended for the thread that leaves a connection: the top-level windows
+// it created (with their children) and its events on the root windows. Nothing else is left on a
+// connection: the owners of damage objects, shared-memory segments and extension event
+// selections release them themselves.
+void ResetForNextOwner(Display* display) {
+  const XID own = XAllocID(display);  // an id of this connection's range
+  int count = 0;
+  XResClient* clients = nullptr;
+  XID base = 0;
+  XID mask = 0;
+  if (XResQueryClients(display, &count, &clients) != 0) {
+    for (int i = 0; i < count; ++i) {
+      if ((own & ~clients[i].resource_mask) == clients[i].resource_base) {
+        base = clients[i].resource_base;
+        mask = clients[i].resource_mask;
+      }
+    }
+    XFree(clients);
+  }
+  for (int screen = 0; screen < ScreenCount(display); ++screen) {
+    const Window root = RootWindow(display, screen);
+    XSelectInput(display, root, NoEventMask);
+    Window rootReturn = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int childCount = 0;
+    if (mask == 0 || XQueryTree(display, root, &rootReturn, &parent, &children, &childCount) == 0) continue;
+    for (unsigned int i = 0; i < childCount; ++i) {
+      if ((children[i] & ~mask) == base) XDestroyWindow(display, children[i]);
+    }
+    if (children != nullptr) XFree(children);
+  }
+  XSync(display, True);
+}
+
+// The calling thread's connections, parked for the next thread when this one ends.
 class ThreadConnections {
  public:
   ~ThreadConnections() {
-    for (auto& [name, connection] : displays_) XCloseDisplay(connection.display);
+    for (auto& [name, connection] : displays_) {
+      if (StillConnected(connection.display)) {
+        ResetForNextOwner(connection.display);
+        Pool().Park(name, connection.display);
+      } else {
+        Pool().Retire(connection.display);
+      }
+    }
   }
   Display* Get(const std::string& name) {
     auto found = displays_.find(name);
     if (found != displays_.end()) {
       if (StillConnected(found->second.display)) return found->second.display;
-      XCloseDisplay(found->second.display);
+      Pool().Retire(found->second.display);
       displays_.erase(found);
     }
-    Display* display = Open(name);
-    static std::atomic<std::uint64_t> opened{0};
-    if (display != nullptr) displays_.emplace(name, Connection{display, ++opened});
+    Display* display = Pool().Take(name);
+    if (display == nullptr) display = Open(name);
+    // Each hand-over is a new connection to its owners: what an earlier thread made on it is gone.
+    static std::atomic<std::uint64_t> handedOut{0};
+    if (display != nullptr) displays_.emplace(name, Connection{display, ++handedOut});
     return display;
   }
   std::uint64_t IdOf(Display* display) const {

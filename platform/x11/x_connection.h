@@ -36,13 +36,16 @@ class SharedDisplayLock {
 };
 
 // A connection of the calling thread's own to one display (empty name: DISPLAY), for event loops
-// and capture: opened on first use, closed when the thread ends. Null when the server cannot be
-// reached.
+// and capture: taken on first use, given up when the thread ends. Null when the server cannot be
+// reached. No connection is closed while the process runs (a close races with other threads'
+// extension calls inside Xlib): a given-up connection loses the windows and root-window events
+// its thread left and goes to the next thread that asks for one to the same display.
 Display* ThreadDisplay(const std::string& name);
-// A number of the calling thread's connection `display` that no other connection of the process
-// ever has, or 0 when it is not (or no longer) open: a connection is closed, and replaced, once
-// its server went away, and a new one may get the old one's address. Owners of server-side state
-// (shared-memory segments, damage objects) keep it to know whether their connection still stands.
+// A number of the calling thread's connection `display` that no other hand-over of a connection
+// ever has, or 0 when it is not (or no longer) the thread's: a connection is replaced once its
+// server went away, and a connection given up by one thread is handed to another. Owners of
+// server-side state (shared-memory segments, damage objects) keep it to know whether their
+// connection still stands.
 std::uint64_t ThreadDisplayId(Display* display);
 
 }  // namespace x11
