@@ -148,6 +148,91 @@ TEST_F(ImageDecodersTest, GifFrameZeroOfAnAnimation) {
   decoder->Release();
 }
 
+// The little-endian bytes of a value, as RIFF and WebP write their fields.
+std::string LittleEndian(std::uint32_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return out;
+}
+
+std::string RiffChunk(const std::string& tag, const std::string& payload) {
+  return tag + LittleEndian(static_cast<std::uint32_t>(payload.size()), 4) + payload +
+         (payload.size() % 2 != 0 ? std::string(1, '\0') : std::string());
+}
+
+// An animation on a canvas of the given size whose frames are still WebP files, each placed at
+// its (even) offset: frame 0 may cover less than the canvas, which ImageMagick never writes.
+using PlacedFrame = std::pair<std::string, std::pair<UINT, UINT>>;  // a still file and its offset
+std::string AnimatedWebp(UINT width, UINT height, const std::vector<PlacedFrame>& frames) {
+  std::string body = "WEBP";
+  body += RiffChunk("VP8X", std::string(1, 0x12) + std::string(3, '\0') + LittleEndian(width - 1, 3) +
+                                LittleEndian(height - 1, 3));  // animation and alpha
+  body += RiffChunk("ANIM", LittleEndian(0xFFFFFFFF, 4) + LittleEndian(0, 2));  // white background, endless
+  for (const auto& [still, at] : frames) {
+    // A still file is "RIFF", its size, "WEBP" and then its image chunk (VP8L here).
+    const std::string image = still.substr(12);
+    const UINT frameWidth = 1 + (static_cast<UINT>(static_cast<unsigned char>(image[9])) |
+                                 (static_cast<UINT>(static_cast<unsigned char>(image[10]) & 0x3F) << 8));
+    const std::uint32_t bits = static_cast<unsigned char>(image[10]) >> 6 |
+                               static_cast<unsigned char>(image[11]) << 2 |
+                               (static_cast<unsigned char>(image[12]) & 0x0F) << 10;
+    const UINT frameHeight = 1 + bits;
+    body += RiffChunk("ANMF", LittleEndian(at.first / 2, 3) + LittleEndian(at.second / 2, 3) +
+                                  LittleEndian(frameWidth - 1, 3) + LittleEndian(frameHeight - 1, 3) +
+                                  LittleEndian(100, 3) + std::string(1, 0x02) + image);  // no blending
+  }
+  return RiffChunk("RIFF", body).substr(0, 8) + body;
+}
+
+// An animated WebP shows its first frame on its canvas, the rest of the canvas transparent (as
+// a GIF's first image on its logical screen), and no second frame.
+TEST_F(ImageDecodersTest, WebpFrameZeroOfAnAnimation) {
+  auto still = [&](const std::string& name, const std::string& picture) {
+    const fs::path path = folder_ / name;
+    EXPECT_EQ(CommandOutput("convert " + picture + " -define webp:lossless=true '" + path.string() + "' 2>&1"), "");
+    return brindle::test::ReadFileBytes(path);
+  };
+  const std::string red = still("red.webp", "-size 8x4 xc:red");
+  const std::string blue = still("blue.webp", "-size 20x10 xc:blue");
+  ASSERT_EQ(red.substr(12, 4), "VP8L");
+  const struct {
+    std::string name;
+    std::string bytes;
+    UINT x, y;  // a pixel of the first frame
+    bool transparentCorner;
+  } cases[] = {
+      {"ImageMagick's", still("anim.webp", "-size 20x10 xc:red xc:blue -loop 0"), 0, 0, false},
+      {"placed", AnimatedWebp(20, 10, {{red, {4, 2}}, {blue, {0, 0}}}), 5, 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HRESULT result = E_FAIL;
+    IWICBitmapDecoder* decoder = Decode(std::vector<BYTE>(c.bytes.begin(), c.bytes.end()), result);
+    ASSERT_EQ(result, S_OK);
+    GUID container{};
+    ASSERT_EQ(decoder->GetContainerFormat(&container), S_OK);
+    EXPECT_TRUE(IsEqualGUID(container, GUID_ContainerFormatWebp));
+    IWICBitmapFrameDecode* frame = nullptr;
+    ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
+    UINT width = 0;
+    UINT height = 0;
+    ASSERT_EQ(frame->GetSize(&width, &height), S_OK);
+    ASSERT_EQ(width, 20u);
+    ASSERT_EQ(height, 10u);
+    std::vector<std::uint8_t> pixels(20 * 10 * 4);
+    ASSERT_EQ(frame->CopyPixels(nullptr, 80, static_cast<UINT>(pixels.size()), pixels.data()), S_OK);
+    const std::uint8_t* inFrame = &pixels[(c.y * 20 + c.x) * 4];
+    EXPECT_EQ(inFrame[0], 0);  // red, not the second frame's blue
+    EXPECT_EQ(inFrame[2], 255);
+    EXPECT_EQ(inFrame[3], 255);
+    EXPECT_EQ(pixels[3], c.transparentCorner ? 0 : 255);
+    IWICBitmapFrameDecode* second = nullptr;
+    EXPECT_EQ(decoder->GetFrame(1, &second), WINCODEC_ERR_FRAMEMISSING);
+    frame->Release();
+    decoder->Release();
+  }
+}
+
 TEST_F(ImageDecodersTest, UnknownAndBrokenData) {
   const fs::path jpeg = MakeImage("cut.jpg");
   std::vector<BYTE> bytes = Bytes(jpeg);
