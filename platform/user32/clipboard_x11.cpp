@@ -1,6 +1,7 @@
 // The CLIPBOARD selection as this process's clipboard. One thread of the process owns a hidden
-// window on a connection of its own: it answers other clients' requests (TARGETS, each offer,
-// INCR for offers larger than one request, ICCCM 2.5), asks other owners for their content
+// window on a connection of its own: it answers other clients' requests (TARGETS, TIMESTAMP,
+// MULTIPLE and each offer, INCR for offers larger than one request, ICCCM 2.5 and 2.6.2), asks
+// other owners for their content
 // (following INCR on the way in as well), and counts the owner changes XFixes reports. The other
 // threads hand it jobs and wait for their results within a bound.
 #include "platform/user32/clipboard_x11.h"
@@ -39,6 +40,9 @@ constexpr std::size_t kMaxReadBytes = 0x4000000;
 // Offers above this size go out in pieces of this size (INCR), well below every server's
 // maximum request.
 constexpr std::size_t kIncrPieceBytes = 0x40000;
+// A server timestamp for a claim arrives with one round trip; a server that gives none leaves the
+// claim at CurrentTime.
+constexpr auto kTimestampTimeout = std::chrono::milliseconds(1000);
 // A client that stops taking the pieces of an incremental transfer is given up after this time.
 constexpr auto kServeTimeout = std::chrono::seconds(5);
 // How long a caller waits for the clipboard thread: a read may take its reply time, then the
@@ -104,8 +108,11 @@ class ClipboardThread {
   // The jobs, run on the clipboard thread.
   XClipboardClaim Own(std::vector<XClipboardOffer> offers, std::uint64_t& ownership) {
     if (!Connect()) return XClipboardClaim::kNoDisplay;
-    XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
+    // ICCCM 2.1: a claim carries a real server time, which TIMESTAMP reports later.
+    const Time claimed = ServerTime();
+    XSetSelectionOwner(display_, clipboard_, window_, claimed);
     if (XGetSelectionOwner(display_, clipboard_) != window_) return XClipboardClaim::kRefused;
+    claimedAt_ = claimed;
     offers_.clear();
     for (auto& offer : offers) offers_.push_back(Offer{offer.target, std::move(offer.bytes), nullptr});
     if (ownership_ == 0) ownership_ = ++lastOwnership_;
@@ -237,6 +244,7 @@ class ClipboardThread {
     transfers_.clear();
     ownership_ = 0;
     currentOwnership_ = 0;
+    claimedAt_ = CurrentTime;
   }
 
   Atom Intern(const char* name) { return XInternAtom(display_, name, False); }
@@ -276,19 +284,89 @@ class ClipboardThread {
     const Atom property = request.property == None ? request.target : request.property;
     x11::XErrorTrap trap(display_);
     if (request.selection == clipboard_ && request.owner == window_ && ownership_ != 0) {
-      if (request.target == Intern("TARGETS")) {
-        std::vector<Atom> atoms = {Intern("TARGETS")};
-        for (const Offer& offer : offers_) atoms.push_back(Intern(offer.target.c_str()));
-        XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
-        reply.property = property;
-      } else if (Offer* offer = FindOffer(request.target)) {
-        if (!offer->bytes) offer->bytes = std::make_shared<const std::string>(offer->make());
-        if (SendOffer(request.requestor, property, request.target, offer->bytes)) reply.property = property;
-      }
+      const bool served = request.target == Intern("MULTIPLE")
+                              ? request.property != None && ConvertMultiple(request.requestor, request.property)
+                              : Convert(request.requestor, property, request.target);
+      if (served) reply.property = property;
     }
     XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
     trap.Failed();
+  }
+
+  // One target into the requestor's property; false when it is not offered.
+  bool Convert(Window requestor, Atom property, Atom target) {
+    if (target == Intern("TARGETS")) {
+      std::vector<Atom> atoms = {Intern("TARGETS"), Intern("TIMESTAMP"), Intern("MULTIPLE")};
+      for (const Offer& offer : offers_) atoms.push_back(Intern(offer.target.c_str()));
+      XChangeProperty(display_, requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+      return true;
+    }
+    if (target == Intern("TIMESTAMP")) {
+      const long claimed = static_cast<long>(claimedAt_);
+      XChangeProperty(display_, requestor, property, XA_INTEGER, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&claimed), 1);
+      return true;
+    }
+    Offer* offer = FindOffer(target);
+    if (offer == nullptr) return false;
+    if (!offer->bytes) offer->bytes = std::make_shared<const std::string>(offer->make());
+    return SendOffer(requestor, property, target, offer->bytes);
+  }
+
+  // ICCCM 2.6.2: the requestor's property holds (target, property) pairs; each is converted in
+  // turn, and a pair that cannot be has its property replaced by None in the list written back.
+  bool ConvertMultiple(Window requestor, Atom pairsProperty) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, requestor, pairsProperty, 0, 0x10000, False, AnyPropertyType, &type, &format,
+                           &count, &remaining, &data) != Success) {
+      return false;
+    }
+    std::vector<Atom> pairs;
+    if (data != nullptr) {
+      // Xlib hands 32-bit items as longs.
+      const auto* items = reinterpret_cast<const long*>(data);
+      if (format == 32) pairs.assign(items, items + count);
+      XFree(data);
+    }
+    if (format != 32 || pairs.empty() || pairs.size() % 2 != 0) return false;
+    bool refusedOne = false;
+    for (std::size_t at = 0; at < pairs.size(); at += 2) {
+      const Atom target = pairs[at];
+      const Atom property = pairs[at + 1];
+      const bool nested = target == Intern("MULTIPLE");
+      if (property == None || nested || !Convert(requestor, property, target)) {
+        pairs[at + 1] = None;
+        refusedOne = true;
+      }
+    }
+    if (refusedOne) {
+      XChangeProperty(display_, requestor, pairsProperty, type, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(pairs.data()), static_cast<int>(pairs.size()));
+    }
+    return true;
+  }
+
+  // The server's time now, from the notice of an empty append to our own window's property
+  // (ICCCM 2.1); CurrentTime when the notice does not come.
+  Time ServerTime() {
+    const Atom stamp = Intern("_BRINDLE_TIMESTAMP");
+    XChangeProperty(display_, window_, stamp, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
+    XFlush(display_);
+    XEvent event;
+    const Window window = window_;
+    if (!WaitForEvent(Clock::now() + kTimestampTimeout,
+                      [&](const XEvent& e) {
+                        return e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == stamp;
+                      },
+                      event)) {
+      return CurrentTime;
+    }
+    return event.xproperty.time;
   }
 
   Offer* FindOffer(Atom target) {
@@ -460,6 +538,7 @@ class ClipboardThread {
   std::deque<OutgoingTransfer> transfers_;
   std::uint64_t ownership_ = 0;
   std::uint64_t lastOwnership_ = 0;
+  Time claimedAt_ = CurrentTime;
 
   // Read by other threads.
   std::atomic<std::uint64_t> currentOwnership_{0};

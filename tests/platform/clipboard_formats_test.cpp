@@ -118,7 +118,7 @@ TEST_F(ClipboardFormatsTest, OtherClientsReadEveryFormatWeSet) {
                           {png, pngBytes},
                           {custom, "raw\x01bytes"}}));
   EXPECT_EQ(Xclip("-o -t TARGETS"),
-            "TARGETS\nUTF8_STRING\nSTRING\nTEXT\ntext/html\nimage/png\napplication/x-brindle-test\n");
+            "TARGETS\nTIMESTAMP\nMULTIPLE\nUTF8_STRING\nSTRING\nTEXT\ntext/html\nimage/png\napplication/x-brindle-test\n");
   EXPECT_EQ(Xclip("-o"), "caf\xC3\xA9 text");
   EXPECT_EQ(CommandOutput("timeout 10 xsel -b -o --display " + xvfb_.displayName()), "caf\xC3\xA9 text");
   EXPECT_EQ(Xclip("-o -t text/html"), fragment);

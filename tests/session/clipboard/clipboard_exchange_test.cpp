@@ -78,7 +78,7 @@ TEST_F(ClipboardExchangeTest, TextWritesReadBackAndAreNotAnnouncedAgain) {
   EXPECT_EQ(error, "Clipboard content exceeds 2 MB limit.");
   // Empty HTML writes the text alone.
   ASSERT_TRUE(brindle::WriteClipboardHtml(context_, "", "plain", error));
-  EXPECT_EQ(Xclip("-o -t TARGETS"), "TARGETS\nUTF8_STRING\nSTRING\nTEXT\n");
+  EXPECT_EQ(Xclip("-o -t TARGETS"), "TARGETS\nTIMESTAMP\nMULTIPLE\nUTF8_STRING\nSTRING\nTEXT\n");
 }
 
 TEST_F(ClipboardExchangeTest, NoticesOfWhatAnotherProgramCopies) {
@@ -143,14 +143,14 @@ TEST_F(ClipboardExchangeTest, UploadedFilesGoOnTheClipboard) {
   ASSERT_TRUE(brindle::WriteClipboardFiles(context_, {"drop/picture.png"}, error)) << error;
   EXPECT_EQ(Poll(), "<none>");
   EXPECT_EQ(Xclip("-o -t TARGETS"),
-            "TARGETS\nimage/png\ntext/uri-list\nx-special/gnome-copied-files\nPreferred DropEffect\n");
+            "TARGETS\nTIMESTAMP\nMULTIPLE\nimage/png\ntext/uri-list\nx-special/gnome-copied-files\nPreferred DropEffect\n");
   const fs::path out = folder_ / "out.png";
   Xclip("-o -t image/png > '" + out.string() + "'");
   EXPECT_EQ(brindle::test::ReadFileBytes(out), brindle::test::ReadFileBytes(png));
   EXPECT_EQ(Xclip("-o -t text/uri-list"), "file://" + png.string() + "\r\n");
 
   ASSERT_TRUE(brindle::WriteClipboardFiles(context_, {"drop/picture.png", "drop/other.jpg", "../escape"}, error));
-  EXPECT_EQ(Xclip("-o -t TARGETS"), "TARGETS\ntext/uri-list\nx-special/gnome-copied-files\nPreferred DropEffect\n");
+  EXPECT_EQ(Xclip("-o -t TARGETS"), "TARGETS\nTIMESTAMP\nMULTIPLE\ntext/uri-list\nx-special/gnome-copied-files\nPreferred DropEffect\n");
 
   EXPECT_FALSE(brindle::WriteClipboardFiles(context_, {"../outside.txt", "drop/missing", "/abs"}, error));
   EXPECT_EQ(error, "No valid clipboard files.");
