@@ -2,6 +2,7 @@
 // passcode form on the Direct Network listener, and the viewer with its controls.
 import {api, HostError} from './api.js';
 import {describeUpdate, parseControlMessage} from './control_messages.js';
+import {FileTransfers} from './file_transfers.js';
 import {InputController} from './input.js';
 import {LatencyProbe} from './latency_probe.js';
 import {canDecodeH264, RemoteSession} from './session.js';
@@ -17,8 +18,13 @@ const session = new RemoteSession();
 const video = $('screen');
 const input = new InputController(video, session);
 const overlay = new StatsOverlay($('stats'), session);
+const transfers = new FileTransfers({
+  stage: $('stage'), hint: $('drop-hint'), pick: $('send-files'), picker: $('file-picker'), panel: $('transfer'),
+  progress: $('transfer-progress'), text: $('transfer-text'), cancel: $('transfer-cancel'), downloads: $('downloads'),
+}, session, input, say);
 // What the page has seen, for the person debugging a session (and the tests that drive it).
-const viewer = {state: 'closed', messages: [], errors: [], sessionId: () => session.sessionId, session, input, overlay};
+const viewer = {state: 'closed', messages: [], errors: [], sessionId: () => session.sessionId, session, input, overlay,
+  transfers};
 window.brindleViewer = viewer;
 // "?bench": the glass-to-glass probe reads every decoded frame.
 if (new URLSearchParams(location.search).has('bench')) {
@@ -170,6 +176,9 @@ function onControlMessage(text) {
       session.stop();
       say('The other desktop now controls this one; this session has ended.');
       break;
+    case 'clipboard-file':
+      transfers.offerDownload(message);
+      break;
     case 'host-update-state': {
       const line = describeUpdate(message.update);
       if (line) say(line);
@@ -187,7 +196,7 @@ function onState(state) {
   $('connect').hidden = live;
   $('disconnect').hidden = !live;
   input.enabled = state === 'connected';
-  for (const id of ['sas', 'fullscreen', 'pointer-lock', 'keyboard']) $(id).disabled = state !== 'connected';
+  for (const id of ['sas', 'fullscreen', 'pointer-lock', 'keyboard', 'send-files']) $(id).disabled = state !== 'connected';
   if (!input.enabled) input.releaseAll();
 }
 
