@@ -40,6 +40,9 @@ class XDesktopSource {
   // screen) or is gone.
   virtual bool Grab() = 0;
   virtual PointerState Pointer() = 0;
+  // Whether the rectangle was drawn to since the last grab (a change Wait reported may be the
+  // pointer's alone).
+  virtual bool Damaged() const = 0;
 };
 
 }  // namespace brindle::platform

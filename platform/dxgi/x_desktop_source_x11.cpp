@@ -85,6 +85,7 @@ class X11DesktopSource final : public XDesktopSource {
       XDamageSubtract(display_, damage_, 0, 0);
       trap.Failed();
     }
+    damaged_ = false;
     return image_->GrabRoot(rect_.left, rect_.top);
   }
 
@@ -102,6 +103,8 @@ class X11DesktopSource final : public XDesktopSource {
     reportedPointer_ = state.position;
     return state;
   }
+
+  bool Damaged() const override { return damaged_; }
 
  private:
   // The connection is the opening thread's own: on any other thread, or once it was closed (its
@@ -130,7 +133,10 @@ class X11DesktopSource final : public XDesktopSource {
       XEvent event;
       XNextEvent(display_, &event);
       if (event.type == damageEvent_ + XDamageNotify) {
-        if (DamageTouchesRectangle()) result = DesktopWait::kChanged;
+        if (DamageTouchesRectangle()) {
+          damaged_ = true;
+          result = DesktopWait::kChanged;
+        }
       } else if (event.type == fixesEvent_ + XFixesCursorNotify) {
         pointerChanged_ = true;
         result = DesktopWait::kChanged;
@@ -164,6 +170,7 @@ class X11DesktopSource final : public XDesktopSource {
   XserverRegion region_ = 0;
   int damageEvent_ = 0, fixesEvent_ = 0, rrEvent_ = 0;
   bool pointerChanged_ = false;
+  bool damaged_ = false;
   POINT reportedPointer_{-1, -1};
 };
 

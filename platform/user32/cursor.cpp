@@ -197,22 +197,7 @@ BOOL DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWi
     SetLastError(ERROR_INVALID_CURSOR_HANDLE);
     return FALSE;
   }
-  const CursorImage& image = cursor->image;
-  const int left = std::max(xLeft, 0), top = std::max(yTop, 0);
-  const int right = std::min(xLeft + image.width, target.width), bottom = std::min(yTop + image.height, target.height);
-  for (int y = top; y < bottom; ++y) {
-    std::uint8_t* row = target.bits + static_cast<std::size_t>(y) * target.stride;
-    const std::uint32_t* source = image.argb.data() + static_cast<std::size_t>(y - yTop) * image.width - xLeft;
-    for (int x = left; x < right; ++x) {
-      // Premultiplied "over": destination x (255 - alpha) / 255 plus the source.
-      const std::uint32_t p = source[x];
-      const std::uint32_t alpha = p >> 24;
-      std::uint8_t* d = row + x * 4;
-      for (int c = 0; c < 3; ++c) {
-        const std::uint32_t s = (p >> (8 * c)) & 0xFF;
-        d[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, s + (d[c] * (255 - alpha) + 127) / 255));
-      }
-    }
-  }
+  BlendCursorImage(cursor->image, xLeft, yTop, target.bits, target.width, target.height,
+                   static_cast<std::size_t>(target.stride));
   return TRUE;
 }

@@ -1,6 +1,7 @@
 // Between the cursor calls and their X back end: the pointer of one X display as XFixes shows it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ struct CursorImage {
 // Through the calling thread's own connection; false when the server cannot be reached or lacks
 // XFixes.
 bool ReadCursorImage(const std::string& displayName, CursorImage& image);
+
+// Draws the image with its top-left corner at (left, top) of top-down B8G8R8A8 rows, clipped to
+// width x height: premultiplied "over", the destination's fourth byte untouched.
+void BlendCursorImage(const CursorImage& image, int left, int top, std::uint8_t* bits, int width, int height,
+                      std::size_t stride);
 
 // The X cursor name of a system cursor handle ("hand2" for IDC_HAND); empty for any other.
 std::string SystemCursorName(HANDLE cursor);

@@ -1,5 +1,6 @@
 // The free-threaded frame pool, its capture session and frames: one thread per started session
-// reads the monitor's rectangle of the default desktop's X display after every change.
+// reads the monitor's rectangle of the default desktop's X display after every change, with the
+// pointer drawn in while cursor capture is on.
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -12,6 +13,7 @@
 #include "platform/d3d11/texture_memory.h"
 #include "platform/dxgi/frame_formatter.h"
 #include "platform/dxgi/x_desktop_source.h"
+#include "platform/user32/cursor_image.h"
 #include "platform/user32/desktop_model.h"
 #include "platform/user32/display_topology.h"
 #include "platform/winrt_capture/capture_objects.h"
@@ -141,7 +143,10 @@ class CaptureState {
     std::lock_guard guard(mutex_);
     return !std::exchange(hasSession_, true);
   }
-  void SetCursor(bool on) { cursor_ = on; }
+  // A changed setting brings a new frame with or without the pointer.
+  void SetCursor(bool on) {
+    if (cursor_.exchange(on) != on) redraw_ = true;
+  }
   bool cursor() const { return cursor_; }
 
   HRESULT Start(const CaptureItemState& item) {
@@ -189,19 +194,41 @@ class CaptureState {
           std::this_thread::sleep_for(std::chrono::milliseconds(kWaitSliceMs));
           continue;
         }
-        if (source->Grab()) Deliver(*source, rect);  // The first frame at once.
+        redraw_ = false;
+        GrabAndDeliver(*source, display, rect);  // The first frame at once.
       }
-      switch (source->Wait(kWaitSliceMs)) {
-        case DesktopWait::kChanged:
-          if (source->Grab()) Deliver(*source, rect);
-          break;
-        case DesktopWait::kTimeout:
-          break;
-        case DesktopWait::kLost:
-          source.reset();  // Opened again at the monitor's new rectangle.
-          break;
+      const DesktopWait seen = redraw_ ? DesktopWait::kChanged : source->Wait(kWaitSliceMs);
+      if (seen == DesktopWait::kLost) {
+        source.reset();  // Opened again at the monitor's new rectangle.
+      } else if (seen == DesktopWait::kChanged && FrameDue(*source)) {
+        GrabAndDeliver(*source, display, rect);
       }
     }
+  }
+
+  // A change is a new frame when the picture was drawn to, when the pointer that frames show
+  // moved or changed its image, or when the cursor setting changed. A pointer that frames do not
+  // show brings none.
+  bool FrameDue(XDesktopSource& source) {
+    const bool pointerMoved = source.Pointer().moved;
+    const bool redraw = redraw_.exchange(false);
+    return source.Damaged() || redraw || (pointerMoved && cursor_);
+  }
+
+  void GrabAndDeliver(XDesktopSource& source, const std::string& display, const RECT& rect) {
+    if (!source.Grab()) return;
+    source.Pointer();  // The pointer as it is now is in this frame.
+    if (cursor_) DrawPointer(source, display, rect);
+    Deliver(source, rect);
+  }
+
+  // The X server keeps its pointer out of the grab: it is drawn into the grabbed pixels here, which
+  // the next grab overwrites, so both 8-bit and HDR frames carry it.
+  static void DrawPointer(const XDesktopSource& source, const std::string& display, const RECT& rect) {
+    CursorImage image;
+    if (!ReadCursorImage(display, image)) return;
+    BlendCursorImage(image, image.position.x - rect.left - image.hotX, image.position.y - rect.top - image.hotY,
+                     source.pixels(), rect.right - rect.left, rect.bottom - rect.top, source.rowPitch());
   }
 
   void Deliver(const XDesktopSource& source, const RECT& rect) {
@@ -252,6 +279,7 @@ class CaptureState {
   bool closed_ = false;
   bool hasSession_ = false;
   std::atomic<bool> cursor_{true};
+  std::atomic<bool> redraw_{false};
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

@@ -8,7 +8,9 @@
 // A monitor is a rectangle of the default desktop's X display. StartCapture starts one thread
 // that reads the rectangle (the desktop duplication's XShm source), first at once and then after
 // every XDamage change, into a new texture of the pool's device per frame; the pool keeps its
-// newest `numberOfBuffers` frames. A monitor whose size changes goes on delivering frames of the
+// newest `numberOfBuffers` frames. While cursor capture is on (the default, as on Windows) the
+// XFixes pointer is drawn into each frame, and its moves and image changes bring frames too; a
+// still screen brings none. A monitor whose size changes goes on delivering frames of the
 // new size (ContentSize and surface). Windows are not captured (CreateForWindow: E_NOTIMPL). The
 // machine model's "capture/wgc" file registers the classes: without a line "registered" (or with
 // "unregistered") both activations fail with REGDB_E_CLASSNOTREG, as on a Windows without them,

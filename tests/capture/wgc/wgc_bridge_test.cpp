@@ -19,6 +19,7 @@
 #include "platform/d3d11/shared_texture_segment.h"
 #include "platform/d3d11/texture_memory.h"
 #include "platform/windows.h"
+#include "tests/capture/wgc/x_pointer_probe.h"
 #include "tests/support/desktop_model.h"
 #include "tests/support/root_painter.h"
 #include "tests/support/test_child.h"
@@ -142,10 +143,11 @@ class WgcBridgeTest : public testing::Test {
   std::unique_ptr<WgcBridgeClient> Connect(int width, int height, int* status) {
     return ConnectWgcBridge(device_.Get(), luid_, u"\\\\.\\DISPLAY1", width, height, false, false, status);
   }
-  // The shared texture's first pixels of the next frame within 5 s, by rows.
-  bool NextFrame(WgcBridgeClient& client, std::vector<std::uint32_t>& pixels) {
+  // The shared texture's first pixels of the next frame within 5 s, by rows; `cursor` is the
+  // setting the host asks for.
+  bool NextFrame(WgcBridgeClient& client, std::vector<std::uint32_t>& pixels, bool cursor = false) {
     for (int attempt = 0; attempt < 50; ++attempt) {
-      const int result = WaitWgcBridgeFrame(client, 100, false, [&](ID3D11Texture2D* shared) {
+      const int result = WaitWgcBridgeFrame(client, 100, cursor, [&](ID3D11Texture2D* shared) {
         platform::TextureBytes bytes;
         if (!platform::TextureBytesOf(shared, bytes)) return false;
         pixels.assign(static_cast<std::size_t>(kWidth) * kHeight, 0);
@@ -221,6 +223,35 @@ TEST_F(WgcBridgeTest, TheHostGetsTheScreensPixelsAndEveryChange) {
   // The cursor word goes over and the connection stays up.
   EXPECT_NE(WaitWgcBridgeFrame(*client, 50, true, [](ID3D11Texture2D*) { return true; }), kWgcBridgeBroken);
   EXPECT_TRUE(client->lastCursor);
+}
+
+// The host's cursor setting reaches the tray's capture: frames show the pointer, pixel for pixel,
+// after the word 1 and lose it after the word 0.
+TEST_F(WgcBridgeTest, ThePointerFollowsTheCursorWord) {
+  StartServer();
+  ASSERT_TRUE(test::WarpXPointer(server_.displayName(), 150, 100));
+  ASSERT_TRUE(test::FillRootRect(server_.displayName(), 0, 0, kWidth, kHeight, 0x508030));
+  const std::uint32_t screen = 0xff508030u;
+  const test::XPointer pointer = test::ReadXPointer(server_.displayName());
+  ASSERT_GT(pointer.width, 0);
+  int status = -1;
+  auto client = Connect(kWidth, kHeight, &status);
+  ASSERT_NE(client, nullptr);
+  const auto pointerShown = [&](bool cursor) {
+    std::vector<std::uint32_t> pixels;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      if (!NextFrame(*client, pixels, cursor)) return -1;
+      int wrong = 0;
+      const int shown = test::PointerPixelsShown(pointer, pixels, kWidth, kHeight, screen, &wrong);
+      if (wrong == 0 && pixels[0] == screen && (shown > 10) == cursor) return shown;
+    }
+    return -1;
+  };
+  EXPECT_EQ(pointerShown(false), 0);
+  EXPECT_GT(pointerShown(true), 10);
+  EXPECT_TRUE(client->lastCursor);
+  EXPECT_EQ(pointerShown(false), 0);
+  EXPECT_FALSE(client->lastCursor);
 }
 
 TEST_F(WgcBridgeTest, ASizeThatIsNotTheCapturesEndsInResizedAndTheHostReconnects) {

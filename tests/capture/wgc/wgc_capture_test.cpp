@@ -1,6 +1,6 @@
 // In-process Windows.Graphics.Capture on an Xvfb of its own: the capture's frames hold the X
-// screen's pixels, a drawing brings a new frame, and the machine model's switches give the
-// documented refusals.
+// screen's pixels, a drawing brings a new frame, the pointer is drawn in exactly when asked, a
+// still screen brings nothing, and the machine model's switches give the documented refusals.
 #include "capture/wgc/wgc_capture.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "tests/support/desktop_model.h"
 #include "tests/support/root_painter.h"
 #include "tests/support/test_environment.h"
+#include "tests/capture/wgc/x_pointer_probe.h"
 #include "tests/support/xvfb_server.h"
 
 namespace brindle {
@@ -69,6 +70,18 @@ class WgcCaptureTest : public testing::Test {
     return false;
   }
 
+  // Whether a frame arrives within `ms`; the pool is emptied first.
+  bool FrameWithin(WgcCaptureSession& capture, DWORD ms) {
+    bool failed = false;
+    std::string error;
+    const auto ignore = [](ID3D11Texture2D*, int, int) {};
+    while (WgcTryGetNextFrame(capture, &failed, &error, ignore)) {
+    }
+    WaitForSingleObject(capture.FrameEvent(), 0);
+    return WaitForSingleObject(capture.FrameEvent(), ms) == WAIT_OBJECT_0 &&
+           WgcTryGetNextFrame(capture, &failed, &error, ignore);
+  }
+
   test::ScopedMachineRoot machine_;
   test::XvfbServer server_{{.width = kWidth, .height = kHeight}};
   test::ScopedVariable display_{"DISPLAY", server_.displayName()};
@@ -105,6 +118,75 @@ TEST_F(WgcCaptureTest, FramesHoldTheScreensPixelsAndADrawingBringsANewOne) {
   EXPECT_TRUE(capture->CursorCapture());
   capture->Close();
   EXPECT_EQ(capture->FrameEvent(), nullptr);
+}
+
+TEST_F(WgcCaptureTest, ThePointerIsDrawnIntoFramesExactlyWhileCursorCaptureIsOn) {
+  Switches({"registered"});
+  const std::string& xDisplay = server_.displayName();
+  ASSERT_TRUE(test::WarpXPointer(xDisplay, 100, 80));
+  const std::uint32_t screen = 0xff2080c0u;
+  ASSERT_TRUE(test::FillRootRect(server_.displayName(), 0, 0, kWidth, kHeight, 0x2080c0));
+  std::string error;
+  bool unsupported = false;
+  auto capture = WgcCaptureSession::Create(monitor_, device_.Get(), nullptr, false, true, &error, &unsupported, false);
+  ASSERT_NE(capture, nullptr) << error;
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+  ASSERT_TRUE(NextFrame(*capture, pixels, width, height));
+  test::XPointer pointer = test::ReadXPointer(xDisplay);
+  ASSERT_GT(pointer.width, 0);
+  int wrong = 0;
+  EXPECT_EQ(test::PointerPixelsShown(pointer, pixels, kWidth, kHeight, screen, &wrong), 0);
+  EXPECT_EQ(wrong, 0);
+
+  // Switched on, a frame follows at once with the pointer in it, pixel for pixel.
+  capture->SetCursorCapture(true);
+  ASSERT_TRUE(NextFrame(*capture, pixels, width, height));
+  EXPECT_GT(test::PointerPixelsShown(pointer, pixels, kWidth, kHeight, screen, &wrong), 10);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(pixels[0], screen);
+
+  // Moving it brings a frame with the pointer at its new place and the old place clean.
+  ASSERT_TRUE(test::WarpXPointer(xDisplay, 200, 150));
+  bool moved = false;
+  for (int attempt = 0; attempt < 10 && !moved; ++attempt) {
+    ASSERT_TRUE(NextFrame(*capture, pixels, width, height));
+    const int shown = test::PointerPixelsShown(test::ReadXPointer(xDisplay), pixels, kWidth, kHeight, screen, &wrong);
+    moved = shown > 10 && wrong == 0;
+  }
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(test::PointerPixelsShown(pointer, pixels, kWidth, kHeight, screen, &wrong), 0);
+
+  capture->SetCursorCapture(false);
+  pointer = test::ReadXPointer(xDisplay);
+  bool gone = false;
+  for (int attempt = 0; attempt < 10 && !gone; ++attempt) {
+    ASSERT_TRUE(NextFrame(*capture, pixels, width, height));
+    gone = test::PointerPixelsShown(pointer, pixels, kWidth, kHeight, screen, &wrong) == 0 && wrong == 0;
+  }
+  EXPECT_TRUE(gone);
+}
+
+// Frames come from changes only: neither a still screen nor a pointer that frames do not show
+// brings one, while a shown pointer's move does.
+TEST_F(WgcCaptureTest, AStillScreenBringsNoFrames) {
+  Switches({"registered"});
+  std::string error;
+  bool unsupported = false;
+  for (const bool cursor : {false, true}) {
+    SCOPED_TRACE(cursor ? "cursor on" : "cursor off");
+    auto capture = WgcCaptureSession::Create(monitor_, device_.Get(), nullptr, cursor, true, &error, &unsupported, false);
+    ASSERT_NE(capture, nullptr) << error;
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(NextFrame(*capture, pixels, width, height));
+    EXPECT_FALSE(FrameWithin(*capture, 400));
+    ASSERT_TRUE(test::WarpXPointer(server_.displayName(), cursor ? 50 : 60, 40));
+    EXPECT_EQ(FrameWithin(*capture, 400), cursor);
+    ASSERT_TRUE(test::FillRootRect(server_.displayName(), 0, 0, 8, 8, cursor ? 0x112233 : 0x445566));
+    EXPECT_TRUE(FrameWithin(*capture, 2000));
+    EXPECT_FALSE(FrameWithin(*capture, 400));
+  }
 }
 
 TEST_F(WgcCaptureTest, TheModelsSwitchesGiveTheDocumentedRefusals) {

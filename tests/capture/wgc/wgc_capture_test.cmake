@@ -1,0 +1,2 @@
+target_sources(capture_wgc_capture_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/x_pointer_probe.cpp)
+target_link_libraries(capture_wgc_capture_test PRIVATE X11 Xfixes)
