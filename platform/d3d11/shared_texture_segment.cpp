@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,6 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "platform/base/machine_model.h"
 #include "platform/base/utf_conversion.h"
@@ -43,6 +45,7 @@ struct SharedTextureHeader {
   std::uint64_t key;
   std::uint64_t holder;  // holder token, 0 when free
   std::int32_t holderPid;
+  std::uint64_t holderStart;  // the holder process's start, ProcessStartTicks
 };
 static_assert(sizeof(SharedTextureHeader) <= kHeaderBytes);
 
@@ -60,8 +63,33 @@ void LockHeader(SharedTextureHeader* header) {
   if (pthread_mutex_lock(&header->lock) == EOWNERDEAD) pthread_mutex_consistent(&header->lock);
 }
 
+// When the process of that id started, in clock ticks since boot (field 22 of /proc/<pid>/stat),
+// which tells it from a later process given the same id; 0 once it has ended, a zombie included:
+// an ended process that nobody has collected yet holds nothing any more, as on Windows.
+std::uint64_t ProcessStartTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  // The name in parentheses may hold spaces and parentheses itself: the fields follow the last ')'.
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(line.substr(close + 1));
+  std::string state;
+  fields >> state;
+  if (state == "Z" || state == "X") return 0;
+  std::string skipped;
+  for (int field = 4; field < 22; ++field) fields >> skipped;
+  std::uint64_t start = 0;
+  return fields >> start ? start : 0;
+}
+
+std::uint64_t OwnStartTicks() {
+  static const std::uint64_t start = ProcessStartTicks(getpid());
+  return start;
+}
+
 bool HolderGone(const SharedTextureHeader* header) {
-  return header->holder != 0 && kill(header->holderPid, 0) != 0 && errno == ESRCH;
+  return header->holder != 0 && ProcessStartTicks(header->holderPid) != header->holderStart;
 }
 
 timespec Later(const timespec& from, long nanoseconds) {
@@ -220,6 +248,7 @@ HRESULT SharedTextureSegment::AcquireSync(std::uint64_t key, DWORD milliseconds)
   }
   header_->holder = holderToken_;
   header_->holderPid = static_cast<std::int32_t>(getpid());
+  header_->holderStart = OwnStartTicks();
   pthread_mutex_unlock(&header_->lock);
   return result;
 }

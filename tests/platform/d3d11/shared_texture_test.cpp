@@ -1,17 +1,26 @@
 // Textures shared by name between two devices: one set of pixels, the keyed mutex's hand-over by
-// key, the documented refusals, and the name gone with its last holder.
+// key, the documented refusals, the name gone with its last holder, and a key abandoned by a
+// process that ended holding it.
 #include "platform/d3d11/d3d11.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
 #include <vector>
 
 #include "platform/d3d11/texture_memory.h"
 #include "platform/windows.h"
 #include "platform/wrl/client.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/test_child.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -196,6 +205,99 @@ TEST_F(SharedTextureTest, TheNameGoesWithItsLastHolder) {
   texture = Publish(SharedDesc(4, 4), &handle);
   EXPECT_NE(handle, nullptr);
   CloseHandle(handle);
+}
+
+// The holder of the abandonment test: this same program, started again by the test below, opens
+// the texture, takes key 0, says so, and then either waits to be killed or, once told, ends the
+// process without releasing the key.
+TEST(SharedTextureChild, DISABLED_HoldKeyZeroUntilTheEnd) {
+  const char* ready = std::getenv("BRINDLE_TEST_KEYED_READY");
+  const char* end = std::getenv("BRINDLE_TEST_KEYED_END");
+  ASSERT_TRUE(ready != nullptr && end != nullptr);
+  ComPtr<IDXGIFactory1> factory;
+  ComPtr<IDXGIAdapter1> adapter;
+  ComPtr<ID3D11Device> device;
+  ASSERT_EQ(CreateDXGIFactory1(IDXGIFactory1::kIid, reinterpret_cast<void**>(factory.GetAddressOf())), S_OK);
+  ASSERT_EQ(factory->EnumAdapters1(0, adapter.GetAddressOf()), S_OK);
+  ASSERT_EQ(D3D11CreateDevice(adapter.Get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr,
+                              0, D3D11_SDK_VERSION, device.GetAddressOf(), nullptr, nullptr),
+            S_OK);
+  ComPtr<ID3D11Device1> device1;
+  ASSERT_EQ(device.As(&device1), S_OK);
+  ComPtr<ID3D11Texture2D> opened;
+  ASSERT_EQ(device1->OpenSharedResourceByName(kName, DXGI_SHARED_RESOURCE_READ | DXGI_SHARED_RESOURCE_WRITE,
+                                              ID3D11Texture2D::kIid, reinterpret_cast<void**>(opened.GetAddressOf())),
+            S_OK);
+  ComPtr<IDXGIKeyedMutex> mutex;
+  ASSERT_EQ(opened.As(&mutex), S_OK);
+  ASSERT_EQ(mutex->AcquireSync(0, 5000), S_OK);
+  std::ofstream(ready) << "";
+  while (!std::filesystem::exists(end)) Sleep(5);
+  ExitProcess(0);  // Holding the key: no release, no destructor.
+}
+
+// A process that ends between AcquireSync and ReleaseSync abandons the key: the next AcquireSync of
+// that key returns WAIT_ABANDONED and holds it, whether it was already waiting, came after a kill,
+// or came after the process ended on its own and before anyone collected it.
+TEST_F(SharedTextureTest, AKeyHeldByAnEndedProcessIsAbandoned) {
+  enum class Ending { kKilledWhileWaited, kKilled, kEndedUncollected };
+  const struct Case {
+    const char* name;
+    Ending ending;
+  } cases[] = {
+      {"killed while a waiter waits", Ending::kKilledWhileWaited},
+      {"killed, then acquired", Ending::kKilled},
+      {"ended by itself, not yet collected", Ending::kEndedUncollected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE handle = nullptr;
+    ComPtr<ID3D11Texture2D> texture = Publish(SharedDesc(4, 4), &handle);
+    ASSERT_NE(handle, nullptr);
+    ComPtr<IDXGIKeyedMutex> mutex;
+    ASSERT_EQ(texture.As(&mutex), S_OK);
+    const std::filesystem::path ready = machine_.path() / "holder-ready";
+    const std::filesystem::path end = machine_.path() / "holder-end";
+    std::filesystem::remove(ready);
+    std::filesystem::remove(end);
+    brindle::test::RunningTestChild holder(
+        {.arguments = u"--gtest_also_run_disabled_tests --gtest_filter=SharedTextureChild.*",
+         .addedVariables = {"BRINDLE_TEST_KEYED_READY=" + ready.string(), "BRINDLE_TEST_KEYED_END=" + end.string(),
+                            "ASAN_OPTIONS=detect_leaks=0"},
+         .program = std::filesystem::read_symlink("/proc/self/exe")});
+    ASSERT_TRUE(holder.started());
+    ASSERT_TRUE(brindle::test::WaitUntil([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(10)));
+    EXPECT_EQ(mutex->AcquireSync(0, 50), DXGI_KEYED_WAIT_TIMEOUT);  // the holder lives
+
+    const auto started = std::chrono::steady_clock::now();
+    HRESULT acquired = E_FAIL;
+    if (c.ending == Ending::kKilledWhileWaited) {
+      auto waiter = std::async(std::launch::async, [&] { return mutex->AcquireSync(0, 5000); });
+      Sleep(100);
+      ASSERT_TRUE(TerminateProcess(holder.process(), 9));
+      acquired = waiter.get();
+    } else {
+      if (c.ending == Ending::kKilled) {
+        ASSERT_TRUE(TerminateProcess(holder.process(), 9));
+      } else {
+        std::ofstream(end) << "";
+        // The holder is gone, but nothing has waited for it: it lingers as an uncollected child.
+        ASSERT_TRUE(brindle::test::WaitUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(holder.pid()) + "/exe"); },
+                                             std::chrono::seconds(10)));
+      }
+      acquired = mutex->AcquireSync(0, 5000);
+    }
+    EXPECT_EQ(acquired, DXGI_KEYED_WAIT_ABANDONED);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    // The caller holds the key now and hands it on as usual.
+    EXPECT_EQ(mutex->AcquireSync(0, 0), DXGI_ERROR_INVALID_CALL);
+    EXPECT_EQ(mutex->ReleaseSync(1), S_OK);
+    EXPECT_EQ(mutex->AcquireSync(1, 0), S_OK);
+    EXPECT_EQ(mutex->ReleaseSync(0), S_OK);
+    mutex.Reset();
+    texture.Reset();
+    CloseHandle(handle);
+  }
 }
 
 }  // namespace
