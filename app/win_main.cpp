@@ -3,6 +3,8 @@
 #include "app/mode_dispatch.h"
 #include "app/mode_entries.h"
 #include "platform/windows.h"
+#include "setup/setup_window_entry.h"
+#include "setup/window/setup_window.h"
 
 using namespace brindle;
 
@@ -14,6 +16,7 @@ int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, int nCmdShow) {
   ModeChoice choice = ChooseProcessMode(GetCommandLineW(), tail);
   switch (choice.mode) {
     case ProcessMode::kSetup:
+      SetSetupWindowRunner(ShowSetupWindow);
       return RunSetup(hInstance, nCmdShow);
     case ProcessMode::kPanel:
       return RunPanel(hInstance, tail, nCmdShow);

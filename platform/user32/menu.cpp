@@ -18,6 +18,7 @@ struct MenuItem {
   bool separator;
   UINT_PTR id;
   std::string text;
+  bool checked = false;
 };
 
 class MenuObject final : public KernelObject {
@@ -43,12 +44,15 @@ HMENU CreatePopupMenu() { return InsertHandle(std::make_shared<MenuObject>()); }
 BOOL AppendMenuW(HMENU hMenu, UINT uFlags, UINT_PTR uIDNewItem, LPCWSTR lpNewItem) {
   auto menu = LookupMenu(hMenu);
   if (menu == nullptr) return FALSE;
-  if ((uFlags != MF_STRING && uFlags != MF_SEPARATOR) || (uFlags == MF_STRING && lpNewItem == nullptr)) {
+  const bool separator = uFlags == MF_SEPARATOR;
+  const bool text = (uFlags & ~MF_CHECKED) == MF_STRING;
+  if ((!separator && !text) || (text && lpNewItem == nullptr)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   std::lock_guard lock(menu->mutex);
-  menu->items.push_back({uFlags == MF_SEPARATOR, uIDNewItem, uFlags == MF_SEPARATOR ? std::string() : Utf16ToUtf8(lpNewItem)});
+  menu->items.push_back({separator, uIDNewItem, separator ? std::string() : Utf16ToUtf8(lpNewItem),
+                         (uFlags & MF_CHECKED) != 0});
   return TRUE;
 }
 
@@ -73,7 +77,8 @@ BOOL TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int, HWND hWnd, cons
   std::string shown;
   for (const MenuItem& item : items) {
     if (!shown.empty()) shown += "|";
-    shown += item.separator ? std::string("-") : std::to_string(item.id) + ":" + item.text;
+    shown += item.separator ? std::string("-")
+                            : (item.checked ? "+" : "") + std::to_string(item.id) + ":" + item.text;
   }
   AppendUiRecord("TrackPopupMenu", {WindowText(hWnd), std::to_string(x), std::to_string(y), shown});
   UINT_PTR chosen = 0;

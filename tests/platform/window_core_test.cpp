@@ -297,6 +297,9 @@ TEST_F(WindowCoreTest, AlignedMenuAnswersAsScripted) {
     ASSERT_NE(window, nullptr);
     HMENU menu = CreatePopupMenu();
     ASSERT_TRUE(AppendMenuW(menu, MF_STRING, 101, u"English"));
+    ASSERT_TRUE(AppendMenuW(menu, MF_STRING | MF_CHECKED, 102, u"Deutsch"));
+    EXPECT_FALSE(AppendMenuW(menu, MF_SEPARATOR | MF_CHECKED, 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     std::filesystem::create_directories(machine_.path() / "user32" / "answers");
     std::ofstream(machine_.path() / "user32" / "answers" / "menu-choice") << "101\n";
     TPMPARAMS params{sizeof params, {0, 0, 10, 10}};
@@ -312,7 +315,8 @@ TEST_F(WindowCoreTest, AlignedMenuAnswersAsScripted) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].at(0), "TrackPopupMenu");
   EXPECT_EQ(records[0].at(3), "30");
-  EXPECT_EQ(records[0].at(5), "101:English");
+  // A checked item is marked with "+".
+  EXPECT_EQ(records[0].at(5), "101:English|+102:Deutsch");
 }
 
 }  // namespace

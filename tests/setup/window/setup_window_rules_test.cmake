@@ -1,0 +1,1 @@
+target_link_libraries(setup_setup_window_rules_test PRIVATE brindle_setup_window)
