@@ -96,7 +96,7 @@ void DrawMainButton(const std::u16string& caption, float w, float h, const ItemL
 }  // namespace
 
 void DrawSetupControl(const DRAWITEMSTRUCT& item) {
-  const ItemLook look{HotPopupButton() == item.hwndItem, (item.itemState & ODS_SELECTED) != 0,
+  const ItemLook look{item.hwndItem != nullptr && HotPopupButton() == item.hwndItem, (item.itemState & ODS_SELECTED) != 0,
                       (item.itemState & ODS_DISABLED) != 0};
   const SetupTheme& theme = CurrentSetupTheme();
   const SetupWindowState& window = SetupWindow();

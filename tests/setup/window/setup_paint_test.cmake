@@ -1,0 +1,2 @@
+target_link_libraries(setup_setup_paint_test PRIVATE brindle_setup_window)
+target_sources(setup_setup_paint_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/third_party_leaks.cpp)
