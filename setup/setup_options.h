@@ -25,8 +25,11 @@ struct SetupOptions {
   bool runInstallRemoteUnlock = true;
   bool runInstallDesktopShortcut = false;
   bool runUninstall = false;
-  // How long a setup waits for the elevated copy it started; tests shorten it.
+  // How long a setup waits for the elevated copy it started, and an install for the program's
+  // service commands; tests shorten them.
   std::uint32_t elevatedWaitMs = 120000;
+  std::uint32_t installServiceWaitMs = 20000;
+  std::uint32_t removeServiceWaitMs = 15000;
 };
 
 // The process's options. The setup entry fills them once, before any thread reads them.

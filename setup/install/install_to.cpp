@@ -33,8 +33,6 @@ namespace {
 
 constexpr int kCopyAttempts = 12;
 constexpr std::uint32_t kCopyRetryMs = 250;
-constexpr std::uint32_t kInstallServiceTimeoutMs = 20000;
-constexpr std::uint32_t kRemoveServiceTimeoutMs = 15000;
 
 // Deletes the extracted staging folder on every way out.
 class StagingFolder {
@@ -109,13 +107,15 @@ bool SetUpUnlockService(const std::u16string& exe, bool remoteUnlock, std::u16st
   const std::u16string quoted = u"\"" + exe + u"\"";
   if (remoteUnlock) {
     std::uint32_t code = 1;
-    if (!RunProcessAndWait(exe, quoted + u" --install-service", kInstallServiceTimeoutMs, &code) || code != 0) {
+    const std::uint32_t waitMs = CurrentSetupOptions().installServiceWaitMs;
+    if (!RunProcessAndWait(exe, quoted + u" --install-service", waitMs, &code) || code != 0) {
       return Fail(error, u"Could not install or start the Remote Unlock service (code " +
                              Utf8ToWide(std::to_string(code)) + u").");
     }
   } else if (IsUnlockServiceInstalled()) {
     std::uint32_t code = 1;
-    if (!RunProcessAndWait(exe, quoted + u" --uninstall-service", kRemoveServiceTimeoutMs, &code) || code != 0) {
+    const std::uint32_t waitMs = CurrentSetupOptions().removeServiceWaitMs;
+    if (!RunProcessAndWait(exe, quoted + u" --uninstall-service", waitMs, &code) || code != 0) {
       return Fail(error, u"Could not remove the existing Remote Unlock service (code " +
                              Utf8ToWide(std::to_string(code)) + u").");
     }

@@ -29,8 +29,6 @@ namespace brindle {
 
 namespace {
 
-constexpr std::uint32_t kRemoveServiceTimeoutMs = 15000;
-
 // What an install without a manifest left: the programs, the licenses and the web client.
 std::vector<std::u16string> FixedInstallFiles(const std::u16string& dir) {
   std::vector<std::u16string> list = {u"Brindle.exe", u"brindle.com", u"LICENSE", u"THIRD_PARTY_LICENSES.md",
@@ -93,7 +91,7 @@ void StartDeferredCleanup(const std::u16string& dir, const std::u16string& exe) 
 bool UninstallAll(std::u16string*) {
   const std::u16string dir = TrimTrailingSeparators(NormalizePath(GetDefaultInstallDir()));
   const std::u16string exe = JoinPath(dir, u"Brindle.exe");
-  if (PathExists(exe)) RunProcessAndWait(exe, u"\"" + exe + u"\" --uninstall-service", kRemoveServiceTimeoutMs);
+  if (PathExists(exe)) RunProcessAndWait(exe, u"\"" + exe + u"\" --uninstall-service", CurrentSetupOptions().removeServiceWaitMs);
   StopRunningInstances();
   RemoveFirewallRules();
   DeleteShortcut(FOLDERID_CommonPrograms);

@@ -214,23 +214,31 @@ TEST_F(InstallToTest, UnresolvableShortcutFoldersAreNoFailure) {
 }
 
 TEST_F(InstallToTest, TheRemoteUnlockServiceStepReportsTheProgramsExitCode) {
+  // A service command that outlives its (shortened) wait reports 259, STILL_ACTIVE.
+  CurrentSetupOptions().installServiceWaitMs = 400;
   struct Case {
-    int exitCode;
+    const char* what;
+    std::string ending;  // how the installed program ends
     bool installs;
-  } cases[] = {{0, true}, {2, false}};
+    std::u16string error;
+  } cases[] = {
+      {"0", "exit 0", true, u""},
+      {"2", "exit 2", false, u"Could not install or start the Remote Unlock service (code 2)."},
+      {"259", "sleep 3; exit 0", false, u"Could not install or start the Remote Unlock service (code 259)."},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.exitCode);
-    // The installed program records its arguments and ends with the code.
+    SCOPED_TRACE(c.what);
+    // The installed program records its arguments and ends as the case says.
     WriteFile(payload_ / "Brindle.exe", "#!/bin/sh\necho \"$@\" > '" + (machine_.path() / "service-args").string() +
-                                            "'\nexit " + std::to_string(c.exitCode) + "\n");
+                                            "'\n" + c.ending + "\n");
     fs::permissions(payload_ / "Brindle.exe", fs::perms::owner_all);
-    const std::u16string folder = u"C:\\Apps\\Code" + Utf8ToWide(std::to_string(c.exitCode));
+    const std::u16string folder = u"C:\\Apps\\Code" + Utf8ToWide(c.what);
     std::u16string error;
     EXPECT_EQ(InstallTo(folder, true, false, &error), c.installs);
-    EXPECT_EQ(error, c.installs ? u"" : u"Could not install or start the Remote Unlock service (code 2).");
+    EXPECT_EQ(error, c.error);
     EXPECT_EQ(ReadFile(machine_.path() / "service-args"), "--install-service\n");
     // A failed service step still leaves a complete install.
-    EXPECT_TRUE(fs::exists(machine_.path() / "C" / "Apps" / ("Code" + std::to_string(c.exitCode)) / "install-manifest.txt"));
+    EXPECT_TRUE(fs::exists(machine_.path() / "C" / "Apps" / (std::string("Code") + c.what) / "install-manifest.txt"));
   }
 }
 
