@@ -1,0 +1,333 @@
+// The setup window as the user meets it, on an Xvfb of the test's own and driven by xdotool:
+// hover, click, Tab and Space on the choices, the folder picker and the language menu answered
+// as scripted, then Install through the approval prompt to an elevated copy (this test program,
+// tests/setup/support/elevated_copy.h) that really installs into the machine model. While it
+// runs, Escape, the close button, a posted WM_CLOSE and the window manager's WM_DELETE_WINDOW
+// leave the window up; it shows done once the worker reports, starts the program that ran
+// before once with "--tray", and "Open Brindle" starts it and closes. An xwd screenshot of each
+// screen stays in the test's output folder.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/text.h"
+#include "foundation/ui_strings.h"
+#include "platform/advapi32/process_token.h"
+#include "platform/combase/combaseapi.h"
+#include "platform/windows.h"
+#include "setup/setup_options.h"
+#include "setup/window/setup_layout.h"
+#include "setup/window/setup_window.h"
+#include "setup/window/setup_window_state.h"
+#include "tests/rtc/command_output.h"
+#include "tests/support/test_environment.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/xvfb_server.h"
+
+// Last: Xlib's macros (None, Bool) would clash with the headers above.
+#include <X11/Xlib.h>
+
+namespace brindle {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ControlText(HWND window, int id) {
+  char16_t text[256] = {};
+  GetWindowTextW(GetDlgItem(window, id), text, 256);
+  return WideToUtf8(text);
+}
+
+class SetupWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new test::XvfbServer({.width = 1280, .height = 800}); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server_->started());
+    ResetSetupOptions();
+    ResetSetupWindowState();
+    outputDir_ = fs::temp_directory_path() /
+                 ("brindle_setup_window_" + std::to_string(getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(outputDir_);
+    WriteFile(machine_.path() / "shell32" / "runas-policy", "approve\n");
+    // The program in the payload records how it is started; as the service command it waits
+    // for the test's word, which keeps the install busy.
+    const fs::path program = payload_ / "Brindle.exe";
+    WriteFile(program, "#!/bin/sh\necho \"$*\" >> '" + starts_.string() + "'\nif [ \"$1\" = --install-service ]; then\n" +
+                           "  while [ ! -e '" + release_.string() + "' ]; do sleep 0.05; done\nfi\nexit 0\n");
+    fs::permissions(program, fs::perms::owner_all);
+    WriteFile(payload_ / "brindle.com", "launcher");
+    WriteFile(payload_ / "Web" / "index.html", "<p>web</p>");
+    SetupOptions& options = CurrentSetupOptions();
+    options.uiLanguage = "en";
+    options.payloadDir = u"C:\\Payload";
+    options.installDir = u"C:\\Program Files\\Brindle";
+    options.setupVersion = u"2.3.4";
+  }
+  void TearDown() override {
+    WriteFile(release_, "");
+    if (ui_.joinable()) {
+      if (window_ != nullptr && IsWindow(window_)) PostMessageW(window_, WM_CLOSE, 0, 0);
+      ui_.join();
+    }
+    ResetSetupWindowState();
+    ResetSetupOptions();
+  }
+
+  // The window on a UI thread of its own, as RunSetup shows it.
+  void StartWindow() {
+    ui_ = std::thread([this] {
+      CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+      exitCode_ = ShowSetupWindow(nullptr, SW_SHOW);
+      CoUninitialize();
+    });
+    ASSERT_TRUE(test::WaitUntil([this] { return (window_ = FindWindowW(kSetupWindowClass, nullptr)) != nullptr; },
+                                seconds(10)));
+    ASSERT_TRUE(test::WaitUntil([this] { return IsWindowVisible(window_) != FALSE; }, seconds(5)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  POINT CentreOf(int id) const {
+    RECT rect{};
+    GetWindowRect(GetDlgItem(window_, id), &rect);
+    return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  }
+  static void Xdotool(const std::string& arguments) { CommandOutput("xdotool " + arguments + " 2>&1"); }
+  void Click(int id) {
+    const POINT point = CentreOf(id);
+    Xdotool("mousemove " + std::to_string(point.x) + " " + std::to_string(point.y) + " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  // The window's picture as xwd grabs it, kept as <name>.xwd among the outputs.
+  fs::path Grab(const std::string& name) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const fs::path file = outputDir_ / (name + ".xwd");
+    CommandOutput("xwd -silent -display " + server_->displayName() + " -id " +
+                  std::to_string(reinterpret_cast<UINT_PTR>(window_)) + " -out '" + file.string() + "'");
+    return file;
+  }
+  // "r,g,b" of one pixel of a grab, read by ImageMagick.
+  static std::string PixelOf(const fs::path& grab, int x, int y) {
+    std::string text = CommandOutput("convert 'xwd:" + grab.string() + "' -format '%[fx:int(255*p{" + std::to_string(x) +
+                                     "," + std::to_string(y) + "}.r)],%[fx:int(255*p{" + std::to_string(x) + "," +
+                                     std::to_string(y) + "}.g)],%[fx:int(255*p{" + std::to_string(x) + "," +
+                                     std::to_string(y) + "}.b)]' info: 2>&1");
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+  }
+  // Sends the window manager's close request (ICCCM WM_DELETE_WINDOW) to the window.
+  void SendDeleteWindow() {
+    Display* display = XOpenDisplay(server_->displayName().c_str());
+    ASSERT_NE(display, nullptr);
+    const auto target = static_cast<Window>(reinterpret_cast<UINT_PTR>(window_));
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, target, False, NoEventMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
+  }
+  std::vector<std::string> ProgramStarts() const {
+    std::vector<std::string> lines;
+    std::ifstream file(starts_);
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+  }
+  std::string Records() const { return ReadFile(machine_.path() / "user32" / "records"); }
+  void Answer(const std::string& question, const std::string& answer) {
+    WriteFile(machine_.path() / "user32" / "answers" / question, answer + "\n");
+  }
+
+  static test::XvfbServer* server_;
+  test::ScopedMachineRoot machine_;
+  test::ScopedVariable display_{"DISPLAY", server_->displayName()};
+  test::ScopedVariable fonts_{"FONTCONFIG_FILE", (test::SourceDir() / "tests/panel/support/fonts.conf").string()};
+  test::ScopedVariable unelevated_ = test::ScopedAccountMark(platform::kElevatedVariable, false);
+  fs::path payload_ = machine_.path() / "C" / "Payload";
+  fs::path starts_ = machine_.path() / "program-starts";
+  fs::path release_ = machine_.path() / "release-service";
+  fs::path outputDir_;
+  std::thread ui_;
+  HWND window_ = nullptr;
+  int exitCode_ = -1;
+};
+
+test::XvfbServer* SetupWindowTest::server_ = nullptr;
+
+TEST_F(SetupWindowTest, InstallRunsTheElevatedCopyToDoneAndCannotBeClosedMeanwhile) {
+  // The program runs in this session (the tray's mutex), so it is started again after the install.
+  const HANDLE tray = CreateMutexW(nullptr, FALSE, u"Local\\Brindle.Tray");
+  ASSERT_NE(tray, nullptr);
+  StartWindow();
+  ASSERT_NE(window_, nullptr);
+  EXPECT_EQ(ControlText(window_, kSetupMainButton), "Install");
+  fs::path grab = Grab("ready");
+  EXPECT_EQ(PixelOf(grab, 4, 4), "250,250,252");  // the light background
+
+  // Hovering the close button paints it red.
+  const POINT close = CentreOf(kSetupCloseButton);
+  RECT frame{};
+  GetWindowRect(window_, &frame);
+  Xdotool("mousemove " + std::to_string(close.x) + " " + std::to_string(close.y));
+  grab = Grab("close-hovered");
+  EXPECT_EQ(PixelOf(grab, close.x - frame.left - 10, close.y - frame.top - 10), "224,62,58");
+  Xdotool("mousemove " + std::to_string(frame.left + 20) + " " + std::to_string(frame.top + 200));
+
+  // A click flips the Remote Unlock choice, Space on the focused toggle flips it back, Tab moves
+  // to the desktop shortcut toggle and Space sets it.
+  Click(kSetupRemoteUnlockToggle);
+  EXPECT_TRUE(test::WaitUntil([] { return !SetupWindow().remoteUnlockChoice; }, seconds(3)));
+  Xdotool("key space");
+  EXPECT_TRUE(test::WaitUntil([] { return SetupWindow().remoteUnlockChoice; }, seconds(3)));
+  Xdotool("key Tab");
+  Xdotool("key space");
+  EXPECT_TRUE(test::WaitUntil([] { return SetupWindow().desktopShortcutChoice; }, seconds(3)));
+  EXPECT_TRUE(SetupWindow().remoteUnlockChoice);
+
+  // The folder picker: an occupied folder is refused with a warning, another one is taken with
+  // "Brindle" added.
+  WriteFile(machine_.path() / "C" / "Busy" / "Brindle" / "mine.txt", "mine");
+  Answer("file-dialog-path", "C:\\Busy\\Brindle");
+  Click(kSetupChangeFolderButton);
+  EXPECT_TRUE(test::WaitUntil([this] { return Records().find("MessageBoxW\t") != std::string::npos; }, seconds(3)));
+  EXPECT_NE(Records().find("\tBrindle Setup\tSelected folder is not empty. Choose an empty folder or the existing "
+                           "Brindle folder.\t" + std::to_string(MB_ICONWARNING)),
+            std::string::npos)
+      << Records();
+  EXPECT_EQ(CurrentSetupOptions().installDir, u"C:\\Program Files\\Brindle");
+  Answer("file-dialog-path", "C:\\Tools");
+  Click(kSetupChangeFolderButton);
+  EXPECT_TRUE(test::WaitUntil([] { return CurrentSetupOptions().installDir == u"C:\\Tools\\Brindle"; }, seconds(3)));
+  EXPECT_NE(Records().find("IFileOpenDialog.Show\t"), std::string::npos);
+
+  // The language menu lists the nine languages with English checked; German is chosen, then
+  // English again.
+  Answer("menu-choice", "106");
+  Click(kSetupLanguageButton);
+  EXPECT_TRUE(test::WaitUntil([this] { return ControlText(window_, kSetupMainButton) == WideToUtf8(LocalizedString("de", 63)); },
+                              seconds(3)));
+  EXPECT_NE(Records().find("+101:English|102:"), std::string::npos) << Records();
+  EXPECT_NE(Records().find("|109:Português"), std::string::npos);
+  Grab("ready-german");
+  Answer("menu-choice", "101");
+  Click(kSetupLanguageButton);
+  EXPECT_TRUE(test::WaitUntil([this] { return ControlText(window_, kSetupMainButton) == "Install"; }, seconds(3)));
+
+  // Install: busy until the elevated copy's service step is let go.
+  Click(kSetupMainButton);
+  ASSERT_TRUE(test::WaitUntil([] { return SetupWindow().state == SetupState::Busy; }, seconds(3)));
+  ASSERT_TRUE(test::WaitUntil([this] { return !ProgramStarts().empty(); }, seconds(30)));
+  EXPECT_EQ(ProgramStarts().front(), "--install-service");
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window_, kSetupMainButton)));
+  grab = Grab("busy");
+  EXPECT_EQ(PixelOf(grab, 80, 186), "52,124,243");  // the accent bar over the track
+
+  const struct {
+    const char* what;
+    std::function<void()> close;
+  } closings[] = {
+      {"Escape", [] { Xdotool("key Escape"); }},
+      {"the close button", [this] { Click(kSetupCloseButton); }},
+      {"a posted WM_CLOSE", [this] { PostMessageW(window_, WM_CLOSE, 0, 0); }},
+      {"the window manager's WM_DELETE_WINDOW", [this] { SendDeleteWindow(); }},
+  };
+  for (const auto& closing : closings) {
+    SCOPED_TRACE(closing.what);
+    closing.close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(IsWindow(window_));
+    EXPECT_EQ(SetupWindow().state, SetupState::Busy);
+  }
+
+  WriteFile(release_, "");
+  ASSERT_TRUE(test::WaitUntil([] { return SetupWindow().state == SetupState::Done; }, seconds(30)));
+  EXPECT_TRUE(test::WaitUntil([this] { return ControlText(window_, kSetupMainButton) == "Open Brindle"; }, seconds(3)));
+  Grab("done");
+  const fs::path target = machine_.path() / "C" / "Tools" / "Brindle";
+  EXPECT_EQ(ReadFile(target / "brindle.com"), "launcher");
+  EXPECT_TRUE(fs::exists(machine_.path() / "C" / "Users" / "Public" / "Desktop" / "Brindle.lnk"));
+  // The program that ran before is started again, once, quietly.
+  EXPECT_TRUE(test::WaitUntil([this] { return ProgramStarts().size() == 2; }, seconds(5)));
+  EXPECT_EQ(ProgramStarts().at(1), "--tray");
+
+  // "Open Brindle" starts the program and closes the window.
+  Click(kSetupMainButton);
+  ui_.join();
+  EXPECT_EQ(exitCode_, 0);
+  EXPECT_TRUE(test::WaitUntil([this] { return ProgramStarts().size() == 3; }, seconds(5)));
+  EXPECT_EQ(ProgramStarts().at(2), "");
+  CloseHandle(tray);
+}
+
+TEST_F(SetupWindowTest, ARefusedApprovalReturnsToTheChoicesAndAFailureIsShown) {
+  WriteFile(machine_.path() / "shell32" / "runas-policy", "refuse\n");
+  StartWindow();
+  ASSERT_NE(window_, nullptr);
+  Click(kSetupDesktopShortcutToggle);
+  ASSERT_TRUE(test::WaitUntil([] { return SetupWindow().desktopShortcutChoice; }, seconds(3)));
+  Click(kSetupMainButton);
+  // Back to the first screen with the choices as they were.
+  EXPECT_TRUE(test::WaitUntil([this] { return Records().find("\trunas\t") != std::string::npos; }, seconds(5)));
+  EXPECT_TRUE(test::WaitUntil([] { return SetupWindow().state == SetupState::Ready; }, seconds(5)));
+  EXPECT_TRUE(SetupWindow().desktopShortcutChoice);
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(window_, kSetupRemoteUnlockToggle)));
+
+  // An approved copy that fails: the failed screen, whose button closes the window.
+  WriteFile(machine_.path() / "shell32" / "runas-policy", "approve\n");
+  fs::remove_all(payload_);
+  Click(kSetupMainButton);
+  ASSERT_TRUE(test::WaitUntil([] { return SetupWindow().state == SetupState::Failed; }, seconds(30)));
+  EXPECT_EQ(SetupWindow().errorText, u"Setup operation failed (code 1).");
+  EXPECT_TRUE(test::WaitUntil([this] { return ControlText(window_, kSetupMainButton) == "Close"; }, seconds(3)));
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(window_, kSetupRemoteUnlockToggle)));
+  Grab("failed");
+  Click(kSetupMainButton);
+  ui_.join();
+  EXPECT_EQ(exitCode_, 0);
+}
+
+TEST_F(SetupWindowTest, EscapeClosesTheUninstallWindowWhenIdle) {
+  CurrentSetupOptions().uninstall = true;
+  StartWindow();
+  ASSERT_NE(window_, nullptr);
+  EXPECT_EQ(ControlText(window_, kSetupMainButton), "Uninstall");
+  for (int id : {kSetupRemoteUnlockToggle, kSetupDesktopShortcutToggle, kSetupChangeFolderButton, kSetupPrivacyLink}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(window_, id)));
+  }
+  Grab("uninstall-ready");
+  Click(kSetupLanguageButton);  // focuses the window; no menu choice is scripted
+  Xdotool("key Escape");
+  ui_.join();
+  EXPECT_EQ(exitCode_, 0);
+}
+
+}  // namespace
+}  // namespace brindle
