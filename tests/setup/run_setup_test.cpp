@@ -14,6 +14,8 @@
 #include "platform/windows.h"
 #include "tests/support/program_process.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/xvfb_server.h"
 
 namespace brindle::test {
 namespace {
@@ -96,6 +98,28 @@ TEST_F(RunSetupTest, SilentRelaunchAsksForApprovalWithTheSwitches) {
   const std::vector<std::string> uninstall = ShellExecuteRecords();
   ASSERT_EQ(uninstall.size(), 3u);
   EXPECT_NE(uninstall[2].find(" --uninstall /VERYSILENT\t"), std::string::npos) << uninstall[2];
+}
+
+TEST_F(RunSetupTest, WithoutASilentSwitchTheWindowShowsUntilItIsClosed) {
+  {
+    // No display to show it on: the window cannot be created.
+    ScopedVariable noDisplay("DISPLAY", std::string(":999"));
+    EXPECT_EQ(Setup(u"--setup --payload-dir C:\\Payload"), 1u);
+  }
+  XvfbServer server;
+  ASSERT_TRUE(server.started());
+  ScopedVariable display("DISPLAY", server.displayName());
+  ScopedVariable leaks("LSAN_OPTIONS", "suppressions=" + (SourceDir() / "tests/setup/support/program_leaks.supp").string());
+  HANDLE process = StartProgram(u"--setup --payload-dir C:\\Payload");
+  ASSERT_NE(process, nullptr);
+  HWND window = nullptr;
+  EXPECT_TRUE(WaitUntil([&] { return (window = FindWindowW(u"Brindle.SetupWindow", nullptr)) != nullptr; },
+                        std::chrono::seconds(20)));
+  EXPECT_EQ(WaitForSingleObject(process, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  // Closed while idle, its loop ends with 0 whatever the install did.
+  if (window != nullptr) PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(ExitCodeWithin(process, 20000), 0u);
+  CloseHandle(process);
 }
 
 }  // namespace

@@ -1,0 +1,3 @@
+target_link_libraries(setup_app_instance_test PRIVATE brindle_setup_window)
+include(${CMAKE_SOURCE_DIR}/tests/support/child/test_child.cmake)
+brindle_use_test_child(setup_app_instance_test)
