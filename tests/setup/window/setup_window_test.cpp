@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -327,6 +328,44 @@ TEST_F(SetupWindowTest, EscapeClosesTheUninstallWindowWhenIdle) {
   Xdotool("key Escape");
   ui_.join();
   EXPECT_EQ(exitCode_, 0);
+}
+
+TEST_F(SetupWindowTest, HighDpiAndLargeTextGrowTheWindowAndADpiChangeLaysItOutAgain) {
+  ASSERT_EQ(std::system(("echo 'Xft.dpi: 144' | xrdb -display " + server_->displayName() + " -merge").c_str()), 0);
+  const DWORD scale = 150;
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Accessibility", u"TextScaleFactor", REG_DWORD,
+                            &scale, sizeof scale),
+            ERROR_SUCCESS);
+  StartWindow();
+  ASSERT_NE(window_, nullptr);
+  RECT rect{};
+  GetWindowRect(window_, &rect);
+  EXPECT_EQ(rect.right - rect.left, 1080);
+  EXPECT_EQ(rect.bottom - rect.top, 743);
+  // Centred in the 1280 x 800 work area.
+  EXPECT_EQ(rect.left, 100);
+  EXPECT_EQ(rect.top, 28);
+  RECT close{};
+  GetWindowRect(GetDlgItem(window_, kSetupCloseButton), &close);
+  EXPECT_EQ(close.right - close.left, 68);
+  Grab("high-dpi");
+
+  // Moved to a 96 DPI monitor: the suggested rectangle is taken and the controls follow.
+  static RECT suggested{10, 20, 10 + 720, 20 + 495};
+  ASSERT_EQ(std::system(("echo 'Xft.dpi: 96' | xrdb -display " + server_->displayName() + " -merge").c_str()), 0);
+  PostMessageW(window_, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
+  ASSERT_TRUE(test::WaitUntil(
+      [this] {
+        RECT now{};
+        GetWindowRect(window_, &now);
+        return now.left == 10 && now.top == 20 && now.right - now.left == 720;
+      },
+      seconds(5)));
+  // At 96 DPI and 150 %: 44 units are 66 pixels from the right edge, 30 units 45 pixels wide.
+  GetWindowRect(GetDlgItem(window_, kSetupCloseButton), &close);
+  EXPECT_EQ(close.left - 10, 720 - 66);
+  EXPECT_EQ(close.right - close.left, 45);
+  Grab("after-dpi-change");
 }
 
 }  // namespace
