@@ -5,15 +5,27 @@
 #include "platform/base/utf_conversion.h"
 #include "platform/base/win_errors.h"
 #include "platform/kernel32/errhandlingapi.h"
+#include "platform/user32/sent_messages.h"
 #include "platform/user32/ui_records.h"
 #include "platform/user32/winuser_window_input.h"
 
 using namespace brindle::platform;
 
-LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT, UINT, DWORD_PTR* lpdwResult) {
+LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT, UINT uTimeout,
+                            DWORD_PTR* lpdwResult) {
   if (hWnd != HWND_BROADCAST) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
+    LRESULT result = 0;
+    switch (SendToWindow(hWnd, Msg, wParam, lParam, uTimeout, result)) {
+      case SendOutcome::kAnswered:
+        if (lpdwResult != nullptr) *lpdwResult = static_cast<DWORD_PTR>(result);
+        return 1;
+      case SendOutcome::kTimedOut:
+        SetLastError(ERROR_TIMEOUT);
+        return 0;
+      case SendOutcome::kThreadEnded:
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
   }
   std::string text;
   if (Msg == WM_SETTINGCHANGE && lParam != 0) text = Utf16ToUtf8(reinterpret_cast<const char16_t*>(lParam));

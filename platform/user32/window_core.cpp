@@ -1,8 +1,5 @@
 // The Windows-facing side of the window core: classes, the table of this process's windows, the
 // message queues of the threads that created them, and dispatch. The X side is window_x11.cpp.
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -16,6 +13,8 @@
 #include "platform/kernel32/errhandlingapi.h"
 #include "platform/kernel32/processthreadsapi.h"
 #include "platform/kernel32/sysinfoapi.h"
+#include "platform/user32/sent_messages.h"
+#include "platform/user32/thread_queue.h"
 #include "platform/user32/window_backend.h"
 #include "platform/user32/window_input_state.h"
 #include "platform/user32/winuser_activation.h"
@@ -31,76 +30,6 @@
 
 namespace brindle::platform {
 namespace {
-
-// The posted messages of one thread, and the descriptor that wakes its GetMessageW.
-class ThreadQueue {
- public:
-  ThreadQueue() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~ThreadQueue() {
-    if (wake_ >= 0) close(wake_);
-  }
-  ThreadQueue(const ThreadQueue&) = delete;
-  ThreadQueue& operator=(const ThreadQueue&) = delete;
-
-  void Post(const MSG& message) {
-    {
-      std::lock_guard lock(mutex_);
-      messages_.push_back(message);
-    }
-    Wake();
-  }
-  // Taken before everything queued, as TranslateMessage's characters are.
-  void PostFirst(const MSG& message) {
-    {
-      std::lock_guard lock(mutex_);
-      messages_.push_front(message);
-    }
-    Wake();
-  }
-  void PostQuit(int code) {
-    {
-      std::lock_guard lock(mutex_);
-      quit_ = true;
-      quitCode_ = code;
-    }
-    Wake();
-  }
-  // The next message, or WM_QUIT once the queue is empty and a quit was posted.
-  bool TakeNext(MSG& message) {
-    std::lock_guard lock(mutex_);
-    if (!messages_.empty()) {
-      message = messages_.front();
-      messages_.pop_front();
-      return true;
-    }
-    if (quit_) {
-      quit_ = false;
-      message = MSG{};
-      message.message = WM_QUIT;
-      message.wParam = static_cast<WPARAM>(quitCode_);
-      return true;
-    }
-    return false;
-  }
-  int wakeDescriptor() const { return wake_; }
-  void DrainWake() {
-    std::uint64_t count = 0;
-    while (read(wake_, &count, sizeof count) > 0) {
-    }
-  }
-
- private:
-  void Wake() {
-    const std::uint64_t one = 1;
-    (void)!write(wake_, &one, sizeof one);
-  }
-
-  const int wake_;
-  std::mutex mutex_;
-  std::deque<MSG> messages_;
-  bool quit_ = false;
-  int quitCode_ = 0;
-};
 
 struct WindowClass {
   WNDPROC procedure;
@@ -140,11 +69,6 @@ WindowTables& Tables() {
   // Never destroyed: window procedures may run while static destruction proceeds.
   static auto* tables = new WindowTables();
   return *tables;
-}
-
-std::shared_ptr<ThreadQueue>& CurrentThreadQueue() {
-  thread_local std::shared_ptr<ThreadQueue> queue = std::make_shared<ThreadQueue>();
-  return queue;
 }
 
 // X resource ids have 29 bits; ids above them never name an X window.
@@ -465,6 +389,8 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
   std::shared_ptr<ThreadQueue> queue = CurrentThreadQueue();
   for (;;) {
     queue->DrainWake();
+    // Messages sent from other threads are answered first, as Windows answers them.
+    queue->RunSent();
     if (queue->TakeNext(*lpMsg)) return lpMsg->message == WM_QUIT ? FALSE : TRUE;
     // Windows' order: posted messages, then WM_PAINT, then WM_TIMER.
     int waitMs = -1;
@@ -510,12 +436,36 @@ LRESULT DispatchMessageW(const MSG* lpMsg) {
 void PostQuitMessage(int nExitCode) { CurrentThreadQueue()->PostQuit(nExitCode); }
 
 LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  auto own = FindOwnWindow(hWnd);
-  if (!own) {
+  if (!FindOwnWindow(hWnd)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  return own->procedure(hWnd, Msg, wParam, lParam);
+  LRESULT result = 0;
+  return SendToWindow(hWnd, Msg, wParam, lParam, INFINITE, result) == SendOutcome::kAnswered ? result : 0;
+}
+
+SendOutcome brindle::platform::SendToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                            DWORD timeoutMs, LRESULT& result) {
+  auto own = FindOwnWindow(window);
+  if (!own) return SendOutcome::kThreadEnded;
+  if (own->threadId == GetCurrentThreadId()) {
+    result = own->procedure(window, message, wParam, lParam);
+    return SendOutcome::kAnswered;
+  }
+  // Another thread's window: its own thread runs the procedure the window has then (it may have
+  // been subclassed meanwhile); a window destroyed before that answers 0.
+  return SendToThread(
+      own->queue,
+      [=]() -> LRESULT {
+        auto now = FindOwnWindow(window);
+        return now ? now->procedure(window, message, wParam, lParam) : 0;
+      },
+      timeoutMs, result);
+}
+
+std::shared_ptr<ThreadQueue> brindle::platform::WindowThreadQueue(HWND window) {
+  auto own = FindOwnWindow(window);
+  return own ? own->queue : nullptr;
 }
 
 bool brindle::platform::IsOwnWindow(HWND window) { return window != nullptr && FindOwnWindow(window).has_value(); }

@@ -94,7 +94,10 @@ HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint);
 BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint);
 // Empties the update region (the rectangle is not tracked: all of it).
 BOOL ValidateRect(HWND hWnd, const RECT* lpRect);
-// Calls the procedure of this process's window on the calling thread; 0 for no window.
+// Calls the procedure of this process's window: at once on the window's own thread; from another
+// thread the window's thread runs it (inside its GetMessageW or its own sends) while the sender
+// waits, answering what is sent to its own windows meanwhile. 0 for no window, for another
+// process's window and when the window's thread has ended.
 LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // A timer of the window: setting an id again replaces it. The procedure must be null.
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc);
