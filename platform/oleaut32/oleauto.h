@@ -1,8 +1,8 @@
 // Automation types (oleauto.h, oaidl.h): BSTR (SysAllocString, SysAllocStringLen, SysFreeString,
 // SysStringLen), VARIANT (VariantInit, VariantClear, VariantCopy), one-dimensional SAFEARRAY
-// vectors (SafeArrayCreateVector, SafeArrayAccessData, SafeArrayUnaccessData,
-// SafeArrayDestroy, SafeArrayGetLBound, SafeArrayGetUBound), IDispatch as a base interface and
-// IEnumVARIANT (Next, Skip, Reset).
+// vectors of variants, texts or 32-bit integers (SafeArrayCreateVector, SafeArrayAccessData,
+// SafeArrayUnaccessData, SafeArrayDestroy, SafeArrayGetLBound, SafeArrayGetUBound), IDispatch as
+// a base interface and IEnumVARIANT (Next, Skip, Reset).
 //
 // A BSTR points at its first character; the byte length sits in the four bytes before it and a
 // NUL follows the text. The null BSTR is a valid empty text of length 0, which callers that
@@ -89,7 +89,7 @@ HRESULT VariantClear(VARIANT* pvarg);
 // A deep copy into a cleared destination.
 HRESULT VariantCopy(VARIANT* pvargDest, const VARIANT* pvargSrc);
 
-// VT_VARIANT and VT_BSTR vectors only (null otherwise); the elements start out empty.
+// VT_VARIANT, VT_BSTR and VT_I4 vectors only (null otherwise); the elements start out empty (0).
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements);
 HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData);
 HRESULT SafeArrayUnaccessData(SAFEARRAY* psa);

@@ -38,14 +38,19 @@ HRESULT VariantClear(VARIANT* pvarg) {
 
 namespace {
 
-VARTYPE ElementType(const SAFEARRAY* array) { return array->fFeatures == VT_BSTR ? VT_BSTR : VT_VARIANT; }
+VARTYPE ElementType(const SAFEARRAY* array) {
+  const VARTYPE type = array->fFeatures;
+  return type == VT_BSTR || type == VT_I4 ? type : static_cast<VARTYPE>(VT_VARIANT);
+}
 
 SAFEARRAY* CopyVector(const SAFEARRAY* source) {
   const VARTYPE type = ElementType(source);
   SAFEARRAY* copy = SafeArrayCreateVector(type, source->rgsabound[0].lLbound, source->rgsabound[0].cElements);
   if (copy == nullptr) return nullptr;
   for (ULONG i = 0; i < source->rgsabound[0].cElements; ++i) {
-    if (type == VT_BSTR) {
+    if (type == VT_I4) {
+      static_cast<LONG*>(copy->pvData)[i] = static_cast<const LONG*>(source->pvData)[i];
+    } else if (type == VT_BSTR) {
       BSTR from = static_cast<BSTR*>(source->pvData)[i];
       static_cast<BSTR*>(copy->pvData)[i] = from == nullptr ? nullptr : SysAllocStringLen(from, SysStringLen(from));
     } else {
@@ -86,12 +91,12 @@ HRESULT VariantCopy(VARIANT* pvargDest, const VARIANT* pvargSrc) {
 
 // fFeatures records the element type (the real flags FADF_BSTR and FADF_VARIANT play that part).
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) {
-  if (vt != VT_VARIANT && vt != VT_BSTR) return nullptr;
+  if (vt != VT_VARIANT && vt != VT_BSTR && vt != VT_I4) return nullptr;
   auto* array = new (std::nothrow) SAFEARRAY{};
   if (array == nullptr) return nullptr;
   array->cDims = 1;
   array->fFeatures = vt;
-  array->cbElements = vt == VT_BSTR ? sizeof(BSTR) : sizeof(VARIANT);
+  array->cbElements = vt == VT_BSTR ? sizeof(BSTR) : vt == VT_I4 ? sizeof(LONG) : sizeof(VARIANT);
   array->rgsabound[0] = {cElements, lLbound};
   array->pvData = std::calloc(cElements == 0 ? 1 : cElements, array->cbElements);
   if (array->pvData == nullptr) {
@@ -120,6 +125,7 @@ HRESULT SafeArrayDestroy(SAFEARRAY* psa) {
   if (psa == nullptr) return S_OK;
   if (psa->cLocks != 0) return DISP_E_ARRAYISLOCKED;
   for (ULONG i = 0; i < psa->rgsabound[0].cElements; ++i) {
+    if (ElementType(psa) == VT_I4) break;
     if (ElementType(psa) == VT_BSTR) {
       SysFreeString(static_cast<BSTR*>(psa->pvData)[i]);
     } else {
