@@ -1,6 +1,7 @@
 // PanelWindowProc: the panel window's messages, and its creation.
 #include <algorithm>
 
+#include "panel/automation/panel_automation.h"
 #include "panel/controller/panel_commands.h"
 #include "panel/controls/panel_controls.h"
 #include "panel/controls/panel_layout.h"
@@ -123,6 +124,7 @@ void OnDestroy(HWND window) {
   if (panel.tooltip != nullptr) DestroyWindow(panel.tooltip);
   panel.tooltip = nullptr;
   DiscardPanelRenderTarget();
+  DisconnectPanelAutomation(window);
   SetThemedWindow(nullptr);
   panel.window = nullptr;
   ResetPanelViewCache();
@@ -304,6 +306,8 @@ LRESULT PanelWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_TIMER:
       PanelOnTimer(window, wParam);
       return 0;
+    case WM_GETOBJECT:
+      return OnPanelGetObject(window, wParam, lParam);
     default:
       return DefWindowProcW(window, message, wParam, lParam);
   }

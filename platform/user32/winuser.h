@@ -38,3 +38,4 @@ BOOL SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT value);
 #include "platform/user32/winuser_controls.h"
 #include "platform/user32/winuser_monitor_window.h"
 #include "platform/user32/winuser_menu_ex.h"
+#include "platform/user32/winuser_map_window_points.h"
