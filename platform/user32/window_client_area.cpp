@@ -13,6 +13,7 @@
 #include "platform/user32/display_topology.h"
 #include "platform/user32/paint_dc.h"
 #include "platform/user32/window_activation_state.h"
+#include "platform/user32/window_show_state.h"
 #include "platform/user32/window_state.h"
 #include "platform/user32/winuser_window_input.h"
 #include "platform/user32/winuser_rect.h"
@@ -234,8 +235,24 @@ BOOL SetWindowPos(HWND hWnd, HWND, int X, int Y, int cx, int cy, UINT uFlags) {
 }
 
 BOOL ShowWindow(HWND hWnd, int nCmdShow) {
+  const XShowState showState = nCmdShow == SW_HIDE       ? XShowState::Hidden
+                               : nCmdShow == SW_MINIMIZE ? XShowState::Iconic
+                                                         : XShowState::Normal;
   bool wasVisible = false;
   bool shown = false;
+  bool topLevel = false;
+  bool own = false;
+  {
+    std::lock_guard hold(stateLock);
+    own = Find(hWnd) != nullptr;
+  }
+  if (!own) {
+    // Another process's window, shown through the X server, from which its owner learns of it.
+    if (hWnd == nullptr || !XWindowExists(IdOf(hWnd))) return InvalidWindow();
+    wasVisible = XWindowViewable(IdOf(hWnd));
+    SetXShowState(IdOf(hWnd), showState);
+    return wasVisible ? TRUE : FALSE;
+  }
   {
     std::lock_guard hold(stateLock);
     WindowState* state = Find(hWnd);
@@ -244,9 +261,14 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     state->visible = nCmdShow != SW_HIDE;
     state->iconic = nCmdShow == SW_MINIMIZE;
     shown = state->visible && !state->iconic;
+    topLevel = state->parent == nullptr;
     if (shown && !wasVisible) Union(*state, ClientOf(*state));
   }
-  ShowXWindow(IdOf(hWnd), shown);
+  if (topLevel) {
+    SetXShowState(IdOf(hWnd), showState);
+  } else {
+    ShowXWindow(IdOf(hWnd), shown);
+  }
   // Showing a top-level window activates it, except with the commands that say not to.
   const bool activates = nCmdShow != SW_SHOWNOACTIVATE && nCmdShow != SW_SHOWNA && nCmdShow != SW_MINIMIZE;
   if (shown && activates && (GetWindowLongPtrW(hWnd, GWL_STYLE) & WS_CHILD) == 0) ActivateForFocus(hWnd);
@@ -254,9 +276,23 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
 }
 
 BOOL IsIconic(HWND hWnd) {
+  {
+    std::lock_guard hold(stateLock);
+    if (WindowState* state = Find(hWnd)) return state->iconic ? TRUE : FALSE;
+  }
+  // Another process's window: its WM_STATE.
+  return hWnd != nullptr && XWmState(IdOf(hWnd)) == XShowState::Iconic ? TRUE : FALSE;
+}
+
+void brindle::platform::NoteXWindowShowState(XWindowId window, XShowState showState) {
   std::lock_guard hold(stateLock);
-  WindowState* state = Find(hWnd);
-  return state != nullptr && state->iconic ? TRUE : FALSE;
+  WindowState* state = Find(reinterpret_cast<HWND>(static_cast<UINT_PTR>(window)));
+  if (state == nullptr || state->parent != nullptr) return;
+  const bool wasShown = state->visible && !state->iconic;
+  state->visible = showState != XShowState::Hidden;
+  state->iconic = showState == XShowState::Iconic;
+  // Restored by another client: painted again.
+  if (state->visible && !state->iconic && !wasShown) Union(*state, ClientOf(*state));
 }
 
 BOOL IsWindowVisible(HWND hWnd) {

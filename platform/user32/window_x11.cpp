@@ -13,6 +13,7 @@
 
 #include "platform/user32/window_backend.h"
 #include "platform/user32/window_input_x11.h"
+#include "platform/user32/window_show_state_x11.h"
 #include "platform/user32/window_state.h"
 #include "platform/x11/x_connection.h"
 #include "platform/x11/x_error_trap.h"
@@ -69,8 +70,10 @@ XWindowId CreateXWindow(const std::string& className, const std::string& title, 
   XSetWindowAttributes attributes{};
   attributes.override_redirect = placement.overrideRedirect ? True : False;
   // Exposed content is painted again through WM_PAINT; pointer and keys become input messages;
-  // a top-level window learns when it gains or loses the keyboard focus (activation).
-  attributes.event_mask = ExposureMask | kWindowInputMask | (placement.topLevel ? FocusChangeMask : 0);
+  // a top-level window learns when it gains or loses the keyboard focus (activation) and when
+  // another client changes its show state.
+  attributes.event_mask =
+      ExposureMask | kWindowInputMask | (placement.topLevel ? FocusChangeMask | kShowStateEventMask : 0);
   Window window = XCreateWindow(display, parent, 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
                                 CWOverrideRedirect | CWEventMask, &attributes);
   if (window == 0 || trap.Failed()) return 0;
@@ -223,6 +226,10 @@ void WaitForThreadMessages(int wakeDescriptor, int timeoutMs,
         XNextEvent(display, &event);
         if (event.type == Expose) {
           NoteWindowExposed(event.xexpose.window);
+          delivered = true;
+          continue;
+        }
+        if (NoteXShowStateEvent(display, event)) {
           delivered = true;
           continue;
         }

@@ -77,8 +77,12 @@ BOOL GetWindowRect(HWND hWnd, LPRECT lpRect);
 BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags);
 // Maps (SW_SHOW...) or unmaps (SW_HIDE) the window, or minimises it (SW_MINIMIZE). Showing a
 // top-level window activates it unless the command is SW_SHOWNA or SW_SHOWNOACTIVATE. Returns
-// whether it was visible before.
+// whether it was visible before. A top-level window's state is its ICCCM WM_STATE, so another
+// process's window may be shown, hidden or minimised too (without activating it), and its owner
+// follows.
 BOOL ShowWindow(HWND hWnd, int nCmdShow);
+// Minimised: this process's window by its last show command (or another client's change of it),
+// another process's window by its WM_STATE.
 BOOL IsIconic(HWND hWnd);
 BOOL IsWindowVisible(HWND hWnd);
 BOOL ClientToScreen(HWND hWnd, POINT* lpPoint);
