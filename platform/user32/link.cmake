@@ -4,7 +4,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst xext)
 pkg_check_modules(XRES REQUIRED IMPORTED_TARGET xres)
 target_link_libraries(brindle_platform PUBLIC PkgConfig::XTST PkgConfig::XRES)
-# XRandR monitors under the display topology.
+# XRandR monitors under the display topology, and its screen changes as WM_DISPLAYCHANGE.
 pkg_check_modules(XRANDR REQUIRED IMPORTED_TARGET xrandr)
 target_link_libraries(brindle_platform PUBLIC PkgConfig::XRANDR)
 # XFixes tells the clipboard when another client takes the CLIPBOARD selection.

@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "platform/user32/window_backend.h"
+#include "platform/user32/window_display_change_x11.h"
 #include "platform/user32/window_input_x11.h"
 #include "platform/user32/window_show_state_x11.h"
 #include "platform/user32/window_state.h"
@@ -86,6 +87,7 @@ XWindowId CreateXWindow(const std::string& className, const std::string& title, 
                   XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
   if (placement.topLevel) {
+    NoteThreadTopLevelWindow(display, window);
     // ICCCM: a window manager's close (Alt+F4, the frame's button) arrives as a message, which
     // becomes WM_CLOSE, instead of the connection being killed.
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
@@ -108,6 +110,7 @@ void SetXWindowTitle(XWindowId window, const std::string& title) {
 }
 
 void DestroyXWindow(XWindowId window) {
+  ForgetThreadTopLevelWindow(window);
   ::Display* display = Shared();
   if (display == nullptr) return;
   x11::SharedDisplayLock lock(display);
@@ -218,6 +221,8 @@ void WaitForThreadMessages(int wakeDescriptor, int timeoutMs,
   if (display != nullptr) {
     Atom atom = 0;
     bool delivered = false;
+    // One display change for the events of one wake-up: a mode switch comes as several.
+    std::vector<PostedWindowMessage> displayChange;
     {
       x11::SharedDisplayLock lock(display);
       atom = MessageAtom(display);
@@ -227,6 +232,10 @@ void WaitForThreadMessages(int wakeDescriptor, int timeoutMs,
         if (event.type == Expose) {
           NoteWindowExposed(event.xexpose.window);
           delivered = true;
+          continue;
+        }
+        if (auto changes = TranslateXDisplayChange(display, event); !changes.empty()) {
+          displayChange = std::move(changes);
           continue;
         }
         if (NoteXShowStateEvent(display, event)) {
@@ -251,7 +260,8 @@ void WaitForThreadMessages(int wakeDescriptor, int timeoutMs,
         delivered = true;
       }
     }
-    if (delivered) return;
+    for (const PostedWindowMessage& change : displayChange) deliver(change);
+    if (delivered || !displayChange.empty()) return;
   }
   pollfd descriptors[2] = {{wakeDescriptor, POLLIN, 0}, {-1, POLLIN, 0}};
   if (display != nullptr) descriptors[1].fd = ConnectionNumber(display);
