@@ -1,6 +1,7 @@
 // The web client's entry: the host's status (injected into the page, or read from the API), the
 // passcode form on the Direct Network listener, and the viewer with its controls.
 import {api, HostError} from './api.js';
+import {ClipboardSync} from './clipboard_sync.js';
 import {describeUpdate, parseControlMessage} from './control_messages.js';
 import {FileTransfers} from './file_transfers.js';
 import {InputController} from './input.js';
@@ -22,9 +23,10 @@ const transfers = new FileTransfers({
   stage: $('stage'), hint: $('drop-hint'), pick: $('send-files'), picker: $('file-picker'), panel: $('transfer'),
   progress: $('transfer-progress'), text: $('transfer-text'), cancel: $('transfer-cancel'), downloads: $('downloads'),
 }, session, input, say);
+const clipboard = new ClipboardSync(session, input);
 // What the page has seen, for the person debugging a session (and the tests that drive it).
 const viewer = {state: 'closed', messages: [], errors: [], sessionId: () => session.sessionId, session, input, overlay,
-  transfers};
+  transfers, clipboard};
 window.brindleViewer = viewer;
 // "?bench": the glass-to-glass probe reads every decoded frame.
 if (new URLSearchParams(location.search).has('bench')) {
@@ -156,6 +158,7 @@ function onControlMessage(text) {
   viewer.messages.push(text);
   if (viewer.messages.length > 100) viewer.messages.shift();
   const message = parseControlMessage(text);
+  if (message.type.startsWith('clipboard-')) clipboard.onHostNotice(message);
   switch (message.type) {
     case 'sas-result':
       say(message.ok ? 'Ctrl+Alt+Del sent.' : 'Ctrl+Alt+Del is not available: the Brindle service is not running on the host.', !message.ok);
@@ -218,6 +221,8 @@ function wire() {
     say(e.detail, true);
     if (/^Authentication required/.test(e.detail)) showSignIn(e.detail);
   });
+  clipboard.addEventListener('error', (e) => say(e.detail, true));
+  clipboard.addEventListener('notice', (e) => say(e.detail));
   session.addEventListener('track', (e) => {
     if (video.srcObject !== e.detail) video.srcObject = e.detail;
   });

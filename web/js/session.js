@@ -4,6 +4,7 @@
 // carry sequence numbers), the offer through "/api/offer", the session routes, and reconnection
 // with back-off when the transport fails.
 import {api, HostError} from './api.js';
+import {HeldRecords} from './held_records.js';
 
 const kGatherLimitMs = 3000;
 const kRetryDelaysMs = [1000, 2000, 4000, 8000, 15000];
@@ -48,6 +49,7 @@ export class RemoteSession extends EventTarget {
     this.attempt = 0;
     this.retryTimer = 0;
     this.disconnectTimer = 0;
+    this.held = new HeldRecords((record, isMove) => (isMove ? this.sendMoveNow(record) : this.sendNow(record)));
   }
 
   emit(type, detail) { this.dispatchEvent(new CustomEvent(type, {detail})); }
@@ -187,6 +189,11 @@ export class RemoteSession extends EventTarget {
 
   // A record or text on the reliable channel; false when it cannot go now.
   send(data) {
+    if (this.held.queue(data, false)) return this.channelOpen;
+    return this.sendNow(data);
+  }
+
+  sendNow(data) {
     if (!this.channelOpen) return false;
     this.input.send(data);
     return true;
@@ -194,12 +201,20 @@ export class RemoteSession extends EventTarget {
 
   // Pointer moves on the unordered channel while it is open, else on the reliable one.
   sendMove(data) {
+    if (this.held.queue(data, true)) return this.channelOpen;
+    return this.sendMoveNow(data);
+  }
+
+  sendMoveNow(data) {
     if (this.mouse && this.mouse.readyState === 'open') {
       this.mouse.send(data);
       return true;
     }
-    return this.send(data);
+    return this.sendNow(data);
   }
+
+  // Every record waits behind `work` (a promise of the records that go first), at most limitMs.
+  holdSends(work, limitMs) { this.held.hold(work, limitMs); }
 
   route(suffix) { return `/api/sessions/${encodeURIComponent(this.sessionId)}${suffix}`; }
 
