@@ -1,5 +1,7 @@
 #include "platform/advapi32/impersonation.h"
 
+#include <cstdlib>
+
 #include "platform/advapi32/process_token.h"
 #include "platform/advapi32/thread_identity_linux.h"
 #include "platform/base/win_errors.h"
@@ -27,6 +29,19 @@ bool RestoreOwnIdentity() {
 std::optional<std::string> ImpersonatedAccount() { return tImpersonated; }
 
 std::optional<ThreadImpersonation> CurrentThreadImpersonation() { return tThreadToken; }
+
+ScopedOwnFileIdentity::ScopedOwnFileIdentity() {
+  if (!tOwnIdentity) return;
+  const ThreadIdentity worn = CurrentThreadIdentity();
+  if (SetThreadIdentity(*tOwnIdentity)) worn_ = worn;
+  else SetThreadIdentity(worn);
+}
+
+// The thread must go on as the user it impersonates: a failure here is the failed revert's
+// mirror image, and ends the process as that does for the host.
+ScopedOwnFileIdentity::~ScopedOwnFileIdentity() {
+  if (worn_ && !SetThreadIdentity(*worn_)) std::abort();
+}
 
 void ImpersonateProcessAccount(const ProcessAccount& account, SECURITY_IMPERSONATION_LEVEL level) {
   // A pipe client's identity is recorded only: the thread's files stay the process's.

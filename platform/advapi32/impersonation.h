@@ -16,6 +16,7 @@
 
 #include "platform/advapi32/process_account.h"
 #include "platform/advapi32/securitybaseapi.h"
+#include "platform/advapi32/thread_identity_linux.h"
 #include "platform/base/win_types.h"
 
 // ERROR_INVALID_HANDLE for anything but a user token; ERROR_CANNOT_IMPERSONATE when the thread's
@@ -38,5 +39,19 @@ struct ThreadImpersonation {
 std::optional<ThreadImpersonation> CurrentThreadImpersonation();
 // The calling thread takes the identity of a process with these marks (a pipe's client).
 void ImpersonateProcessAccount(const ProcessAccount& account, SECURITY_IMPERSONATION_LEVEL level);
+
+// For one scope the calling thread reaches the machine model's files with its own identity, even
+// while it impersonates: what Windows keeps in the kernel (the table of registered names) does
+// not depend on the thread's token. Nothing changes on a thread that does not impersonate.
+class ScopedOwnFileIdentity {
+ public:
+  ScopedOwnFileIdentity();
+  ~ScopedOwnFileIdentity();
+  ScopedOwnFileIdentity(const ScopedOwnFileIdentity&) = delete;
+  ScopedOwnFileIdentity& operator=(const ScopedOwnFileIdentity&) = delete;
+
+ private:
+  std::optional<ThreadIdentity> worn_;  // the user's identity, put back at the end
+};
 
 }  // namespace brindle::platform

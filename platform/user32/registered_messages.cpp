@@ -1,11 +1,13 @@
 // RegisterWindowMessageW, RegisterClipboardFormatW and GetClipboardFormatNameW: the machine's
 // table of registered names (one for messages and clipboard formats, as on Windows) is the file
 // "user32/registered-messages" of the machine model, one name per line in registration order;
-// the n-th name (from 0) is number 0xC000 + n for every process.
+// the n-th name (from 0) is number 0xC000 + n for every process. Windows keeps the table in the
+// kernel, so a thread that impersonates a user reaches it as well.
 #include <algorithm>
 #include <fstream>
 #include <string>
 
+#include "platform/advapi32/impersonation.h"
 #include "platform/base/machine_file_lock.h"
 #include "platform/base/machine_model.h"
 #include "platform/base/text_case.h"
@@ -33,6 +35,7 @@ UINT RegisterWindowMessageW(LPCWSTR lpString) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  const ScopedOwnFileIdentity machineState;
   const std::string folder = MachineFolder("user32");
   MachineFileLock lock(folder + "/.registered-messages.lock");
   if (!lock.ok()) {
@@ -74,6 +77,7 @@ int GetClipboardFormatNameW(UINT format, LPWSTR lpszFormatName, int cchMaxCount)
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  const ScopedOwnFileIdentity machineState;
   const std::string folder = MachineFolder("user32");
   MachineFileLock lock(folder + "/.registered-messages.lock");
   std::ifstream table(folder + "/registered-messages");

@@ -121,5 +121,24 @@ TEST_F(ImpersonationTest, ImpersonatingTwiceAndRevertingWithoutImpersonation) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
+// The machine's table of registered names does not depend on the thread's token: a thread that
+// impersonates registers and reads names as any other, and stays the user for its files.
+TEST_F(ImpersonationTest, RegisteredNamesAreTheMachinesWhileImpersonating) {
+  const UINT known = RegisterClipboardFormatW(u"Known Before");
+  ASSERT_NE(known, 0u);
+  ASSERT_TRUE(ImpersonateLoggedOnUser(token_));
+  EXPECT_EQ(RegisterClipboardFormatW(u"Known Before"), known);
+  const UINT added = RegisterClipboardFormatW(u"Added While Impersonating");
+  EXPECT_EQ(added, known + 1);
+  char16_t name[64] = {};
+  EXPECT_EQ(GetClipboardFormatNameW(added, name, 64), 25);
+  EXPECT_EQ(std::u16string(name), u"Added While Impersonating");
+  EXPECT_TRUE(CreateThere(shared_, "still-the-user"));
+  ASSERT_TRUE(RevertToSelf());
+  EXPECT_EQ(RegisterClipboardFormatW(u"Added While Impersonating"), added);
+  EXPECT_EQ(OwnerName(shared_ / "still-the-user"), "nobody");
+  EXPECT_EQ(OwnerName(platform::MachineFolder("user32") + "/registered-messages"), "root");
+}
+
 }  // namespace
 }  // namespace brindle
