@@ -55,7 +55,8 @@ bool Ended(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; }
 
 }  // namespace
 
-WebClientHost::WebClientHost(const std::string& displayName, const std::string& stem) {
+WebClientHost::WebClientHost(const std::string& displayName, const std::string& stem,
+                             const WebClientHostOptions& options) {
   browserNamespace_.emplace(stem);
   if (!browserNamespace_->ok()) {
     error_ = "no browser namespace (not root?)";
@@ -66,16 +67,19 @@ WebClientHost::WebClientHost(const std::string& displayName, const std::string& 
     error_ = "no veth pair";
     return;
   }
-  if (!Start(displayName)) Stop();
+  if (!Start(displayName, options)) Stop();
 }
 
 WebClientHost::~WebClientHost() { Stop(); }
 
-bool WebClientHost::Start(const std::string& displayName) {
+bool WebClientHost::Start(const std::string& displayName, const WebClientHostOptions& options) {
   const fs::path work = work_.path();
   std::error_code failed;
   fs::copy_file(BinDir() / "Brindle.exe", work / "Brindle.exe", failed);
   if (!failed) fs::copy(BinDir() / "Web", work / "Web", fs::copy_options::recursive, failed);
+  for (const fs::path& page : options.webFiles) {
+    if (!failed) fs::copy_file(page, work / "Web" / page.filename(), failed);
+  }
   if (failed) {
     error_ = "copying the program and its Web folder: " + failed.message();
     return false;
@@ -84,6 +88,7 @@ bool WebClientHost::Start(const std::string& displayName) {
   fs::create_directories(settings);
   std::ofstream(settings / "settings.json") << R"({"directNetwork":{"enabled":true,"port":)" << kDirectPort
                                             << R"(,"token":")" << kPasscode << R"("}})";
+  if (options.prepareMachine) options.prepareMachine(machine_.path());
   stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, u"Global\\Brindle.ServiceStop");
   ScopedVariable display("DISPLAY", displayName);
   hostPid_ = Spawn({(work / "Brindle.exe").string(), "--host"});
@@ -120,8 +125,11 @@ void WebClientHost::Stop() {
 }
 
 std::string WebClientHost::ShareLink(const std::string& query) const {
-  return "http://" + std::string(kHostAddress) + ":" + std::to_string(kDirectPort) + "/?token=" + kPasscode +
-         (query.empty() ? "" : "&" + query);
+  return DirectOrigin() + "/?token=" + kPasscode + (query.empty() ? "" : "&" + query);
+}
+
+std::string WebClientHost::DirectOrigin() const {
+  return "http://" + std::string(kHostAddress) + ":" + std::to_string(kDirectPort);
 }
 
 std::string WebClientHost::LoopbackGet(const std::string& path) const {

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,10 +19,17 @@
 
 namespace brindle::test {
 
+struct WebClientHostOptions {
+  // Pages of the test's own, put into the host's "Web" beside the web client.
+  std::vector<std::filesystem::path> webFiles;
+  // Runs with the host's machine root in place, before the host starts.
+  std::function<void(const std::filesystem::path& machineRoot)> prepareMachine;
+};
+
 class WebClientHost {
  public:
   // `stem` (at most 5 characters) names the browser's namespace and links.
-  WebClientHost(const std::string& displayName, const std::string& stem);
+  WebClientHost(const std::string& displayName, const std::string& stem, const WebClientHostOptions& options = {});
   ~WebClientHost();
   WebClientHost(const WebClientHost&) = delete;
   WebClientHost& operator=(const WebClientHost&) = delete;
@@ -32,6 +40,10 @@ class WebClientHost {
   pid_t hostPid() const { return hostPid_; }
   // The share link, its passcode included, with `query` ("bench") appended.
   std::string ShareLink(const std::string& query = "") const;
+  // "http://address:port" of the Direct Network listener, as the browser reaches it.
+  std::string DirectOrigin() const;
+  // The prefix that runs a program in the browser's namespace.
+  std::vector<std::string> BrowserExecArgs() const { return browserNamespace_->ExecArgs(); }
   // The host's GET of a loopback API path ("/api/status"), as its own tray would ask.
   std::string LoopbackGet(const std::string& path) const;
   // Runs a Python script of the caller's in the browser's namespace (the DevTools helpers on its
@@ -39,7 +51,7 @@ class WebClientHost {
   std::string RunBrowserScript(const std::filesystem::path& script, const std::vector<std::string>& arguments) const;
 
  private:
-  bool Start(const std::string& displayName);
+  bool Start(const std::string& displayName, const WebClientHostOptions& options);
   void Stop();
 
   ScopedMachineRoot machine_;
