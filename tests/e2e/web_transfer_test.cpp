@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -26,7 +27,9 @@
 #include "tests/support/private_network.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/wait_until.h"
+#include "tests/support/pulse_server.h"
 #include "tests/support/web_client_host.h"
+#include "tests/support/x_window_client.h"
 #include "tests/support/xvfb_server.h"
 
 namespace brindle {
@@ -69,7 +72,7 @@ bool DownloadFinished(const fs::path& folder, const std::string& name) {
 class WebTransferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"chromium", "python3", "curl", "Xvfb", "xclip", "convert", "sha256sum"}) {
+    for (const char* tool : {"chromium", "python3", "curl", "Xvfb", "xclip", "xdotool", "convert", "sha256sum"}) {
       if (!test::Succeeds(std::string("command -v ") + tool)) GTEST_SKIP() << tool << " missing";
     }
     const passwd* nobody = getpwnam("nobody");
@@ -164,6 +167,29 @@ class WebTransferTest : public ::testing::Test {
     for (const fs::path& file : files) AppendJsonStringCopy(paths, file.string());
     Cdp("DOM.setFileInputFiles", SerializeJson(params, false));
   }
+  // A file dragged from the browser's machine and let go at a fraction of the web client's
+  // picture; what the transfer reported.
+  JsonValue DropOnPicture(double x, double y, const fs::path& file) {
+    const JsonValue picture = Eval("brindleViewer.input.picture()");
+    Eval("brindleViewer.transfers.lastResult = null");
+    for (const char* type : {"dragEnter", "dragOver", "drop"}) {
+      JsonValue params = MakeJsonObject();
+      SetJsonStringMember(params, "type", type);
+      SetJsonDoubleMember(params, "x", ReadJsonDoubleMember(picture, "left", 0) + x * ReadJsonDoubleMember(picture, "width", 0));
+      SetJsonDoubleMember(params, "y", ReadJsonDoubleMember(picture, "top", 0) + y * ReadJsonDoubleMember(picture, "height", 0));
+      JsonRef data = AddJsonObjectMember(params, "data");
+      AddJsonArrayMember(data, "items");
+      AppendJsonStringCopy(AddJsonArrayMember(data, "files"), file.string());
+      SetJsonIntMember(data, "dragOperationsMask", 1);
+      Cdp("Input.dispatchDragEvent", SerializeJson(params, false));
+    }
+    JsonValue result;
+    EXPECT_TRUE(WaitUntil([&] {
+      result = Eval("brindleViewer.transfers.lastResult");
+      return IsJsonObject(result);
+    }, 30s)) << SerializeJson(Eval("brindleViewer.errors"), false);
+    return result;
+  }
   // Chromium's own downloads go into the test's folder.
   void AllowDownloads() {
     JsonValue params = MakeJsonObject();
@@ -190,6 +216,7 @@ class WebTransferTest : public ::testing::Test {
   test::ScopedTempDir files_;
   fs::path home_;
   std::optional<test::XvfbServer> xvfb_;
+  test::PulseServer pulse_;  // the web client asks for sound
   std::optional<test::ScopedVariable> display_;
   // The host runs as the service's child would: LocalSystem, making every file as the console user.
   test::ScopedVariable localSystem_ = test::ScopedAccountMark(platform::kLocalSystemVariable, true);
@@ -282,6 +309,94 @@ TEST_F(WebTransferTest, TheFileAndClipboardRoutesServeTheSessionsBrowser) {
   EXPECT_FALSE(fs::exists(home_ / "Downloads" / "planted.txt"));
   EXPECT_EQ(CommandOutput("curl -s --max-time 10 -w ' %{http_code}' http://127.0.0.1:17581/api/clipboard"),
             "{\"error\":\"Open Brindle from another tailnet device\"} 403");
+}
+
+// The web client itself: a file from its picker with the progress bar, files dropped on the
+// picture where the host's drop target sends them, and the download it offers for a file copied
+// on the host.
+TEST_F(WebTransferTest, TheWebClientSendsPickedAndDroppedFilesAndDownloadsACopiedOne) {
+  ASSERT_TRUE(Open(host_->ShareLink(), "typeof brindleViewer === 'object' && brindleViewer.state === 'connected' &&"
+                                       " brindleViewer.session.channelOpen"))
+      << SerializeJson(Eval("({state: brindleViewer.state, errors: brindleViewer.errors})", false), false);
+  // Every value the progress bar shows.
+  Eval(R"((() => {
+    const bar = document.getElementById('transfer-progress');
+    window.progressSeen = [];
+    new MutationObserver(() => progressSeen.push([bar.value, bar.max])).observe(bar, {attributes: true});
+    return true;
+  })())");
+
+  const fs::path picked = files_.path() / "sent" / "picked.bin";
+  WriteNoise(picked, 5 * 1024 * 1024 + 1, 3);
+  const auto pickedSize = static_cast<std::int64_t>(fs::file_size(picked));
+  PickFiles("#file-picker", {picked});
+  JsonValue result;
+  ASSERT_TRUE(WaitUntil([&] {
+    result = Eval("brindleViewer.transfers.lastResult");
+    return IsJsonObject(result);
+  }, 30s));
+  EXPECT_EQ(ReadJsonStringMember(result, "text", ""), "Sent picked.bin to Downloads.") << SerializeJson(result, false);
+  EXPECT_EQ(Sha256(home_ / "Downloads" / "picked.bin"), Sha256(picked));
+  const JsonValue seen = Eval("progressSeen.length ? progressSeen[progressSeen.length - 1] : null");
+  EXPECT_EQ(SerializeJson(seen, false), "[" + std::to_string(pickedSize) + "," + std::to_string(pickedSize) + "]")
+      << SerializeJson(Eval("progressSeen"), false);
+  EXPECT_EQ(ReadJsonStringMember(Eval("({text: document.getElementById('message').textContent})"), "text", ""),
+            "Sent picked.bin to Downloads.");
+
+  // Drops at three places of the picture: an Explorer window showing a folder of the user's, an
+  // application, and the desktop around them.
+  const fs::path reports = home_ / "Reports";
+  fs::create_directories(reports);
+  ASSERT_EQ(chown(reports.c_str(), getpwnam("nobody")->pw_uid, getpwnam("nobody")->pw_gid), 0);
+  const fs::path notepad = files_.path() / "notepad.exe";
+  fs::copy_file(test::XWindowClientPath(), notepad);
+  test::XWindowClient explorer({"CabinetWClass", "Reports", "0", "0", "960", "540", "--folder", reports.string()});
+  test::XWindowClient editor({"Notepad", "notes - Notepad", "960", "0", "960", "540", "--nest", "Edit"}, notepad);
+  ASSERT_TRUE(explorer.ready() && editor.ready());
+
+  const fs::path intoFolder = files_.path() / "sent" / "report.bin";
+  WriteNoise(intoFolder, 64 * 1024, 4);
+  JsonValue dropped = DropOnPicture(0.25, 0.25, intoFolder);
+  EXPECT_EQ(ReadJsonStringMember(dropped, "text", ""), "Sent report.bin to Reports.") << SerializeJson(dropped, false);
+  EXPECT_EQ(Sha256(reports / "report.bin"), Sha256(intoFolder));
+  EXPECT_EQ(CommandOutput("stat -c %U " + Quote((reports / "report.bin").string())), "nobody\n");
+
+  // The application gets the file pasted: it is on the clipboard, and the click went to the
+  // drop point's pixel.
+  const fs::path intoApp = files_.path() / "sent" / "pasted.bin";
+  WriteNoise(intoApp, 1000, 5);
+  dropped = DropOnPicture(0.75, 0.25, intoApp);
+  EXPECT_EQ(ReadJsonStringMember(dropped, "text", ""), "Pasted into Notepad.") << SerializeJson(dropped, false);
+  const std::string uri = Xclip("-o -t text/uri-list");
+  EXPECT_NE(uri.find("/BrindleClipboard/"), std::string::npos) << uri;
+  EXPECT_NE(uri.find("/pasted.bin\r\n"), std::string::npos) << uri;
+  // (1439, 270) within the pixels one CSS pixel of the picture covers.
+  int pointerX = -1, pointerY = -1;
+  const std::string location = CommandOutput("xdotool getmouselocation --shell");
+  ASSERT_EQ(std::sscanf(location.c_str(), "X=%d Y=%d", &pointerX, &pointerY), 2) << location;
+  EXPECT_NEAR(pointerX, 1439, 4) << location;
+  EXPECT_NEAR(pointerY, 270, 4) << location;
+
+  const fs::path onDesktop = files_.path() / "sent" / "desktop.bin";
+  WriteNoise(onDesktop, 2000, 6);
+  dropped = DropOnPicture(0.5, 0.75, onDesktop);
+  EXPECT_EQ(ReadJsonStringMember(dropped, "text", ""), "Sent desktop.bin to the desktop.") << SerializeJson(dropped, false);
+  EXPECT_EQ(Sha256(home_ / "Desktop" / "desktop.bin"), Sha256(onDesktop));
+
+  // A file copied on the host: the page offers it, and its link is Chromium's download.
+  const fs::path copied = home_ / "copied" / kCopiedName;
+  WriteNoise(copied, 300 * 1024 + 1, 5);
+  XclipCopyFile(home_ / "copied", kCopiedNameEncoded);
+  ASSERT_TRUE(WaitUntil([&] { return ReadJsonBool(Eval("!!document.querySelector('#downloads a')"), false); }, 10s))
+      << SerializeJson(Eval("brindleViewer.messages"), false);
+  EXPECT_NE(ReadJsonString(Eval("document.getElementById('downloads').textContent"), "").find(kCopiedName),
+            std::string::npos);
+  AllowDownloads();
+  Eval("document.querySelector('#downloads a').click(), true");
+  ASSERT_TRUE(WaitUntil([&] { return DownloadFinished(files_.path() / "fetched", kCopiedName); }, 20s))
+      << CommandOutput("ls -la " + Quote((files_.path() / "fetched").string()));
+  EXPECT_EQ(Sha256(files_.path() / "fetched" / kCopiedName), Sha256(copied));
+  EXPECT_EQ(ReadJsonString(Eval("brindleViewer.state"), ""), "connected");  // the page stayed
 }
 
 }  // namespace
