@@ -77,14 +77,14 @@ class Output final : public ComObject<IDXGIOutput6> {
   }
 
   HRESULT DuplicateOutput(IUnknown* device, IDXGIOutputDuplication** duplication) override {
-    return DuplicateTopologyOutput(Record(), device, {}, duplication);
+    return DuplicateTopologyOutput(Present(), device, {}, duplication);
   }
 
   HRESULT DuplicateOutput1(IUnknown* device, UINT flags, UINT count, const DXGI_FORMAT* formats,
                            IDXGIOutputDuplication** duplication) override {
     if (duplication != nullptr) *duplication = nullptr;
     if (flags != 0 || count == 0 || formats == nullptr) return E_INVALIDARG;
-    return DuplicateTopologyOutput(Record(), device, std::vector<DXGI_FORMAT>(formats, formats + count), duplication);
+    return DuplicateTopologyOutput(Present(), device, std::vector<DXGI_FORMAT>(formats, formats + count), duplication);
   }
 
   HRESULT GetDesc1(DXGI_OUTPUT_DESC1* desc) override {
@@ -105,6 +105,19 @@ class Output final : public ComObject<IDXGIOutput6> {
 
  private:
   const TopologyOutput& Record() const { return topology_->adapters[adapter_].outputs[index_]; }
+  // The output as it is now: a duplication covers its present mode, so that after a mode change
+  // the new duplication's frames have the new size, as DXGI's do. Detached once it is gone.
+  TopologyOutput Present() const {
+    const DisplayTopology now = CurrentDisplayTopology();
+    for (const TopologyAdapter& adapter : now.adapters) {
+      for (const TopologyOutput& output : adapter.outputs) {
+        if (SameDeviceName(output.name, Record().name)) return output;
+      }
+    }
+    TopologyOutput gone = Record();
+    gone.attached = false;
+    return gone;
+  }
 
   Snapshot topology_;
   std::size_t adapter_, index_;

@@ -18,6 +18,12 @@
 namespace brindle::platform {
 namespace {
 
+// XCheckIfEvent's predicate: `base` points to RandR's first event number.
+Bool IsRandrEvent(Display*, XEvent* event, XPointer base) {
+  const int first = *reinterpret_cast<const int*>(base);
+  return event->type == first + RRScreenChangeNotify || event->type == first + RRNotify;
+}
+
 class X11DesktopSource final : public XDesktopSource {
  public:
   X11DesktopSource(Display* display, const RECT& rect)
@@ -53,6 +59,14 @@ class X11DesktopSource final : public XDesktopSource {
     XFixesSelectCursorInput(display_, root, XFixesDisplayCursorNotifyMask);
     XRRSelectInput(display_, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     if (trap.Failed()) return false;
+    // Selecting RandR input makes the server report at once every screen, CRTC and output change
+    // this connection was not told of, and an earlier source on this thread's connection may have
+    // left reports queued: they all describe the layout this source was opened at, or an older
+    // one, and would lose it at once, over and over. Only changes from here on count.
+    XSync(display_, False);
+    XEvent event;
+    while (XCheckIfEvent(display_, &event, &IsRandrEvent, reinterpret_cast<XPointer>(&rrEvent_))) {
+    }
     return true;
   }
 

@@ -184,6 +184,10 @@ class CaptureState {
     return false;
   }
 
+  static bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  }
+
   void Run(CaptureItemState item) {
     const std::string display = DesktopDisplayName(u"Default");
     std::unique_ptr<XDesktopSource> source;
@@ -192,6 +196,11 @@ class CaptureState {
       if (!source) {
         if (!CurrentRect(item.monitorName, rect) || !(source = XDesktopSource::Open(display, rect))) {
           std::this_thread::sleep_for(std::chrono::milliseconds(kWaitSliceMs));
+          continue;
+        }
+        // A change between reading the rectangle and opening the source is not reported to it.
+        if (RECT now{}; !CurrentRect(item.monitorName, now) || !SameRect(now, rect)) {
+          source.reset();
           continue;
         }
         redraw_ = false;
