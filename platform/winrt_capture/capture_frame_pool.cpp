@@ -240,22 +240,40 @@ class CaptureState {
                      source.pixels(), rect.right - rect.left, rect.bottom - rect.top, source.rowPitch());
   }
 
+  // A buffer for the next frame: a texture of the pool that no frame or surface holds any more, as
+  // Windows reuses the pool's buffers; a new one when all are held. A texture per frame would
+  // cost an allocation and its page faults for every frame.
+  ComPtr<ID3D11Texture2D> FreeBuffer(const D3D11_TEXTURE2D_DESC& desc) {
+    const auto fits = [&](const ComPtr<ID3D11Texture2D>& texture) {
+      D3D11_TEXTURE2D_DESC held{};
+      texture->GetDesc(&held);
+      return held.Width == desc.Width && held.Height == desc.Height;
+    };
+    std::erase_if(buffersMade_, [&](const ComPtr<ID3D11Texture2D>& texture) { return !fits(texture); });
+    for (const ComPtr<ID3D11Texture2D>& texture : buffersMade_) {
+      texture->AddRef();
+      if (texture->Release() == 1) return texture;  // only this list holds it
+    }
+    ComPtr<ID3D11Texture2D> texture;
+    if (FAILED(device_->CreateTexture2D(&desc, nullptr, texture.GetAddressOf()))) return nullptr;
+    // The frames the pool keeps, the one its consumer is reading and the one being written; more
+    // are used once and let go.
+    if (static_cast<int>(buffersMade_.size()) < buffers_ + 2) buffersMade_.push_back(texture);
+    return texture;
+  }
+
   void Deliver(const XDesktopSource& source, const RECT& rect) {
     const UINT width = static_cast<UINT>(rect.right - rect.left), height = static_cast<UINT>(rect.bottom - rect.top);
     D3D11_TEXTURE2D_DESC desc{width, height, 1, 1, format_, {1, 0}, D3D11_USAGE_DEFAULT,
                               D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0, 0};
-    ComPtr<ID3D11Texture2D> texture;
+    ComPtr<ID3D11Texture2D> texture = FreeBuffer(desc);
     TextureBytes bytes;
-    if (FAILED(device_->CreateTexture2D(&desc, nullptr, texture.GetAddressOf())) ||
-        !TextureBytesOf(texture.Get(), bytes)) {
-      return;
-    }
+    if (!texture || !TextureBytesOf(texture.Get(), bytes)) return;
     if (format_ == DXGI_FORMAT_B8G8R8A8_UNORM) {
       for (UINT y = 0; y < height; ++y) {
-        const std::uint8_t* from = source.pixels() + static_cast<std::size_t>(y) * source.rowPitch();
-        std::uint8_t* to = bytes.data + static_cast<std::size_t>(y) * bytes.rowPitch;
-        std::memcpy(to, from, static_cast<std::size_t>(width) * 4);
-        for (UINT x = 0; x < width; ++x) to[x * 4 + 3] = 0xff;  // X leaves the fourth byte undefined.
+        const auto* from = reinterpret_cast<const std::uint32_t*>(source.pixels() + static_cast<std::size_t>(y) * source.rowPitch());
+        auto* to = reinterpret_cast<std::uint32_t*>(bytes.data + static_cast<std::size_t>(y) * bytes.rowPitch);
+        for (UINT x = 0; x < width; ++x) to[x] = from[x] | 0xff000000u;  // X leaves the fourth byte undefined.
       }
     } else {
       if (!formatter_) formatter_ = std::make_unique<FrameFormatter>(format_, 1.0, DXGI_MODE_ROTATION_IDENTITY);
@@ -281,6 +299,7 @@ class CaptureState {
   const int buffers_;
   IDirect3D11CaptureFramePool* sender_ = nullptr;
   std::unique_ptr<FrameFormatter> formatter_;  // Capture thread only.
+  std::vector<ComPtr<ID3D11Texture2D>> buffersMade_;  // Capture thread only.
   std::mutex mutex_;
   std::deque<ComPtr<IDirect3D11CaptureFrame>> frames_;
   std::map<INT64, ComPtr<IFrameArrivedHandler>> handlers_;

@@ -189,6 +189,52 @@ TEST_F(WgcCaptureTest, AStillScreenBringsNoFrames) {
   }
 }
 
+// The pool hands its buffers out again, but never one a frame still holds: a frame kept open
+// through later drawings still shows the screen of its moment.
+TEST_F(WgcCaptureTest, AFrameKeptOpenKeepsItsPixelsWhileTheBuffersGoRound) {
+  Switches({"registered"});
+  ASSERT_TRUE(test::FillRootRect(server_.displayName(), 0, 0, kWidth, kHeight, 0x123456));
+  std::string error;
+  bool unsupported = false;
+  auto capture = WgcCaptureSession::Create(monitor_, device_.Get(), nullptr, false, true, &error, &unsupported, false);
+  ASSERT_NE(capture, nullptr) << error;
+  const auto pixelOf = [](IDirect3D11CaptureFrame* frame) {
+    ComPtr<IDirect3DSurface> surface;
+    ComPtr<IDirect3DDxgiInterfaceAccess> access;
+    ComPtr<ID3D11Texture2D> texture;
+    platform::TextureBytes bytes;
+    std::uint32_t pixel = 0;
+    if (SUCCEEDED(frame->get_Surface(surface.GetAddressOf())) && SUCCEEDED(surface.As(&access)) &&
+        SUCCEEDED(access->GetInterface(ID3D11Texture2D::kIid, reinterpret_cast<void**>(texture.GetAddressOf()))) &&
+        platform::TextureBytesOf(texture.Get(), bytes)) {
+      std::memcpy(&pixel, bytes.data, 4);
+    }
+    return pixel;
+  };
+  const auto nextFrame = [&](std::uint32_t wanted) {
+    ComPtr<IDirect3D11CaptureFrame> frame;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      ComPtr<IDirect3D11CaptureFrame> next;
+      EXPECT_EQ(capture->FramePool()->TryGetNextFrame(next.GetAddressOf()), S_OK);
+      if (next && pixelOf(next.Get()) == wanted) return next;
+      WaitForSingleObject(capture->FrameEvent(), 50);
+    }
+    return frame;
+  };
+  ComPtr<IDirect3D11CaptureFrame> kept = nextFrame(0xff123456u);
+  ASSERT_NE(kept.Get(), nullptr);
+  for (int i = 0; i < 6; ++i) {
+    const unsigned long rgb = i % 2 ? 0x00ff00 : 0x0000ff;
+    ASSERT_TRUE(test::FillRootRect(server_.displayName(), 0, 0, kWidth, kHeight, rgb));
+    ComPtr<IDirect3D11CaptureFrame> frame = nextFrame(0xff000000u | static_cast<std::uint32_t>(rgb));
+    ASSERT_NE(frame.Get(), nullptr) << i;
+    ComPtr<IClosable> closable;
+    ASSERT_EQ(frame.As(&closable), S_OK);
+    closable->Close();
+  }
+  EXPECT_EQ(pixelOf(kept.Get()), 0xff123456u);
+}
+
 TEST_F(WgcCaptureTest, TheModelsSwitchesGiveTheDocumentedRefusals) {
   struct Case {
     const char* name;
