@@ -3,8 +3,9 @@
 # the peer check, and memory under large login bodies. Installs wrk and nginx
 # (bench/http-bench.list) when missing; CI never needs them. Each program runs in a network
 # namespace of its own on the server cores (BRINDLE_BENCH_SERVER_CPUS, default 0-3; wrk takes
-# BRINDLE_BENCH_CLIENT_CPUS, default 4-7). Arguments go to the benchmark programs (Google
-# Benchmark flags).
+# BRINDLE_BENCH_CLIENT_CPUS, default 4-7); BRINDLE_BENCH_SECONDS and BRINDLE_BENCH_ROUNDS make the
+# runs longer and more numerous on a busy machine, and every round is printed. Arguments go to
+# the benchmark programs (Google Benchmark flags).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bench/install-listed-packages.sh bench/http-bench.list

@@ -4,11 +4,13 @@
 // with wrk on keep-alive connections (1 and 8), and with a new connection for every request
 // (where each connection's owner is found once), the two servers in turns, three rounds each.
 // Counters: requests per second of both and the cost ratio (unchecked rate / checked rate; 1.0
-// means the check costs nothing). Run through bench/http-bench.sh.
+// means the check costs nothing). BM_PeerCheckCall times the check alone. Run through
+// bench/http-bench.sh.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,8 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kSeconds = 2;
-constexpr int kRounds = 3;
+const int kSeconds = bench::RunSeconds(2);
+const int kRounds = bench::Rounds(3);
 constexpr int kFreshConnections = 300;
 constexpr char kLocalHost[] = "127.0.0.1:17581";
 
@@ -113,6 +115,13 @@ double FreshConnectionRate(int port) {
   return kFreshConnections / elapsed.count();
 }
 
+// Every round on its own line: on a shared machine the spread says as much as the median.
+void PrintRound(const benchmark::State& state, const std::string& what, int round, double checked, double unchecked) {
+  std::fprintf(stderr, "%lld processes, %s, round %d: checked %.0f rps, unchecked %.0f rps, cost %.3f\n",
+               static_cast<long long>(state.range(0)), what.c_str(), round + 1, checked, unchecked,
+               checked > 0 ? unchecked / checked : 0);
+}
+
 void Report(benchmark::State& state, const std::string& name, const std::vector<double>& checked,
             const std::vector<double>& unchecked) {
   const double ours = Median(checked);
@@ -138,6 +147,7 @@ void BM_StatusWithPeerCheck(benchmark::State& state) {
         checked.push_back(bench::RunWrk(StatusUrl(gFixture->CheckedPort()), connections, kSeconds, host).requestsPerSecond);
         unchecked.push_back(
             bench::RunWrk(StatusUrl(gFixture->UncheckedPort()), connections, kSeconds, host).requestsPerSecond);
+        PrintRound(state, "keep-alive c=" + std::to_string(connections), round, checked.back(), unchecked.back());
       }
       Report(state, "keepalive" + std::to_string(connections), checked, unchecked);
     }
@@ -146,11 +156,38 @@ void BM_StatusWithPeerCheck(benchmark::State& state) {
     for (int round = 0; round < kRounds; ++round) {
       checked.push_back(FreshConnectionRate(gFixture->CheckedPort()));
       unchecked.push_back(FreshConnectionRate(gFixture->UncheckedPort()));
+      PrintRound(state, "new connections", round, checked.back(), unchecked.back());
     }
     Report(state, "fresh", checked, unchecked);
   }
 }
 
+// One peer check on its own, as a request pays it: on a live keep-alive connection, and on a new
+// connection each time (whose owner has not been seen yet).
+int ClientPort(const brindle::test::RawClient& client) {
+  sockaddr_in local{};
+  int length = sizeof(local);
+  if (getsockname(client.socket(), reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+  return ntohs(local.sin_port);
+}
+
+void BM_PeerCheckCall(benchmark::State& state) {
+  const bench::IdleProcesses idle(static_cast<int>(state.range(0)));
+  const bool fresh = state.range(1) != 0;
+  brindle::test::RunningServer server([](brindle::HttpServer&) {});
+  auto client = std::make_unique<brindle::test::RawClient>(server.port());
+  for (auto _ : state) {
+    if (fresh) {
+      state.PauseTiming();
+      client = std::make_unique<brindle::test::RawClient>(server.port());
+      state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(brindle::IsTailscaledPeer(ClientPort(*client), server.port()));
+  }
+  state.counters["processes"] = bench::ProcessCount();
+}
+
+BENCHMARK(BM_PeerCheckCall)->ArgsProduct({{200, 2000}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StatusWithPeerCheck)->Arg(200)->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

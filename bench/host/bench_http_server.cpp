@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,8 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kSeconds = 3;
-constexpr int kRounds = 3;
+const int kSeconds = bench::RunSeconds(3);
+const int kRounds = bench::Rounds(3);
 
 int FreeLoopbackPort() {
   brindle::HttpServer probe;
@@ -132,6 +133,14 @@ Measured Measure(const std::string& url, int connections, CpuSeconds cpuSeconds)
   return measured;
 }
 
+std::string Describe(const Measured& run) {
+  char text[160];
+  const double clientUs = run.wrk.requests > 0 ? 1e6 * run.wrk.clientCpuSeconds / run.wrk.requests : 0;
+  std::snprintf(text, sizeof(text), "%.0f rps, p99 %.2f ms, %.0f req/cpu-s (wrk %.1f us/req)",
+                run.wrk.requestsPerSecond, run.wrk.p99Ms, run.requestsPerCpuSecond, clientUs);
+  return text;
+}
+
 Measured Median(std::vector<Measured> runs) {
   std::sort(runs.begin(), runs.end(),
             [](const Measured& a, const Measured& b) { return a.wrk.requestsPerSecond < b.wrk.requestsPerSecond; });
@@ -152,6 +161,9 @@ void BenchGet(benchmark::State& state, const std::string& ourPath, const std::st
       ours.push_back(Measure(gFixture->OurUrl(ourPath), connections, bench::OwnCpuSeconds));
       nginx.push_back(Measure(gFixture->NginxUrl(nginxPath), connections,
                               [&] { return bench::ProcessCpuSeconds(nginxProcesses); }));
+      // Every round on its own line: on a shared machine the spread says as much as the median.
+      std::fprintf(stderr, "%s c=%d round %d: ours %s | nginx %s\n", ourPath.c_str(), connections, round + 1,
+                   Describe(ours.back()).c_str(), Describe(nginx.back()).c_str());
     }
   }
   for (const auto& [server, runs] : {std::pair{"ours", ours}, {"nginx", nginx}}) {

@@ -31,25 +31,33 @@ double ClockTicksPerSecond() {
   return ticks;
 }
 
-// utime and stime of /proc/<pid>/stat, in clock ticks.
-double ProcessTicks(int pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+// Fields `first` and `first + 1` of /proc/<pid>/stat (14: utime and stime; 16: the same of the
+// children waited for), in clock ticks.
+double ProcessTicks(const std::string& pid, int first = 14) {
+  std::ifstream file("/proc/" + pid + "/stat");
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const std::size_t afterName = text.rfind(')');
   if (afterName == std::string::npos) return 0;
   std::istringstream fields(text.substr(afterName + 2));
   std::string field;
   double ticks = 0;
-  for (int index = 3; fields >> field && index <= 15; ++index) {
-    if (index == 14 || index == 15) ticks += std::atof(field.c_str());
+  for (int index = 3; fields >> field && index <= first + 1; ++index) {
+    if (index == first || index == first + 1) ticks += std::atof(field.c_str());
   }
   return ticks;
+}
+
+int PositiveVariable(const char* name, int fallback) {
+  const int value = std::atoi(Variable(name, "0").c_str());
+  return value > 0 ? value : fallback;
 }
 
 }  // namespace
 
 std::string ServerCpus() { return Variable("BRINDLE_BENCH_SERVER_CPUS", "0-3"); }
 std::string ClientCpus() { return Variable("BRINDLE_BENCH_CLIENT_CPUS", "4-7"); }
+int RunSeconds(int fallback) { return PositiveVariable("BRINDLE_BENCH_SECONDS", fallback); }
+int Rounds(int fallback) { return PositiveVariable("BRINDLE_BENCH_ROUNDS", fallback); }
 
 int CpuCount(const std::string& list) {
   int count = 0;
@@ -64,11 +72,14 @@ int CpuCount(const std::string& list) {
 
 WrkResult RunWrk(const std::string& url, int connections, int seconds, const std::string& headers) {
   const int threads = std::min(connections, CpuCount(ClientCpus()));
+  // wrk is a child waited for: its CPU time shows up among this process's children's.
+  const double clientTicksBefore = ProcessTicks("self", 16);
   const std::string output =
       CommandOutput("taskset -c " + ClientCpus() + " wrk --latency -t" + std::to_string(threads) + " -c" +
                     std::to_string(connections) + " -d" + std::to_string(seconds) + "s " + headers + " " + url);
   WrkResult result;
   result.output = output;
+  result.clientCpuSeconds = (ProcessTicks("self", 16) - clientTicksBefore) / ClockTicksPerSecond();
   const std::size_t rps = output.find("Requests/sec:");
   const std::size_t p99 = output.find(" 99%");
   const std::size_t total = output.find(" requests in ");
@@ -89,7 +100,7 @@ double OwnCpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_S
 
 double ProcessCpuSeconds(const std::vector<int>& pids) {
   double ticks = 0;
-  for (const int pid : pids) ticks += ProcessTicks(pid);
+  for (const int pid : pids) ticks += ProcessTicks(std::to_string(pid));
   return ticks / ClockTicksPerSecond();
 }
 

@@ -13,11 +13,16 @@ struct WrkResult {
   double requestsPerSecond = 0;
   double p99Ms = 0;
   double requests = 0;
+  double clientCpuSeconds = 0;  // wrk's own: whether the load generator was the limit
   bool ok = false;
   std::string output;  // wrk's own report, for a failed run
 };
 
 std::string ServerCpus();
+// Seconds of one wrk run and rounds of each comparison: BRINDLE_BENCH_SECONDS and
+// BRINDLE_BENCH_ROUNDS when set (longer and more runs on a busy machine), else the fallbacks.
+int RunSeconds(int fallback);
+int Rounds(int fallback);
 std::string ClientCpus();
 // Number of cores in a taskset list such as "0-3,8".
 int CpuCount(const std::string& list);
