@@ -1,14 +1,15 @@
 #include "host/http/http_request.h"
 
-#include "foundation/text.h"
+#include "host/http/http_text.h"
 
 namespace brindle {
 namespace {
 
+// Stored names are lowercase already, so only the asked name's case is ignored; the gates ask
+// for several headers on every request, and a lowered copy of each name would cost an allocation.
 const std::pair<std::string, std::string>* FindHeader(const HttpRequest& request, std::string_view name) {
-  const std::string lowered = ToLowerAscii(std::string(name));
   for (const auto& header : request.headers) {
-    if (header.first == lowered) return &header;
+    if (EqualsIgnoringAsciiCase(header.first, name)) return &header;
   }
   return nullptr;
 }

@@ -95,20 +95,32 @@ bool IsValidHost(std::string_view host) {
 }
 
 // Where each header name sits in request.headers while the head is parsed: a head may hold
-// thousands of names, and a scan per line would cost their square.
+// thousands of names, and a scan per line would cost their square. A usual head has a dozen, which
+// a scan finds sooner than a hash map is built, so the map is made only once a head grows past that.
 class HeaderIndex {
  public:
   explicit HeaderIndex(HttpRequest& request) : request_(request) {}
   std::pair<std::string, std::string>* Find(const std::string& name) {
+    if (positions_.empty()) {
+      for (auto& header : request_.headers) {
+        if (header.first == name) return &header;
+      }
+      return nullptr;
+    }
     const auto found = positions_.find(name);
     return found == positions_.end() ? nullptr : &request_.headers[found->second];
   }
   void Append(std::string name, std::string value) {
-    positions_.emplace(name, request_.headers.size());
     request_.headers.emplace_back(std::move(name), std::move(value));
+    if (!positions_.empty()) {
+      positions_.emplace(request_.headers.back().first, request_.headers.size() - 1);
+    } else if (request_.headers.size() > kScannedHeaders) {
+      for (std::size_t i = 0; i < request_.headers.size(); ++i) positions_.emplace(request_.headers[i].first, i);
+    }
   }
 
  private:
+  static constexpr std::size_t kScannedHeaders = 32;
   HttpRequest& request_;
   std::unordered_map<std::string, std::size_t> positions_;
 };

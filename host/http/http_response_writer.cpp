@@ -2,16 +2,15 @@
 
 #include <string>
 
-#include "foundation/text.h"
 #include "host/http/http_file_reply.h"
 #include "host/http/http_text.h"
 
 namespace brindle {
 namespace {
 
-bool HasHeaderIgnoringCase(const HttpResponse& response, std::string_view lowercaseName) {
+bool HasHeaderIgnoringCase(const HttpResponse& response, std::string_view name) {
   for (const auto& header : response.headers) {
-    if (ToLowerAscii(header.first) == lowercaseName) return true;
+    if (EqualsIgnoringAsciiCase(header.first, name)) return true;
   }
   return false;
 }
@@ -19,13 +18,25 @@ bool HasHeaderIgnoringCase(const HttpResponse& response, std::string_view lowerc
 // A CR or LF inside a name or value would let text from a handler (a file name, say) start a
 // header or a body of its own (response splitting); such bytes are dropped.
 void AppendHeaderText(std::string& head, std::string_view text) {
+  constexpr std::string_view kUnsafe("\r\n\0", 3);
+  if (text.find_first_of(kUnsafe) == std::string_view::npos) {
+    head += text;  // the usual case, in one copy
+    return;
+  }
   for (char c : text) {
     if (c != '\r' && c != '\n' && c != '\0') head.push_back(c);
   }
 }
 
-std::string BuildHead(const HttpResponse& response) {
-  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " \r\n";
+// `room` more bytes are reserved behind the head, for a small body sent with it.
+std::string BuildHead(const HttpResponse& response, std::size_t room) {
+  std::size_t size = 16 + room;  // status line and the final CR LF
+  for (const auto& header : response.headers) size += header.first.size() + header.second.size() + 4;
+  std::string head;
+  head.reserve(size);
+  head += "HTTP/1.1 ";
+  head += std::to_string(response.status);
+  head += " \r\n";
   for (const auto& header : response.headers) {
     AppendHeaderText(head, header.first);
     head += ": ";
@@ -59,11 +70,12 @@ bool WriteHttpResponse(HttpConnection& connection, HttpResponse& response, bool 
   SetResponseHeader(response, "Content-Length", std::to_string(length));
   if (close) SetResponseHeader(response, "Connection", "close");
 
-  std::string head = BuildHead(response);
+  const bool smallBody = !headOnly && !streamed && response.body.size() <= kHttpSendPieceBytes;
+  std::string head = BuildHead(response, smallBody ? response.body.size() : 0);
   if (headOnly) return connection.SendAll(head.data(), head.size());
   if (!streamed) {
     // One send for head and a small body: two would meet Nagle's delay against the peer's delayed ACK.
-    if (response.body.size() <= kHttpSendPieceBytes) {
+    if (smallBody) {
       head += response.body;
       return connection.SendAll(head.data(), head.size());
     }

@@ -10,6 +10,8 @@ namespace brindle {
 // RFC 9110 section 5.6.2: tchar.
 bool IsTokenChar(char c);
 bool IsToken(std::string_view text);
+// Equal once ASCII letters are lowercased (header names), without a lowered copy.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 // Spaces and horizontal tabs trimmed at both ends (RFC 9110 section 5.6.3: OWS).
 std::string_view TrimOptionalWhitespace(std::string_view text);
 // The whole text must be an unsigned number in base 10 or 16, without sign, spaces or prefix,
