@@ -177,17 +177,17 @@ void BM_PeerCheckCall(benchmark::State& state) {
   brindle::test::RunningServer server([](brindle::HttpServer&) {});
   auto client = std::make_unique<brindle::test::RawClient>(server.port());
   for (auto _ : state) {
-    if (fresh) {
-      state.PauseTiming();
-      client = std::make_unique<brindle::test::RawClient>(server.port());
-      state.ResumeTiming();
-    }
-    benchmark::DoNotOptimize(brindle::IsTailscaledPeer(ClientPort(*client), server.port()));
+    if (fresh) client = std::make_unique<brindle::test::RawClient>(server.port());
+    const int clientPort = ClientPort(*client);
+    // Only the check is timed: the connection's set-up and the server's thread are not its cost.
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(brindle::IsTailscaledPeer(clientPort, server.port()));
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   state.counters["processes"] = bench::ProcessCount();
 }
 
-BENCHMARK(BM_PeerCheckCall)->ArgsProduct({{200, 2000}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PeerCheckCall)->ArgsProduct({{200, 2000}, {0, 1}})->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StatusWithPeerCheck)->Arg(200)->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
