@@ -133,13 +133,17 @@ class WebClientClipboard : public ::testing::Test {
          mode}));
   }
 
-  // The first paste's V reached the host's application right after the host took the content.
-  void ExpectPasteAfterTheHostTookTheContent(const std::string& all) {
+  // Each paste's V reached the host's application right after the host took its content.
+  void ExpectPastesAfterTheHostTookTheirContent(std::size_t pastes, const std::string& all) {
     const std::vector<std::string> events = application_->Events();
-    const auto firstPaste = std::find(events.begin(), events.end(), "ctrl+v");
-    ASSERT_NE(firstPaste, events.end()) << all;
-    ASSERT_NE(firstPaste, events.begin()) << all;
-    EXPECT_EQ(*(firstPaste - 1), "taken by BrindleClipboard") << all;
+    std::string order;
+    for (const std::string& event : events) order += event + "; ";
+    EXPECT_EQ(static_cast<std::size_t>(std::count(events.begin(), events.end(), "ctrl+v")), pastes) << order << all;
+    for (auto paste = std::find(events.begin(), events.end(), "ctrl+v"); paste != events.end();
+         paste = std::find(paste + 1, events.end(), "ctrl+v")) {
+      ASSERT_NE(paste, events.begin()) << order;
+      EXPECT_EQ(*(paste - 1), "taken by BrindleClipboard") << order;
+    }
   }
 
   std::optional<test::XvfbServer> xvfb_;
@@ -161,10 +165,10 @@ TEST_F(WebClientClipboard, TextAndImagesBothWays) {
 
   // The page to the host, by the paste keys and by the focus coming back.
   EXPECT_EQ(ReadJsonStringMember(seen, "pasted", ""), ReadJsonStringMember(seen, "pastedText", "x")) << all;
-  ExpectPasteAfterTheHostTookTheContent(all);
   EXPECT_EQ(ReadJsonStringMember(seen, "focused", ""), ReadJsonStringMember(seen, "focusedText", "x")) << all;
   EXPECT_NE(ReadJsonStringMember(seen, "html", "").find("<b>bold</b> move"), std::string::npos) << all;
   EXPECT_EQ(ReadJsonStringMember(seen, "htmlText", ""), "bold move") << all;
+  ExpectPastesAfterTheHostTookTheirContent(3, all);  // text, HTML and the image
 
   // Images both ways, pixel for pixel.
   EXPECT_EQ(ReadJsonStringMember(seen, "imageToHost", ""), "0") << all;
@@ -184,7 +188,8 @@ TEST_F(WebClientClipboard, TextBothWaysOverPlainHttp) {
   EXPECT_TRUE(ReadJsonBoolMember(seen, "notice", false)) << all;
   EXPECT_EQ(ReadJsonStringMember(seen, "arrived", ""), "plain from the host") << all;
   EXPECT_EQ(ReadJsonStringMember(seen, "pasted", ""), ReadJsonStringMember(seen, "pastedText", "x")) << all;
-  ExpectPasteAfterTheHostTookTheContent(all);
+  EXPECT_EQ(ReadJsonStringMember(seen, "typed", ""), ReadJsonStringMember(seen, "typedText", "x")) << all;
+  ExpectPastesAfterTheHostTookTheirContent(2, all);  // on the picture and in the typing field
   EXPECT_EQ(SerializeJson(GetJsonMember(seen, "errors"), false), "[]") << all;
 }
 

@@ -21,7 +21,7 @@ import {
 import {downloadHostFile, readHostText, writeHostFiles, writeHostText} from './host_clipboard.js';
 import {keyRecord} from './input_records.js';
 
-// The paste event follows its keys at once, as their default action.
+// The paste event follows its keys at once, in the same task, as their default action.
 const kPasteEventWaitMs = 50;
 // An image's upload may take a while; the keys go after this time whatever happened.
 const kPasteHoldLimitMs = 10000;
@@ -100,16 +100,10 @@ export class ClipboardSync extends EventTarget {
 
   emit(type, detail) { this.dispatchEvent(new CustomEvent(type, {detail})); }
 
-  // The same rule as the keys': the picture has the focus, or the page shows it full screen.
-  forPicture(event) {
-    const target = event.target;
-    return target === this.input.video || target === document.body ||
-      (!!document.fullscreenElement && !target.closest?.('[data-keeps-keys]'));
-  }
-
   onKeyDown(event) {
-    if (this.pendingForBrowser && !hasAsyncClipboard()) this.flushToBrowser();  // the copy command needs a key
-    if (!this.input.enabled || !isPasteShortcut(event) || !this.forPicture(event)) return;
+    // Some browsers write their clipboard only within a key or click of the person's.
+    if (this.pendingForBrowser) this.flushToBrowser();
+    if (!this.input.enabled || !isPasteShortcut(event) || !this.input.forPicture(event)) return;
     event.stopPropagation();  // its key goes below, once the host holds the content
     if (event.repeat) {
       event.preventDefault();
@@ -138,12 +132,12 @@ export class ClipboardSync extends EventTarget {
       waiter(contentOfTransfer(event.clipboardData));
       return;
     }
-    // A paste that came another way than the picture's keys pastes on the host too.
     const target = event.target;
     const ours = target === this.input.video || target === document.body || !!target.closest?.('[data-keeps-keys]');
     if (!this.input.enabled || !ours) return;
     event.preventDefault();
     const content = contentOfTransfer(event.clipboardData);
+    // A paste that came another way than the picture's keys pastes on the host too.
     this.session.holdSends(this.sendToHost(content).then(() => kCtrlV), kPasteHoldLimitMs);
   }
 

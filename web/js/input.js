@@ -102,9 +102,7 @@ export class InputController {
   // controls stay usable from the keyboard; a key let go elsewhere is still let go on the host.
   onKey(event, down) {
     if (!this.enabled || !event.code) return;
-    const inFullScreen = !!document.fullscreenElement && !event.target.closest?.('[data-keeps-keys]');
-    const forPicture = event.target === this.video || event.target === document.body || inFullScreen;
-    if (!forPicture && !(!down && this.keysDown.has(event.code))) return;
+    if (!this.forPicture(event) && !(!down && this.keysDown.has(event.code))) return;
     const plain = !event.ctrlKey && !event.altKey && !event.metaKey;
     if (kBrowserShortcutCodes.has(event.code) && plain && !navigator.keyboard?.lock) return;
     event.preventDefault();
@@ -115,6 +113,13 @@ export class InputController {
     }
     const record = keyRecord(down, event.code);
     if (record) this.session.send(record);
+  }
+
+  // A key for the host: the picture (or nothing else) has the focus, or the page shows it full
+  // screen and the typing field does not keep the key.
+  forPicture(event) {
+    const inFullScreen = !!document.fullscreenElement && !event.target.closest?.('[data-keeps-keys]');
+    return event.target === this.video || event.target === document.body || inFullScreen;
   }
 
   // Every held key and button up, as the host would otherwise keep them pressed.

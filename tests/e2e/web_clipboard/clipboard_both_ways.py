@@ -284,6 +284,16 @@ def plain_exchange(browser):
     seen['pasted'] = wait_for(lambda: (lambda t: t if t == pasted else '')(host_clipboard().decode()), 15) or \
         host_clipboard().decode()
     seen['pastedText'] = pasted
+    # A paste into the typing field (a phone's paste) pastes on the host as well.
+    typed = 'pasted into the typing field ' + str(time.time())
+    browser.evaluate(f"(() => {{ const f = {FIELD}; f.value = {json.dumps(typed)}; f.focus(); f.select();"
+                     " return true; })()")
+    press_control(browser, 'c', 'KeyC', 67)
+    browser.evaluate("document.getElementById('text-entry').focus(); true")
+    press_control(browser, 'v', 'KeyV', 86)
+    seen['typed'] = wait_for(lambda: (lambda t: t if t == typed else '')(host_clipboard().decode()), 15) or \
+        host_clipboard().decode()
+    seen['typedText'] = typed
     seen['errors'] = browser.evaluate('brindleViewer.errors')
     seen['ok'] = True
     return seen
