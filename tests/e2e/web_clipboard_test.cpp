@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "tests/rtc/command_output.h"
 #include "tests/support/focused_window.h"
 #include "tests/support/private_network.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/web_client_host.h"
 #include "tests/support/xvfb_server.h"
 
@@ -133,14 +135,21 @@ class WebClientClipboard : public ::testing::Test {
          mode}));
   }
 
-  // Each paste's V reached the host's application right after the host took its content.
-  void ExpectPastesAfterTheHostTookTheirContent(std::size_t pastes, const std::string& all) {
+  // `pastes` Ctrl+V reached the host's application; the V of each of the first `taken` right
+  // after the host took its content.
+  void ExpectPastesAfterTheHostTookTheirContent(std::size_t pastes, std::size_t taken, const std::string& all) {
+    const auto pastesSeen = [&] {
+      const std::vector<std::string> events = application_->Events();
+      return static_cast<std::size_t>(std::count(events.begin(), events.end(), "ctrl+v"));
+    };
+    test::WaitUntil([&] { return pastesSeen() >= pastes; }, std::chrono::seconds(10));
     const std::vector<std::string> events = application_->Events();
     std::string order;
     for (const std::string& event : events) order += event + "; ";
     EXPECT_EQ(static_cast<std::size_t>(std::count(events.begin(), events.end(), "ctrl+v")), pastes) << order << all;
-    for (auto paste = std::find(events.begin(), events.end(), "ctrl+v"); paste != events.end();
-         paste = std::find(paste + 1, events.end(), "ctrl+v")) {
+    std::size_t checked = 0;
+    for (auto paste = std::find(events.begin(), events.end(), "ctrl+v"); paste != events.end() && checked < taken;
+         paste = std::find(paste + 1, events.end(), "ctrl+v"), ++checked) {
       ASSERT_NE(paste, events.begin()) << order;
       EXPECT_EQ(*(paste - 1), "taken by BrindleClipboard") << order;
     }
@@ -168,14 +177,18 @@ TEST_F(WebClientClipboard, TextAndImagesBothWays) {
   EXPECT_EQ(ReadJsonStringMember(seen, "focused", ""), ReadJsonStringMember(seen, "focusedText", "x")) << all;
   EXPECT_NE(ReadJsonStringMember(seen, "html", "").find("<b>bold</b> move"), std::string::npos) << all;
   EXPECT_EQ(ReadJsonStringMember(seen, "htmlText", ""), "bold move") << all;
-  ExpectPastesAfterTheHostTookTheirContent(3, all);  // text, HTML and the image
 
   // Images both ways, pixel for pixel.
   EXPECT_EQ(ReadJsonStringMember(seen, "imageToHost", ""), "0") << all;
   EXPECT_EQ(ReadJsonStringMember(seen, "imageToPage", ""), "0") << all;
   EXPECT_TRUE(ReadJsonBoolMember(seen, "rich", false)) << all;
+  EXPECT_EQ(ReadJsonStringMember(seen, "pastedFile", ""), "pasted file body") << all;
 
-  EXPECT_EQ(SerializeJson(GetJsonMember(seen, "errors"), false), "[]") << all;
+  // Text, HTML, the image and the file; then a text too large for the host, refused in its words,
+  // whose keys still paste what the host holds.
+  ExpectPastesAfterTheHostTookTheirContent(5, 4, all);
+  EXPECT_TRUE(ReadJsonBoolMember(seen, "refused", false)) << all;
+  EXPECT_EQ(SerializeJson(GetJsonMember(seen, "errors"), false), R"(["Clipboard text exceeds 2 MB limit."])") << all;
 }
 
 // Without the Async Clipboard API (plain HTTP is no secure context) text still goes both ways,
@@ -189,7 +202,7 @@ TEST_F(WebClientClipboard, TextBothWaysOverPlainHttp) {
   EXPECT_EQ(ReadJsonStringMember(seen, "arrived", ""), "plain from the host") << all;
   EXPECT_EQ(ReadJsonStringMember(seen, "pasted", ""), ReadJsonStringMember(seen, "pastedText", "x")) << all;
   EXPECT_EQ(ReadJsonStringMember(seen, "typed", ""), ReadJsonStringMember(seen, "typedText", "x")) << all;
-  ExpectPastesAfterTheHostTookTheirContent(2, all);  // on the picture and in the typing field
+  ExpectPastesAfterTheHostTookTheirContent(2, 2, all);  // on the picture and in the typing field
   EXPECT_EQ(SerializeJson(GetJsonMember(seen, "errors"), false), "[]") << all;
 }
 

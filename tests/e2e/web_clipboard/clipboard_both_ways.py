@@ -14,7 +14,7 @@ import os
 import subprocess
 import sys
 import time
-from urllib.parse import urlsplit
+from urllib.parse import unquote, urlsplit
 
 from devtools import report_page_work
 from devtools_driver import EXTRA_FLAGS
@@ -115,6 +115,12 @@ def host_clipboard(target='UTF8_STRING'):
     return host(['timeout', '10', 'xclip', '-selection', 'clipboard', '-t', target, '-o'])
 
 
+def host_text(target='UTF8_STRING'):
+    """The host's clipboard as text; while another owner still holds it, that owner may answer with
+    whatever it holds (xclip does), so bytes that are no UTF-8 only read as replacement characters."""
+    return host_clipboard(target).decode(errors='replace')
+
+
 def wait_for(check, limit_s):
     until = time.monotonic() + limit_s
     value = check()
@@ -160,6 +166,12 @@ FIELD = """(() => {
 })()"""
 
 
+def wait_for_keys_sent(browser):
+    """Until no paste holds the page's records back and the last ones have left it."""
+    sent = "!brindleViewer.session.held.holding && brindleViewer.session.input.bufferedAmount === 0"
+    wait_for(lambda: browser.evaluate(sent), 15)
+
+
 def compare_png(a, b):
     """ImageMagick's count of differing pixels between two PNG files' pictures."""
     result = subprocess.run(['compare', '-metric', 'AE', a, b, 'null:'], capture_output=True, timeout=20)
@@ -183,7 +195,7 @@ def secure_exchange(browser):
     # Back in the page, nothing goes back: the host's selection stays xclip's, not the host's own.
     browser.evaluate("window.dispatchEvent(new Event('focus')); true")
     time.sleep(1.5)
-    seen['ownerAfterFocus'] = host_clipboard('TARGETS').decode()
+    seen['ownerAfterFocus'] = host_text('TARGETS')
     long_text = ''.join(chr(ord('a') + i % 26) for i in range(70000))
     set_host_clipboard(long_text.encode())
     got = wait_for(lambda: (lambda t: t if t == long_text else '')(browser.evaluate(READ_TEXT)), 15)
@@ -193,15 +205,15 @@ def secure_exchange(browser):
     pasted = 'from the browser \u2713 ' + str(time.time())
     browser.evaluate(f"navigator.clipboard.writeText({json.dumps(pasted)}).then(() => true)")
     press_paste(browser)
-    seen['pasted'] = wait_for(lambda: (lambda t: t if t == pasted else '')(host_clipboard().decode()), 15) or \
-        host_clipboard().decode()
+    seen['pasted'] = wait_for(lambda: (lambda t: t if t == pasted else '')(host_text()), 15) or \
+        host_text()
     seen['pastedText'] = pasted
     # A copy made elsewhere while the page was away goes when it gets the focus back.
     elsewhere = 'copied elsewhere ' + str(time.time())
     browser.evaluate(f"navigator.clipboard.writeText({json.dumps(elsewhere)}).then(() => true)")
     browser.evaluate("window.dispatchEvent(new Event('focus')); true")
-    seen['focused'] = wait_for(lambda: (lambda t: t if t == elsewhere else '')(host_clipboard().decode()), 15) or \
-        host_clipboard().decode()
+    seen['focused'] = wait_for(lambda: (lambda t: t if t == elsewhere else '')(host_text()), 15) or \
+        host_text()
     seen['focusedText'] = elsewhere
 
     # Formatted text goes as HTML with its plain text.
@@ -210,8 +222,8 @@ def secure_exchange(browser):
       'text/plain': new Blob(['bold move'], {type: 'text/plain'})})]).then(() => true)""")
     press_paste(browser)
     seen['html'] = wait_for(lambda: (lambda h: h if '<b>bold</b> move' in h else '')(
-        host_clipboard('text/html').decode()), 15) or host_clipboard('text/html').decode()
-    seen['htmlText'] = host_clipboard().decode()
+        host_text('text/html')), 15) or host_text('text/html')
+    seen['htmlText'] = host_text()
 
     # An image both ways: a picture copied in the page reaches the host as PNG ...
     made = browser.evaluate("""(async () => {
@@ -253,6 +265,25 @@ def secure_exchange(browser):
     seen['rich'] = wait_for(lambda: browser.evaluate("document.getElementById('message').textContent")
                             .startswith('The host copied an image'), 15)
 
+    # Files pasted (copied in a file manager) go up into the host's clipboard folder and onto its
+    # clipboard.
+    browser.evaluate("""(() => {
+      const data = new DataTransfer();
+      data.items.add(new File(['pasted file body'], 'notes.txt', {type: 'text/plain'}));
+      const paste = new ClipboardEvent('paste', {clipboardData: data, bubbles: true});
+      document.getElementById('screen').dispatchEvent(paste);
+      return true;
+    })()""")
+    uris = wait_for(lambda: [u for u in host_text('text/uri-list').split() if u.endswith('/notes.txt')],
+                    15)
+    seen['pastedFile'] = open(unquote(urlsplit(uris[0]).path), encoding='utf-8').read() if uris else ''
+
+    # A text the host cannot take is refused with the host's words, and the keys still go.
+    browser.evaluate("navigator.clipboard.writeText('x'.repeat(0x200001)).then(() => true)")
+    press_paste(browser)
+    refused = "brindleViewer.errors.includes('Clipboard text exceeds 2 MB limit.')"
+    seen['refused'] = wait_for(lambda: browser.evaluate(refused), 15)
+    wait_for_keys_sent(browser)
     seen['errors'] = browser.evaluate('brindleViewer.errors')
     seen['ok'] = True
     return seen
@@ -281,8 +312,8 @@ def plain_exchange(browser):
                      " return true; })()")
     press_control(browser, 'c', 'KeyC', 67)
     press_paste(browser)
-    seen['pasted'] = wait_for(lambda: (lambda t: t if t == pasted else '')(host_clipboard().decode()), 15) or \
-        host_clipboard().decode()
+    seen['pasted'] = wait_for(lambda: (lambda t: t if t == pasted else '')(host_text()), 15) or \
+        host_text()
     seen['pastedText'] = pasted
     # A paste into the typing field (a phone's paste) pastes on the host as well.
     typed = 'pasted into the typing field ' + str(time.time())
@@ -291,9 +322,10 @@ def plain_exchange(browser):
     press_control(browser, 'c', 'KeyC', 67)
     browser.evaluate("document.getElementById('text-entry').focus(); true")
     press_control(browser, 'v', 'KeyV', 86)
-    seen['typed'] = wait_for(lambda: (lambda t: t if t == typed else '')(host_clipboard().decode()), 15) or \
-        host_clipboard().decode()
+    seen['typed'] = wait_for(lambda: (lambda t: t if t == typed else '')(host_text()), 15) or \
+        host_text()
     seen['typedText'] = typed
+    wait_for_keys_sent(browser)
     seen['errors'] = browser.evaluate('brindleViewer.errors')
     seen['ok'] = True
     return seen
