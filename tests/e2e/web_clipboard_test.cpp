@@ -135,23 +135,26 @@ class WebClientClipboard : public ::testing::Test {
          mode}));
   }
 
-  // `pastes` Ctrl+V reached the host's application; the V of each of the first `taken` right
-  // after the host took its content.
-  void ExpectPastesAfterTheHostTookTheirContent(std::size_t pastes, std::size_t taken, const std::string& all) {
+  // One Ctrl+V reached the host's application for each entry, each right after the event the
+  // entry names (the host or another client taking the clipboard), or after anything ("").
+  void ExpectPastesAfter(const std::vector<std::string>& takenBefore, const std::string& all) {
     const auto pastesSeen = [&] {
       const std::vector<std::string> events = application_->Events();
       return static_cast<std::size_t>(std::count(events.begin(), events.end(), "ctrl+v"));
     };
-    test::WaitUntil([&] { return pastesSeen() >= pastes; }, std::chrono::seconds(10));
+    test::WaitUntil([&] { return pastesSeen() >= takenBefore.size(); }, std::chrono::seconds(10));
     const std::vector<std::string> events = application_->Events();
     std::string order;
     for (const std::string& event : events) order += event + "; ";
-    EXPECT_EQ(static_cast<std::size_t>(std::count(events.begin(), events.end(), "ctrl+v")), pastes) << order << all;
-    std::size_t checked = 0;
-    for (auto paste = std::find(events.begin(), events.end(), "ctrl+v"); paste != events.end() && checked < taken;
-         paste = std::find(paste + 1, events.end(), "ctrl+v"), ++checked) {
+    ASSERT_EQ(pastesSeen(), takenBefore.size()) << order << all;
+    auto paste = events.begin();
+    for (const std::string& before : takenBefore) {
+      paste = std::find(paste, events.end(), "ctrl+v");
       ASSERT_NE(paste, events.begin()) << order;
-      EXPECT_EQ(*(paste - 1), "taken by BrindleClipboard") << order;
+      if (!before.empty()) {
+        EXPECT_EQ(*(paste - 1), "taken by " + before) << order;
+      }
+      ++paste;
     }
   }
 
@@ -184,9 +187,13 @@ TEST_F(WebClientClipboard, TextAndImagesBothWays) {
   EXPECT_TRUE(ReadJsonBoolMember(seen, "rich", false)) << all;
   EXPECT_EQ(ReadJsonStringMember(seen, "pastedFile", ""), "pasted file body") << all;
 
-  // Text, HTML, the image and the file; then a text too large for the host, refused in its words,
-  // whose keys still paste what the host holds.
-  ExpectPastesAfterTheHostTookTheirContent(5, 4, all);
+  EXPECT_EQ(ReadJsonStringMember(seen, "ownerAfterRichPaste", "").find("MULTIPLE"), std::string::npos) << all;
+  // Text, HTML and the image after the host took them; the host's own image pasted as it is; the
+  // file after the host took it; then a text too large for the host, refused in its words, whose
+  // keys still go.
+  ExpectPastesAfter({"BrindleClipboard", "BrindleClipboard", "BrindleClipboard", "another client",
+                     "BrindleClipboard", ""},
+                    all);
   EXPECT_TRUE(ReadJsonBoolMember(seen, "refused", false)) << all;
   EXPECT_EQ(SerializeJson(GetJsonMember(seen, "errors"), false), R"(["Clipboard text exceeds 2 MB limit."])") << all;
 }
@@ -202,7 +209,7 @@ TEST_F(WebClientClipboard, TextBothWaysOverPlainHttp) {
   EXPECT_EQ(ReadJsonStringMember(seen, "arrived", ""), "plain from the host") << all;
   EXPECT_EQ(ReadJsonStringMember(seen, "pasted", ""), ReadJsonStringMember(seen, "pastedText", "x")) << all;
   EXPECT_EQ(ReadJsonStringMember(seen, "typed", ""), ReadJsonStringMember(seen, "typedText", "x")) << all;
-  ExpectPastesAfterTheHostTookTheirContent(2, 2, all);  // on the picture and in the typing field
+  ExpectPastesAfter({"BrindleClipboard", "BrindleClipboard"}, all);  // on the picture and in the typing field
   EXPECT_EQ(SerializeJson(GetJsonMember(seen, "errors"), false), "[]") << all;
 }
 

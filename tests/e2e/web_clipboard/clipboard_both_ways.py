@@ -260,13 +260,17 @@ def secure_exchange(browser):
         out.write(base64.b64decode(got))
     seen['imageToPage'] = compare_png(source, os.path.join(WORK, 'received.png')) if got else 'none'
 
-    # Content that cannot come over is said so.
+    # Content that cannot come over is said so, and stays what a paste on the picture pastes: this
+    # device's clipboard is older.
     set_host_clipboard(open(source, 'rb').read(), 'image/png')
     seen['rich'] = wait_for(lambda: browser.evaluate("document.getElementById('message').textContent")
                             .startswith('The host copied an image'), 15)
+    press_paste(browser)
+    wait_for_keys_sent(browser)
+    seen['ownerAfterRichPaste'] = host_text('TARGETS')
 
-    # Files pasted (copied in a file manager) go up into the host's clipboard folder and onto its
-    # clipboard.
+    # Files pasted (copied in a file manager; the paste event is the test's own, as there is no
+    # file manager here) go up into the host's clipboard folder and onto its clipboard.
     browser.evaluate("""(() => {
       const data = new DataTransfer();
       data.items.add(new File(['pasted file body'], 'notes.txt', {type: 'text/plain'}));
