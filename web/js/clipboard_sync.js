@@ -31,7 +31,14 @@ const kMaxImageBytes = 0x2000000;
 const kCtrlV = [keyRecord(true, 'ControlLeft'), keyRecord(true, 'KeyV'), keyRecord(false, 'KeyV'),
   keyRecord(false, 'ControlLeft')];
 
-function hasAsyncClipboard() { return !!(window.isSecureContext && navigator.clipboard && navigator.clipboard.write); }
+function hasAsyncClipboard() {
+  return !!(window.isSecureContext && navigator.clipboard && navigator.clipboard.writeText);
+}
+
+// Images need ClipboardItem, which some browsers with the text functions lack.
+function canWriteImages() {
+  return hasAsyncClipboard() && !!navigator.clipboard.write && typeof ClipboardItem !== 'undefined';
+}
 
 async function readWithoutAsking() {
   if (!hasAsyncClipboard() || !navigator.clipboard.read || !navigator.permissions) return false;
@@ -45,9 +52,11 @@ async function readWithoutAsking() {
 async function readBrowserClipboard() { return contentOfItems(await navigator.clipboard.read()); }
 
 async function writeBrowserClipboard(content) {
-  const parts = content.files.length ? {[content.files[0].type]: content.files[0]}
-    : {'text/plain': new Blob([content.text], {type: 'text/plain'})};
-  await navigator.clipboard.write([new ClipboardItem(parts)]);
+  if (!content.files.length) {
+    await navigator.clipboard.writeText(content.text);
+    return;
+  }
+  await navigator.clipboard.write([new ClipboardItem({[content.files[0].type]: content.files[0]})]);
 }
 
 // The copy command inside a key or click of the person's: the one way to write a clipboard
@@ -204,7 +213,7 @@ export class ClipboardSync extends EventTarget {
   // A copied image file comes as an image; other files are the downloads' business.
   async offerHostFile(message) {
     const name = typeof message.name === 'string' ? message.name : '';
-    if (!isImageName(name) || !hasAsyncClipboard() || !(message.size > 0 && message.size <= kMaxImageBytes)) return;
+    if (!isImageName(name) || !canWriteImages() || !(message.size > 0 && message.size <= kMaxImageBytes)) return;
     const png = await asPng(await downloadHostFile(String(message.token || '')));
     this.offerToBrowser({...emptyContent(), files: [new File([png], 'image.png', {type: 'image/png'})]});
   }
