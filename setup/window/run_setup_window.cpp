@@ -2,9 +2,9 @@
 // the message loop with keyboard navigation among the buttons.
 #include "panel/drawing/drawing_resources.h"
 #include "platform/comctl32/commctrl.h"
+#include "setup/window/setup_layout.h"
 #include "setup/window/setup_resources.h"
 #include "setup/window/setup_window.h"
-#include "setup/window/setup_layout.h"
 #include "setup/window/setup_window_state.h"
 
 namespace brindle {

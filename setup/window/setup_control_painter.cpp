@@ -88,7 +88,9 @@ void DrawMainButton(const std::u16string& caption, float w, float h, const ItemL
   }
   const bool hovered = look.hovered && !look.pressed;
   const COLORREF top = look.pressed ? RGB(0x28, 0x6A, 0xE0) : hovered ? RGB(0x42, 0x8A, 0xFC) : RGB(0x3A, 0x82, 0xF6);
-  const COLORREF bottom = look.pressed ? RGB(0x20, 0x60, 0xD4) : hovered ? RGB(0x30, 0x78, 0xF2) : RGB(0x2D, 0x75, 0xF0);
+  const COLORREF bottom = look.pressed ? RGB(0x20, 0x60, 0xD4)
+                          : hovered    ? RGB(0x30, 0x78, 0xF2)
+                                       : RGB(0x2D, 0x75, 0xF0);
   FillGradientRoundRect(0, 0, w, h, S(9), top, bottom, 0);
   DrawTextBox(caption, font, 0, 0, w, h, theme[SetupColour::OnAccent], 2);
 }
@@ -96,8 +98,8 @@ void DrawMainButton(const std::u16string& caption, float w, float h, const ItemL
 }  // namespace
 
 void DrawSetupControl(const DRAWITEMSTRUCT& item) {
-  const ItemLook look{item.hwndItem != nullptr && HotPopupButton() == item.hwndItem, (item.itemState & ODS_SELECTED) != 0,
-                      (item.itemState & ODS_DISABLED) != 0};
+  const ItemLook look{item.hwndItem != nullptr && HotPopupButton() == item.hwndItem,
+                      (item.itemState & ODS_SELECTED) != 0, (item.itemState & ODS_DISABLED) != 0};
   const SetupTheme& theme = CurrentSetupTheme();
   const SetupWindowState& window = SetupWindow();
   const std::u16string caption = Caption(item.hwndItem);

@@ -20,12 +20,6 @@ enum SetupControlId : int {
   kSetupLanguageButton = 16,
 };
 
-// The order the window creates them in, which is also the Tab order.
-inline constexpr std::array<int, 7> kSetupControlOrder = {kSetupCloseButton,        kSetupLanguageButton,
-                                                          kSetupRemoteUnlockToggle, kSetupDesktopShortcutToggle,
-                                                          kSetupChangeFolderButton, kSetupPrivacyLink,
-                                                          kSetupMainButton};
-
 struct SetupControlPlacement {
   int id = 0;
   RECT rect{};     // In client pixels.
@@ -34,7 +28,8 @@ struct SetupControlPlacement {
   bool enabled = true;
 };
 
-// The placements in kSetupControlOrder for a client area of that size.
+// The placements for a client area of that size, in the order the window creates the controls,
+// which is also their Tab order: 10, 16, 11, 12, 13, 14, 15.
 std::array<SetupControlPlacement, 7> PlaceSetupControls(int clientWidth, int clientHeight, bool uninstallMode,
                                                         SetupState state);
 

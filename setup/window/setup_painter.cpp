@@ -55,13 +55,13 @@ void DrawCardContents(float width, const SetupTheme& theme) {
       }
       break;
     case SetupState::Busy:
-      DrawTextBox(GetSetupString(uninstall ? 70 : 64), SetupTextFormat(SetupFont::Status), S(48), S(148),
-                  width - S(96), S(24), theme[SetupColour::Text], 2);
+      DrawTextBox(GetSetupString(uninstall ? 70 : 64), SetupTextFormat(SetupFont::Status), S(48), S(148), width - S(96),
+                  S(24), theme[SetupColour::Text], 2);
       DrawProgressTrack(width, theme);
       break;
     case SetupState::Done:
-      DrawTextBox(GetSetupString(uninstall ? 71 : 65), SetupTextFormat(SetupFont::Status), S(48), S(158),
-                  width - S(96), S(26), theme[SetupColour::Success], 2);
+      DrawTextBox(GetSetupString(uninstall ? 71 : 65), SetupTextFormat(SetupFont::Status), S(48), S(158), width - S(96),
+                  S(26), theme[SetupColour::Success], 2);
       break;
     case SetupState::Failed:
       DrawTextBox(window.errorText, SetupTextFormat(SetupFont::Toggle), S(48), S(158), width - S(96), S(26),
@@ -132,7 +132,8 @@ void DrawSetupCheckbox(float x, float y, float size, bool checked, bool hovered)
   }
   FillGradientRoundRect(x, y, size, size, radius, hovered ? RGB(0x42, 0x8A, 0xFC) : RGB(0x3A, 0x82, 0xF6),
                         hovered ? RGB(0x30, 0x78, 0xF2) : RGB(0x2D, 0x75, 0xF0), 0);
-  StrokePolyline({{x + 0.24f * size, y + 0.52f * size}, {x + 0.43f * size, y + 0.72f * size},
+  StrokePolyline({{x + 0.24f * size, y + 0.52f * size},
+                  {x + 0.43f * size, y + 0.72f * size},
                   {x + 0.77f * size, y + 0.30f * size}},
                  RGB(255, 255, 255), std::max(S(1.7f), 1.5f));
 }

@@ -30,8 +30,8 @@ constexpr RoleColours kRoles[kSetupColourCount] = {
 SetupTheme LoadSetupTheme() {
   SetupTheme theme;
   HIGHCONTRASTW contrast{sizeof(HIGHCONTRASTW), 0, nullptr};
-  theme.highContrast =
-      SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) && (contrast.dwFlags & HCF_HIGHCONTRASTON);
+  theme.highContrast = SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+                       (contrast.dwFlags & HCF_HIGHCONTRASTON);
   theme.dark = !theme.highContrast && ReadAppsUseLightTheme().value_or(1) == 0;
   for (int i = 0; i < kSetupColourCount; ++i) {
     const RoleColours& role = kRoles[i];

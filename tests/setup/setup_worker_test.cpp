@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +22,7 @@
 #include "platform/windows.h"
 #include "setup/setup_options.h"
 #include "tests/setup/support/elevated_copy.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/xvfb_server.h"
 
@@ -31,15 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test::ReadFileBytes;
+using test::WriteFileBytes;
 
 struct WorkerReport {
   bool arrived = false;
@@ -61,13 +54,15 @@ class SetupWorkerTest : public ::testing::Test {
     ResetSetupOptions();
     CurrentSetupOptions().payloadDir = u"C:\\Pay load";
     CurrentSetupOptions().elevatedWaitMs = 20000;
-    WriteFile(machine_.path() / "C" / "Pay load" / "Brindle.exe", "#!/bin/sh\nexit 0\n");
+    WriteFileBytes(machine_.path() / "C" / "Pay load" / "Brindle.exe", "#!/bin/sh\nexit 0\n");
     fs::permissions(machine_.path() / "C" / "Pay load" / "Brindle.exe", fs::perms::owner_all);
-    WriteFile(machine_.path() / "C" / "Pay load" / "brindle.com", "launcher");
+    WriteFileBytes(machine_.path() / "C" / "Pay load" / "brindle.com", "launcher");
   }
   void TearDown() override { ResetSetupOptions(); }
 
-  void SetPolicy(const char* policy) { WriteFile(machine_.path() / "shell32" / "runas-policy", std::string(policy) + "\n"); }
+  void SetPolicy(const char* policy) {
+    WriteFileBytes(machine_.path() / "shell32" / "runas-policy", std::string(policy) + "\n");
+  }
 
   // Runs the worker on a thread of its own, as the window does, and waits for its message.
   WorkerReport Run(bool uninstall) {
@@ -163,9 +158,8 @@ TEST_F(SetupWorkerTest, ApprovalAnswersAndTheElevatedCopysEnd) {
   for (std::string line; std::getline(log, line);) started.push_back(line);
   EXPECT_EQ(started.size(), 4u);
   for (const std::string& line : started) {
-    EXPECT_TRUE(line.ends_with(
-        " --setup --parent-pid " + std::to_string(GetCurrentProcessId()) +
-        " --payload-dir \"C:\\Pay load\" --run-install \"C:\\Apps\\Brindle\" 1 0"))
+    EXPECT_TRUE(line.ends_with(" --setup --parent-pid " + std::to_string(GetCurrentProcessId()) +
+                               " --payload-dir \"C:\\Pay load\" --run-install \"C:\\Apps\\Brindle\" 1 0"))
         << line;
   }
 }
@@ -177,8 +171,8 @@ TEST_F(SetupWorkerTest, TheElevatedCopyInstallsAndUninstalls) {
   ASSERT_TRUE(report.arrived);
   EXPECT_TRUE(report.ok) << (report.text ? WideToUtf8(*report.text) : "");
   const fs::path target = machine_.path() / "C" / "Apps" / "Brindle";
-  EXPECT_EQ(ReadFile(target / "brindle.com"), "launcher");
-  EXPECT_NE(ReadFile(target / "install-manifest.txt").find("brindle.com\n"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(target / "brindle.com"), "launcher");
+  EXPECT_NE(ReadFileBytes(target / "install-manifest.txt").find("brindle.com\n"), std::string::npos);
 
   report = Run(true);
   ASSERT_TRUE(report.arrived);

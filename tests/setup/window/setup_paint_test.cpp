@@ -71,9 +71,7 @@ class SetupPaintTest : public ::testing::Test {
     InitSetupResources();
   }
   // The client area as the window paints it, 480 x 330 at 96 DPI.
-  void PaintClient(Canvas& canvas) {
-    DrawBuffered(canvas.dc(), RECT{0, 0, 480, 330}, DrawSetupClient);
-  }
+  void PaintClient(Canvas& canvas) { DrawBuffered(canvas.dc(), RECT{0, 0, 480, 330}, DrawSetupClient); }
   void PaintControl(Canvas& canvas, int id, int width, int height, UINT itemState) {
     DRAWITEMSTRUCT item{};
     item.CtlID = static_cast<UINT>(id);

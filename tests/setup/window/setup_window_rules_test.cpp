@@ -41,7 +41,7 @@ TEST_F(SetupScaleTest, ControlsByModeAndState) {
     const char* what;
     bool uninstall;
     SetupState state;
-    bool choices;      // toggles and the folder button
+    bool choices;  // toggles and the folder button
     bool privacy;
     int mainText;
     bool mainEnabled;
@@ -123,8 +123,8 @@ TEST(SetupResultTest, WorkerResultsMoveTheWindow) {
       {"failed with a text", false, false, &failure, false, false, true, SetupState::Failed, failure, false},
       {"failed without a text", true, false, nullptr, false, false, true, SetupState::Failed, u"Operation failed.",
        false},
-      {"failed with an empty text", false, false, &empty, false, false, true, SetupState::Failed,
-       u"Operation failed.", false},
+      {"failed with an empty text", false, false, &empty, false, false, true, SetupState::Failed, u"Operation failed.",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -192,10 +192,10 @@ TEST_F(SetupThemeTest, LightWithoutASettingDarkWhenTheUserAsks) {
     SetupColour role;
     COLORREF colour;
   } darkColours[] = {
-      {SetupColour::Background, RGB(0x1C, 0x1C, 0x1E)}, {SetupColour::Surface, RGB(0x26, 0x26, 0x29)},
-      {SetupColour::Text, RGB(0xF2, 0xF2, 0xF5)},       {SetupColour::SecondaryText, RGB(0x9A, 0x9A, 0xA2)},
-      {SetupColour::Border, RGB(0x38, 0x38, 0x3C)},     {SetupColour::Accent, RGB(0x42, 0x8A, 0xFF)},
-      {SetupColour::OnAccent, RGB(0xFF, 0xFF, 0xFF)},   {SetupColour::AccentTint, RGB(0x26, 0x32, 0x46)},
+      {SetupColour::Background, RGB(0x1C, 0x1C, 0x1E)},    {SetupColour::Surface, RGB(0x26, 0x26, 0x29)},
+      {SetupColour::Text, RGB(0xF2, 0xF2, 0xF5)},          {SetupColour::SecondaryText, RGB(0x9A, 0x9A, 0xA2)},
+      {SetupColour::Border, RGB(0x38, 0x38, 0x3C)},        {SetupColour::Accent, RGB(0x42, 0x8A, 0xFF)},
+      {SetupColour::OnAccent, RGB(0xFF, 0xFF, 0xFF)},      {SetupColour::AccentTint, RGB(0x26, 0x32, 0x46)},
       {SetupColour::SubtleSurface, RGB(0x32, 0x32, 0x37)}, {SetupColour::Success, RGB(0x44, 0xD6, 0x6A)},
       {SetupColour::Warning, RGB(0xF5, 0xA6, 0x3E)},
   };
@@ -215,8 +215,8 @@ TEST_F(SetupThemeTest, HighContrastTakesTheSystemColoursEvenOverDark) {
   EXPECT_TRUE(theme.highContrast);
   EXPECT_FALSE(theme.dark);
   const COLORREF window = RGB(0, 0, 0), text = RGB(0xFF, 0xFF, 0xFF), highlight = RGB(0x1A, 0xEB, 0xFF);
-  const COLORREF expected[kSetupColourCount] = {window, window, text, text, text, highlight,
-                                                RGB(0xFF, 0xFF, 0xFF), window, window, text, text};
+  const COLORREF expected[kSetupColourCount] = {window, window, text, text, text, highlight, RGB(0xFF, 0xFF, 0xFF),
+                                                window, window, text, text};
   for (int i = 0; i < kSetupColourCount; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(theme.palette[i], expected[i]);

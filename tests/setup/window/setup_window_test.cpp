@@ -6,16 +6,16 @@
 // leave the window up; it shows done once the worker reports, starts the program that ran
 // before once with "--tray", and "Open Brindle" starts it and closes. An xwd screenshot of each
 // screen stays in the test's output folder.
-#include <unistd.h>
+#include "setup/window/setup_window.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,9 +27,9 @@
 #include "platform/windows.h"
 #include "setup/setup_options.h"
 #include "setup/window/setup_layout.h"
-#include "setup/window/setup_window.h"
 #include "setup/window/setup_window_state.h"
 #include "tests/rtc/command_output.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/xvfb_server.h"
@@ -43,15 +43,8 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test::ReadFileBytes;
+using test::WriteFileBytes;
 
 std::string ControlText(HWND window, int id) {
   char16_t text[256] = {};
@@ -70,19 +63,19 @@ class SetupWindowTest : public ::testing::Test {
     ASSERT_TRUE(server_->started());
     ResetSetupOptions();
     ResetSetupWindowState();
-    outputDir_ = fs::temp_directory_path() /
-                 ("brindle_setup_window_" + std::to_string(getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    outputDir_ = fs::temp_directory_path() / ("brindle_setup_window_" + std::to_string(getpid()) + "_" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(outputDir_);
-    WriteFile(machine_.path() / "shell32" / "runas-policy", "approve\n");
+    WriteFileBytes(machine_.path() / "shell32" / "runas-policy", "approve\n");
     // The program in the payload records how it is started; as the service command it waits
     // for the test's word, which keeps the install busy.
     const fs::path program = payload_ / "Brindle.exe";
-    WriteFile(program, "#!/bin/sh\necho \"$*\" >> '" + starts_.string() + "'\nif [ \"$1\" = --install-service ]; then\n" +
-                           "  while [ ! -e '" + release_.string() + "' ]; do sleep 0.05; done\nfi\nexit 0\n");
+    WriteFileBytes(program, "#!/bin/sh\necho \"$*\" >> '" + starts_.string() +
+                                "'\nif [ \"$1\" = --install-service ]; then\n" + "  while [ ! -e '" +
+                                release_.string() + "' ]; do sleep 0.05; done\nfi\nexit 0\n");
     fs::permissions(program, fs::perms::owner_all);
-    WriteFile(payload_ / "brindle.com", "launcher");
-    WriteFile(payload_ / "Web" / "index.html", "<p>web</p>");
+    WriteFileBytes(payload_ / "brindle.com", "launcher");
+    WriteFileBytes(payload_ / "Web" / "index.html", "<p>web</p>");
     SetupOptions& options = CurrentSetupOptions();
     options.uiLanguage = "en";
     options.payloadDir = u"C:\\Payload";
@@ -90,7 +83,7 @@ class SetupWindowTest : public ::testing::Test {
     options.setupVersion = u"2.3.4";
   }
   void TearDown() override {
-    WriteFile(release_, "");
+    WriteFileBytes(release_, "");
     if (ui_.joinable()) {
       if (window_ != nullptr && IsWindow(window_)) PostMessageW(window_, WM_CLOSE, 0, 0);
       ui_.join();
@@ -132,10 +125,10 @@ class SetupWindowTest : public ::testing::Test {
   }
   // "r,g,b" of one pixel of a grab, read by ImageMagick.
   static std::string PixelOf(const fs::path& grab, int x, int y) {
-    std::string text = CommandOutput("convert 'xwd:" + grab.string() + "' -format '%[fx:int(255*p{" + std::to_string(x) +
-                                     "," + std::to_string(y) + "}.r)],%[fx:int(255*p{" + std::to_string(x) + "," +
-                                     std::to_string(y) + "}.g)],%[fx:int(255*p{" + std::to_string(x) + "," +
-                                     std::to_string(y) + "}.b)]' info: 2>&1");
+    std::string text =
+        CommandOutput("convert 'xwd:" + grab.string() + "' -format '%[fx:int(255*p{" + std::to_string(x) + "," +
+                      std::to_string(y) + "}.r)],%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
+                      "}.g)],%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.b)]' info: 2>&1");
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;
   }
@@ -161,9 +154,9 @@ class SetupWindowTest : public ::testing::Test {
     for (std::string line; std::getline(file, line);) lines.push_back(line);
     return lines;
   }
-  std::string Records() const { return ReadFile(machine_.path() / "user32" / "records"); }
+  std::string Records() const { return ReadFileBytes(machine_.path() / "user32" / "records"); }
   void Answer(const std::string& question, const std::string& answer) {
-    WriteFile(machine_.path() / "user32" / "answers" / question, answer + "\n");
+    WriteFileBytes(machine_.path() / "user32" / "answers" / question, answer + "\n");
   }
 
   static test::XvfbServer* server_;
@@ -214,12 +207,13 @@ TEST_F(SetupWindowTest, InstallRunsTheElevatedCopyToDoneAndCannotBeClosedMeanwhi
 
   // The folder picker: an occupied folder is refused with a warning, another one is taken with
   // "Brindle" added.
-  WriteFile(machine_.path() / "C" / "Busy" / "Brindle" / "mine.txt", "mine");
+  WriteFileBytes(machine_.path() / "C" / "Busy" / "Brindle" / "mine.txt", "mine");
   Answer("file-dialog-path", "C:\\Busy\\Brindle");
   Click(kSetupChangeFolderButton);
   EXPECT_TRUE(test::WaitUntil([this] { return Records().find("MessageBoxW\t") != std::string::npos; }, seconds(3)));
   EXPECT_NE(Records().find("\tBrindle Setup\tSelected folder is not empty. Choose an empty folder or the existing "
-                           "Brindle folder.\t" + std::to_string(MB_ICONWARNING)),
+                           "Brindle folder.\t" +
+                           std::to_string(MB_ICONWARNING)),
             std::string::npos)
       << Records();
   EXPECT_EQ(CurrentSetupOptions().installDir, u"C:\\Program Files\\Brindle");
@@ -232,8 +226,8 @@ TEST_F(SetupWindowTest, InstallRunsTheElevatedCopyToDoneAndCannotBeClosedMeanwhi
   // English again.
   Answer("menu-choice", "106");
   Click(kSetupLanguageButton);
-  EXPECT_TRUE(test::WaitUntil([this] { return ControlText(window_, kSetupMainButton) == WideToUtf8(LocalizedString("de", 63)); },
-                              seconds(3)));
+  EXPECT_TRUE(test::WaitUntil(
+      [this] { return ControlText(window_, kSetupMainButton) == WideToUtf8(LocalizedString("de", 63)); }, seconds(3)));
   EXPECT_NE(Records().find("+101:English|102:"), std::string::npos) << Records();
   EXPECT_NE(Records().find("|109:Português"), std::string::npos);
   Grab("ready-german");
@@ -267,12 +261,12 @@ TEST_F(SetupWindowTest, InstallRunsTheElevatedCopyToDoneAndCannotBeClosedMeanwhi
     EXPECT_EQ(SetupWindow().state, SetupState::Busy);
   }
 
-  WriteFile(release_, "");
+  WriteFileBytes(release_, "");
   ASSERT_TRUE(test::WaitUntil([] { return SetupWindow().state == SetupState::Done; }, seconds(30)));
   EXPECT_TRUE(test::WaitUntil([this] { return ControlText(window_, kSetupMainButton) == "Open Brindle"; }, seconds(3)));
   Grab("done");
   const fs::path target = machine_.path() / "C" / "Tools" / "Brindle";
-  EXPECT_EQ(ReadFile(target / "brindle.com"), "launcher");
+  EXPECT_EQ(ReadFileBytes(target / "brindle.com"), "launcher");
   EXPECT_TRUE(fs::exists(machine_.path() / "C" / "Users" / "Public" / "Desktop" / "Brindle.lnk"));
   // The program that ran before is started again, once, quietly.
   EXPECT_TRUE(test::WaitUntil([this] { return ProgramStarts().size() == 2; }, seconds(5)));
@@ -288,7 +282,7 @@ TEST_F(SetupWindowTest, InstallRunsTheElevatedCopyToDoneAndCannotBeClosedMeanwhi
 }
 
 TEST_F(SetupWindowTest, ARefusedApprovalReturnsToTheChoicesAndAFailureIsShown) {
-  WriteFile(machine_.path() / "shell32" / "runas-policy", "refuse\n");
+  WriteFileBytes(machine_.path() / "shell32" / "runas-policy", "refuse\n");
   StartWindow();
   ASSERT_NE(window_, nullptr);
   Click(kSetupDesktopShortcutToggle);
@@ -301,7 +295,7 @@ TEST_F(SetupWindowTest, ARefusedApprovalReturnsToTheChoicesAndAFailureIsShown) {
   EXPECT_TRUE(IsWindowVisible(GetDlgItem(window_, kSetupRemoteUnlockToggle)));
 
   // An approved copy that fails: the failed screen, whose button closes the window.
-  WriteFile(machine_.path() / "shell32" / "runas-policy", "approve\n");
+  WriteFileBytes(machine_.path() / "shell32" / "runas-policy", "approve\n");
   fs::remove_all(payload_);
   Click(kSetupMainButton);
   ASSERT_TRUE(test::WaitUntil([] { return SetupWindow().state == SetupState::Failed; }, seconds(30)));
