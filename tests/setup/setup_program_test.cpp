@@ -197,7 +197,7 @@ TEST(SetupProgramInside, InstallsThroughTheWindow) {
   // The program the done button started (the tray, which opens its panel) runs as the console
   // user, not with the approval's token.
   std::vector<std::pair<pid_t, std::string>> started;
-  for (int i = 0; i < 100 && (started = ProcessesOf(target / "Brindle.exe")).empty(); ++i) {
+  for (int i = 0; i < 100 && (started = ProcessesOf(target / "Brindle.exe")).size() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_FALSE(started.empty());
@@ -211,6 +211,9 @@ TEST(SetupProgramInside, InstallsThroughTheWindow) {
     kill(pid, SIGKILL);
   }
   EXPECT_TRUE(tray);
+  // A panel the tray was still starting goes too.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (const auto& process : ProcessesOf(target / "Brindle.exe")) kill(process.first, SIGKILL);
 }
 
 TEST(SetupProgram, SilentInstallAndUninstall) {
