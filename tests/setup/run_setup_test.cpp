@@ -86,10 +86,12 @@ TEST_F(RunSetupTest, SilentRelaunchAsksForApprovalWithTheSwitches) {
   for (const std::string& record : records) {
     // The elevated copy is told this process's id, the one the record names.
     const std::string pid = record.substr(13, record.find('\t', 13) - 13);
-    EXPECT_NE(record.find("\trunas\t" + program + "\t--setup --parent-pid " + pid + " --payload-dir"), std::string::npos)
+    EXPECT_NE(record.find("\trunas\t" + program + "\t--setup --parent-pid " + pid + " --payload-dir"),
+              std::string::npos)
         << record;
-    EXPECT_TRUE(record.find(" --payload-dir \"C:\\\\Pay load\\\\\\\\\" /VERYSILENT --open-panel --no-remote-unlock\t") !=
-                std::string::npos)
+    EXPECT_TRUE(
+        record.find(" --payload-dir \"C:\\\\Pay load\\\\\\\\\" /VERYSILENT --open-panel --no-remote-unlock\t") !=
+        std::string::npos)
         << record;
   }
   // An uninstall passes only its own switches.
@@ -109,7 +111,8 @@ TEST_F(RunSetupTest, WithoutASilentSwitchTheWindowShowsUntilItIsClosed) {
   XvfbServer server;
   ASSERT_TRUE(server.started());
   ScopedVariable display("DISPLAY", server.displayName());
-  ScopedVariable leaks("LSAN_OPTIONS", "suppressions=" + (SourceDir() / "tests/setup/support/program_leaks.supp").string());
+  ScopedVariable leaks("LSAN_OPTIONS",
+                       "suppressions=" + (SourceDir() / "tests/setup/support/program_leaks.supp").string());
   HANDLE process = StartProgram(u"--setup --payload-dir C:\\Payload");
   ASSERT_NE(process, nullptr);
   HWND window = nullptr;

@@ -5,7 +5,6 @@
 // And the same program with its window, clicked through with xdotool: Remote Unlock off, Install,
 // then "Open Brindle", which starts the tray as the console user.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <algorithm>
@@ -141,7 +140,8 @@ TEST(SetupProgramInside, InstallsThroughTheWindow) {
   ASSERT_TRUE(xvfb.started());
   ScopedVariable display("DISPLAY", xvfb.displayName());
   // The window draws text: fontconfig's caches stay until the process ends.
-  ScopedVariable leaks("LSAN_OPTIONS", "suppressions=" + (SourceDir() / "tests/setup/support/program_leaks.supp").string());
+  ScopedVariable leaks("LSAN_OPTIONS",
+                       "suppressions=" + (SourceDir() / "tests/setup/support/program_leaks.supp").string());
   ScopedMachineRoot machine;
   ScopedTempDir home;
   fs::create_directories(machine.path() / "session");

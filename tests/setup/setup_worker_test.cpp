@@ -164,6 +164,29 @@ TEST_F(SetupWorkerTest, ApprovalAnswersAndTheElevatedCopysEnd) {
   }
 }
 
+TEST_F(SetupWorkerTest, TheSilentRelaunchReturnsTheElevatedCopysCode) {
+  SetPolicy("approve");
+  CurrentSetupOptions().elevatedWaitMs = 300;
+  const struct {
+    const char* script;
+    DWORD exitCode;
+  } cases[] = {{"exit 3", 3}, {"exit 0", 0}, {"sleep 3000", STILL_ACTIVE}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    test::ScopedVariable script(test::kElevatedCopyScript, std::string(c.script));
+    if (c.exitCode != STILL_ACTIVE) CurrentSetupOptions().elevatedWaitMs = 20000;
+    const ElevatedRun run = RunElevatedCopy(nullptr, ElevatedSetupParameters() + u" /VERYSILENT");
+    EXPECT_TRUE(run.started);
+    EXPECT_TRUE(run.handle);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    CurrentSetupOptions().elevatedWaitMs = 300;
+  }
+  SetPolicy("refuse");
+  const ElevatedRun refused = RunElevatedCopy(nullptr, ElevatedSetupParameters() + u" /VERYSILENT");
+  EXPECT_FALSE(refused.started);
+  EXPECT_TRUE(refused.cancelled);
+}
+
 TEST_F(SetupWorkerTest, TheElevatedCopyInstallsAndUninstalls) {
   SetPolicy("approve");
   // The installed program answers the service step's "--install-service" with success.

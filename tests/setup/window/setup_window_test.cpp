@@ -24,6 +24,7 @@
 #include "foundation/ui_strings.h"
 #include "platform/advapi32/process_token.h"
 #include "platform/combase/combaseapi.h"
+#include "platform/user32/ui_records.h"
 #include "platform/windows.h"
 #include "setup/setup_options.h"
 #include "setup/window/setup_layout.h"
@@ -229,6 +230,13 @@ TEST_F(SetupWindowTest, InstallRunsTheElevatedCopyToDoneAndCannotBeClosedMeanwhi
   EXPECT_TRUE(test::WaitUntil(
       [this] { return ControlText(window_, kSetupMainButton) == WideToUtf8(LocalizedString("de", 63)); }, seconds(3)));
   EXPECT_NE(Records().find("+101:English|102:"), std::string::npos) << Records();
+  // Right-aligned at the globe's right edge, 4 units below it.
+  RECT globe{};
+  GetWindowRect(GetDlgItem(window_, kSetupLanguageButton), &globe);
+  EXPECT_NE(Records().find("TrackPopupMenu\t" + std::to_string(getpid()) + "\t" + platform::WindowText(window_) + "\t" +
+                           std::to_string(globe.right) + "\t" + std::to_string(globe.bottom + 4) + "\t"),
+            std::string::npos)
+      << Records();
   EXPECT_NE(Records().find("|109:Português"), std::string::npos);
   Grab("ready-german");
   Answer("menu-choice", "101");
@@ -306,6 +314,33 @@ TEST_F(SetupWindowTest, ARefusedApprovalReturnsToTheChoicesAndAFailureIsShown) {
   Click(kSetupMainButton);
   ui_.join();
   EXPECT_EQ(exitCode_, 0);
+}
+
+TEST_F(SetupWindowTest, AFreeSpotDragsTheWindowAndThePrivacyLinkOpensThePage) {
+  // The desktop's URL opener, recording what it is asked to open.
+  const fs::path opener = machine_.path() / "bin" / "xdg-open";
+  WriteFileBytes(opener, "#!/bin/sh\necho \"$@\" >> '" + (machine_.path() / "opened").string() + "'\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  test::ScopedVariable searchPath("PATH", opener.parent_path().string() + ":" + (path != nullptr ? path : ""));
+  StartWindow();
+  ASSERT_NE(window_, nullptr);
+  RECT before{};
+  GetWindowRect(window_, &before);
+  // The title's row, away from every control.
+  Xdotool("mousemove " + std::to_string(before.left + 200) + " " + std::to_string(before.top + 85) +
+          " mousedown 1 mousemove " + std::to_string(before.left + 150) + " " + std::to_string(before.top + 45) +
+          " mousemove " + std::to_string(before.left + 140) + " " + std::to_string(before.top + 35) + " mouseup 1");
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        RECT now{};
+        GetWindowRect(window_, &now);
+        return now.left == before.left - 60 && now.top == before.top - 50;
+      },
+      seconds(3)));
+  Click(kSetupPrivacyLink);
+  EXPECT_TRUE(test::WaitUntil([this] { return !ReadFileBytes(machine_.path() / "opened").empty(); }, seconds(5)));
+  EXPECT_EQ(ReadFileBytes(machine_.path() / "opened"), "https://brindle.invalid/privacy\n");
 }
 
 TEST_F(SetupWindowTest, EscapeClosesTheUninstallWindowWhenIdle) {
