@@ -86,12 +86,10 @@ TEST_F(RunSetupTest, SilentRelaunchAsksForApprovalWithTheSwitches) {
   for (const std::string& record : records) {
     // The elevated copy is told this process's id, the one the record names.
     const std::string pid = record.substr(13, record.find('\t', 13) - 13);
-    EXPECT_NE(record.find("\trunas\t" + program + "\t--setup --parent-pid " + pid + " --payload-dir"),
-              std::string::npos)
+    EXPECT_NE(record.find("\trunas\t" + program + "\t--setup --parent-pid " + pid + " --payload-dir"), std::string::npos)
         << record;
-    EXPECT_TRUE(
-        record.find(" --payload-dir \"C:\\\\Pay load\\\\\\\\\" /VERYSILENT --open-panel --no-remote-unlock\t") !=
-        std::string::npos)
+    EXPECT_TRUE(record.find(" --payload-dir \"C:\\\\Pay load\\\\\\\\\" /VERYSILENT --open-panel --no-remote-unlock\t") !=
+                std::string::npos)
         << record;
   }
   // An uninstall passes only its own switches.

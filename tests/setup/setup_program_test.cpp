@@ -5,6 +5,7 @@
 // And the same program with its window, clicked through with xdotool: Remote Unlock off, Install,
 // then "Open Brindle", which starts the tray as the console user.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 
 #include <algorithm>
