@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,17 +153,28 @@ TEST_F(PanelAutomationTest, InvokingTheSecondOfTwoIdOnlyOfflineRowsWakesThatDevi
 
 TEST_F(PanelAutomationTest, AClickAtTheCentreOfAnElementsRectangleActivatesThatElement) {
   StartPanel();
-  ClickCentre(Element(u"TabDirect"));
-  ASSERT_TRUE(WaitFor([this] { return !Element(u"DirToggle").empty(); }, 5000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the tab slides in
-  ClickCentre(Element(u"DirToggle"));
-  ASSERT_TRUE(WaitFor([] { return Posts("/api/direct").size() == 1; }, 5000));
-  ClickCentre(Element(u"TabTailscale"));
-  ASSERT_TRUE(WaitFor([this] { return !Element(u"Copy").empty(); }, 5000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  ClickCentre(Element(u"Control44"));
-  ASSERT_TRUE(WaitFor([] { return Posts("/api/wake").size() == 1; }, 5000));
-  EXPECT_EQ(Posts("/api/wake").front().body, R"({"peer":"node-1"})");
+  struct Case {
+    std::u16string element;
+    std::function<bool()> activated;
+  };
+  const std::vector<Case> cases = {
+      {u"Copy", [] { return Panel().shareLinkCopied; }},
+      {u"Login", [] { return !Posts("/api/settings").empty(); }},
+      {u"Control44", [] { return Posts("/api/wake").size() == 1 && Posts("/api/wake")[0].body == R"({"peer":"node-1"})"; }},
+      {u"FooterVersion", [] { return !Posts("/api/update/check").empty(); }},
+      {u"TabDirect", [this] { return !Element(u"DirToggle").empty(); }},
+      {u"DirToggle", [] { return Posts("/api/direct").size() == 1; }},
+      {u"WinMinBtn", [this] { return IsIconic(window_) != FALSE; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.element.begin(), c.element.end()));
+    const UiaElement element = Element(c.element);
+    ASSERT_FALSE(element.empty());
+    // A card that changed height settles before its rectangle is read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ClickCentre(element);
+    EXPECT_TRUE(WaitFor(c.activated, 5000));
+  }
 }
 
 TEST_F(PanelAutomationTest, WhatTheReaderHoldsIsNotAvailableOnceThePanelClosed) {
