@@ -125,12 +125,14 @@ LRESULT UiaReturnRawElementProvider(HWND hwnd, WPARAM wParam, LPARAM lParam, IRa
   }
   {
     std::lock_guard lock(tables.mutex);
+    const bool servesRoot = el != nullptr && static_cast<LONG>(lParam) == UiaRootObjectId;
+    const bool windowGoes = el == nullptr && wParam == 0 && lParam == 0;
     auto found = tables.roots.find(hwnd);
-    if (found != tables.roots.end() && (el != nullptr || (wParam == 0 && lParam == 0))) {
+    if (found != tables.roots.end() && (servesRoot || windowGoes)) {
       dropped = found->second.provider;
       tables.roots.erase(found);
     }
-    if (el != nullptr && static_cast<LONG>(lParam) == UiaRootObjectId) {
+    if (servesRoot) {
       cookie = tables.nextCookie++;
       tables.roots[hwnd] = {el, identity, cookie};
       el = nullptr;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/kernel32/processthreadsapi.h"
+#include "platform/uiautomationcore/provider_connections.h"
 #include "platform/uiautomationcore/uia_client.h"
 #include "platform/uiautomationcore/uiautomationcore.h"
 #include "platform/windows.h"
@@ -318,6 +319,22 @@ TEST_F(UiaCoreTest, AWindowThatServesNoProviderOrNoWindowGivesNoRoot) {
   EXPECT_EQ(UiaElement::FromWindow(control_, root), UIA_E_ELEMENTNOTAVAILABLE);
   EXPECT_EQ(UiaElement::FromWindow(reinterpret_cast<HWND>(0x7777), root), UIA_E_ELEMENTNOTAVAILABLE);
   EXPECT_TRUE(root.empty());
+}
+
+TEST_F(UiaCoreTest, OnlyTheRootObjectIdServesARootAndTheWindowsGoingDropsIt) {
+  auto* provider = new FakeProvider(nullptr);
+  const LRESULT cookie = UiaReturnRawElementProvider(control_, 0, static_cast<LPARAM>(UiaRootObjectId), provider);
+  EXPECT_NE(cookie, 0);
+  // Another object id is not the core's to answer, and leaves the root served.
+  EXPECT_EQ(UiaReturnRawElementProvider(control_, 0, static_cast<LPARAM>(-4), provider), 0);
+  IRawElementProviderSimple* served = platform::uia::ServedRoot(control_, cookie);
+  ASSERT_EQ(served, static_cast<IRawElementProviderSimple*>(provider));
+  served->Release();
+  EXPECT_EQ(platform::uia::ServedRoot(control_, cookie + 1), nullptr);
+  // The window's last answer at its destruction drops the core's reference.
+  EXPECT_EQ(UiaReturnRawElementProvider(control_, 0, 0, nullptr), 0);
+  EXPECT_EQ(platform::uia::ServedRoot(control_, cookie), nullptr);
+  EXPECT_EQ(provider->Release(), 0u);
 }
 
 TEST_F(UiaCoreTest, TheHostProviderOfAWindowNamesItsHandleAndClass) {
