@@ -357,6 +357,50 @@ TEST_F(PanelElementsTest, ARowBelowTheBandIsOffscreenUntilFocusScrollsItToTheFoo
   }
 }
 
+TEST_F(PanelElementsTest, RectanglesAreClippedToTheBandAndToTheHeaderCardAsDrawn) {
+  std::vector<PanelPeer> peers;
+  for (int i = 0; i < 9; ++i) {
+    const std::u16string n(1, static_cast<char16_t>(u'a' + i));
+    peers.push_back(Peer(n, n + u".tail0123.ts.net", true));
+  }
+  Open(0, ReadyStatus(), peers);
+  POINT origin{};
+  ClientToScreen(window(), &origin);
+  const int bandBottom = ScaleDip(PanelHeightDip() - 46);
+  int cut = -1;
+  for (int row = 0; row < 9; ++row) {
+    const RECT rect = GetPanelControl(FirstPeerRow + row).rect;
+    if (rect.top < bandBottom && rect.bottom > bandBottom) cut = row;
+  }
+  ASSERT_GE(cut, 0) << "no row crosses the footer";
+  const std::u16string n(1, static_cast<char16_t>(u'a' + cut));
+  UiaRect rect{};
+  ASSERT_EQ(Child(u"Peer:" + n + u".tail0123.ts.net").GetBoundingRectangle(rect), S_OK);
+  EXPECT_EQ(rect.top + rect.height, bandBottom + origin.y);
+  EXPECT_LT(rect.height, GetPanelControl(FirstPeerRow + cut).rect.bottom - GetPanelControl(FirstPeerRow + cut).rect.top);
+
+  // The Direct card still growing from 72 DIP: its lower controls are not drawn yet.
+  PanelStatus direct = ReadyStatus();
+  direct.direct.enabled = true;
+  Panel().shareTab = 1;
+  Panel().status = direct;
+  Apply();
+  const UiaElement copy = Child(u"DirCopyBtn");
+  bool offscreen = true;
+  EXPECT_EQ(copy.GetBool(UIA_IsOffscreenPropertyId, offscreen), S_OK);
+  EXPECT_FALSE(offscreen);
+  const RECT layout = GetPanelControl(DirCopyBtn).rect;
+  Panel().headerHeight = 72;
+  LayoutPanel();
+  EXPECT_EQ(copy.GetBool(UIA_IsOffscreenPropertyId, offscreen), S_OK);
+  EXPECT_TRUE(offscreen);
+  POINT centre{(layout.left + layout.right) / 2, (layout.top + layout.bottom) / 2};
+  ClientToScreen(window(), &centre);
+  UiaElement hit;
+  ASSERT_EQ(root_.ElementFromPoint(centre.x, centre.y, hit), S_OK);
+  EXPECT_NE(Id(hit), u"DirCopyBtn");
+}
+
 TEST_F(PanelElementsTest, ARowElementFollowsItsDeviceAcrossARefreshAndIsGoneWithIt) {
   Open(0, ReadyStatus(), kTwoPeers);
   const UiaElement oldPc = Child(u"Peer:old-pc.tail0123.ts.net");
