@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "foundation/text.h"
 #include "panel/controls/panel_controls.h"
@@ -14,17 +15,12 @@
 namespace brindle {
 namespace {
 
-constexpr int kPeerNameString = 36;        // "Connect to {name}, online"
-constexpr int kPeerLastSeenString = 37;    // "Connect to {name}, last online"
+constexpr int kPeerNameString = 36;      // "Connect to {name}, online"
+constexpr int kPeerLastSeenString = 37;  // "Connect to {name}, last seen online"
 constexpr int kDirectTitleString = 18;
 constexpr int kResetString = 25;
 
 bool IsExistingRow(int id) { return id >= FirstPeerRow && id - FirstPeerRow < PanelPeerCount(); }
-
-std::u16string Decimal(int id) {
-  const std::string digits = std::to_string(id);
-  return std::u16string(digits.begin(), digits.end());
-}
 
 // Empty when the two do not overlap.
 bool Clip(RECT& rect, const RECT& limit) {
@@ -71,7 +67,7 @@ std::u16string ElementAutomationId(int id) {
   if (IsExistingRow(id) && !GetPanelPeer(id - FirstPeerRow).dns.empty()) {
     return u"Peer:" + GetPanelPeer(id - FirstPeerRow).dns;
   }
-  return u"Control" + Decimal(id);
+  return u"Control" + Utf8ToWide(std::to_string(id));
 }
 
 std::u16string ElementAccessibleName(int id) {
