@@ -50,6 +50,16 @@ PanelPeer Peer(const std::u16string& name, const std::u16string& dns, bool avail
   return peer;
 }
 
+// More rows than the band shows: "a" to "i".
+std::vector<PanelPeer> NinePeers() {
+  std::vector<PanelPeer> peers;
+  for (int i = 0; i < 9; ++i) {
+    const std::u16string n(1, static_cast<char16_t>(u'a' + i));
+    peers.push_back(Peer(n, n + u".tail0123.ts.net", true));
+  }
+  return peers;
+}
+
 struct ElementFacts {
   std::u16string automationId;
   std::u16string name;
@@ -316,12 +326,7 @@ TEST_F(PanelElementsTest, RectanglesAreTheLayoutsAndHitTestsFindTheElementAtThei
 }
 
 TEST_F(PanelElementsTest, ARowBelowTheBandIsOffscreenUntilFocusScrollsItToTheFooter) {
-  std::vector<PanelPeer> peers;
-  for (int i = 0; i < 9; ++i) {
-    const std::u16string n(1, static_cast<char16_t>(u'a' + i));
-    peers.push_back(Peer(n, n + u".tail0123.ts.net", true));
-  }
-  Open(0, ReadyStatus(), peers);
+  Open(0, ReadyStatus(), NinePeers());
   const UiaElement last = Child(u"Peer:i.tail0123.ts.net");
   bool offscreen = false;
   EXPECT_EQ(last.GetBool(UIA_IsOffscreenPropertyId, offscreen), S_OK);
@@ -358,12 +363,7 @@ TEST_F(PanelElementsTest, ARowBelowTheBandIsOffscreenUntilFocusScrollsItToTheFoo
 }
 
 TEST_F(PanelElementsTest, RectanglesAreClippedToTheBandAndToTheHeaderCardAsDrawn) {
-  std::vector<PanelPeer> peers;
-  for (int i = 0; i < 9; ++i) {
-    const std::u16string n(1, static_cast<char16_t>(u'a' + i));
-    peers.push_back(Peer(n, n + u".tail0123.ts.net", true));
-  }
-  Open(0, ReadyStatus(), peers);
+  Open(0, ReadyStatus(), NinePeers());
   POINT origin{};
   ClientToScreen(window(), &origin);
   const int bandBottom = ScaleDip(PanelHeightDip() - 46);
