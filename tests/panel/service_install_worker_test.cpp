@@ -15,9 +15,13 @@
 #include <string>
 #include <thread>
 
+#include "foundation/text.h"
+#include "foundation/ui_strings.h"
 #include "panel/controller/panel_commands.h"
+#include "panel/panel_state.h"
 #include "panel/window/panel_messages.h"
 #include "platform/windows.h"
+#include "tests/panel/support/wait_for.h"
 #include "tests/rtc/command_output.h"
 #include "tests/support/test_environment.h"
 
@@ -28,6 +32,7 @@ namespace fs = std::filesystem;
 
 constexpr char kResultVariable[] = "BRINDLE_SERVICE_WORKER_RESULT";
 constexpr char kInstallVariable[] = "BRINDLE_SERVICE_WORKER_INSTALL";
+constexpr char kHandleVariable[] = "BRINDLE_SERVICE_WORKER_HANDLE";
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path);
@@ -37,7 +42,8 @@ std::string ReadFile(const fs::path& path) {
 }
 
 // The half that runs beside the scripted program: the worker posts to a message-only window and
-// its message is written to the result file as "<wParam> <lParam> <seconds>".
+// its message is written to the result file as "<wParam> <lParam> <seconds>", then handled as the
+// panel handles it when BRINDLE_SERVICE_WORKER_HANDLE is set.
 TEST(ServiceInstallWorkerInside, PostsTheCommandsEnd) {
   const char* resultFile = std::getenv(kResultVariable);
   if (resultFile == nullptr) GTEST_SKIP() << "run by the ServiceInstallWorkerTest cases";
@@ -51,6 +57,14 @@ TEST(ServiceInstallWorkerInside, PostsTheCommandsEnd) {
   }
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
   std::ofstream(resultFile) << message.wParam << " " << message.lParam << " " << seconds.count();
+  if (std::getenv(kHandleVariable) != nullptr) {
+    PanelState& panel = Panel();
+    panel.window = window;
+    // A status round is on its way already, so the handler's refresh asks the host nothing.
+    panel.statusWorkerRunning = true;
+    PanelOnAppMessage(window, message.message, message.wParam, message.lParam);
+    panel = PanelState{};
+  }
   DestroyWindow(window);
 }
 
@@ -86,9 +100,10 @@ class ServiceInstallWorkerTest : public ::testing::Test {
     long lParam = -1;
     long seconds = -1;
   };
-  Posted RunWorker(bool install) const {
+  Posted RunWorker(bool install, bool handle = false) const {
     const fs::path result = folder_ / "result";
-    const std::string output = CommandOutput(std::string(kResultVariable) + "='" + result.string() + "' " +
+    const std::string output = CommandOutput(std::string(handle ? kHandleVariable + std::string("=1 ") : "") +
+                                             kResultVariable + "='" + result.string() + "' " +
                                              kInstallVariable + "=" + (install ? "1" : "0") + " '" +
                                              (folder_ / "panel_service_worker_inner").string() +
                                              "' --gtest_filter=ServiceInstallWorkerInside.*");
@@ -99,6 +114,14 @@ class ServiceInstallWorkerTest : public ::testing::Test {
     return posted;
   }
   std::string Arguments() const { return ReadFile(folder_ / "arguments"); }
+  std::string MessageBoxes() const {
+    std::istringstream in(ReadFile(machine_.path() / "user32" / "records"));
+    std::string boxes;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("MessageBoxW\t", 0) == 0) boxes += line + "\n";
+    }
+    return boxes;
+  }
 
   ScopedMachineRoot machine_;
   fs::path folder_;
@@ -139,6 +162,27 @@ TEST_F(ServiceInstallWorkerTest, ACommandStillRunningAfterFifteenSecondsReportsS
   EXPECT_EQ(posted.lParam, static_cast<long>(STILL_ACTIVE));  // 259
   EXPECT_GE(posted.seconds, 14);
   EXPECT_LE(posted.seconds, 20);
+}
+
+TEST_F(ServiceInstallWorkerTest, ThePanelStartsTheTrayAfterASuccessAndReportsAFailure) {
+  SetApproval("approve");
+  // Installed: the tray beside the program starts.
+  ScriptProgram("exit 0");
+  EXPECT_EQ(RunWorker(true, true).lParam, 0);
+  EXPECT_TRUE(WaitFor([this] { return Arguments() == "--install-service\n--tray\n"; })) << Arguments();
+  EXPECT_TRUE(MessageBoxes().empty());
+  // The command failed: its box, and no tray.
+  fs::remove(folder_ / "arguments");
+  ScriptProgram("exit 5");
+  EXPECT_EQ(RunWorker(true, true).lParam, 5);
+  EXPECT_EQ(Arguments(), "--install-service\n");
+  const std::string boxes = MessageBoxes();
+  EXPECT_NE(boxes.find(WideToUtf8(LocalizedString("en", 91))), std::string::npos) << boxes;
+  // Declined: nothing to say.
+  fs::remove(machine_.path() / "user32" / "records");
+  SetApproval("refuse");
+  EXPECT_EQ(RunWorker(false, true).lParam, static_cast<long>(ERROR_CANCELLED));
+  EXPECT_TRUE(MessageBoxes().empty());
 }
 
 }  // namespace
