@@ -191,5 +191,33 @@ TEST_F(PortPopoverTest, AnotherWindowTakingTheFocusClosesThePopover) {
   EXPECT_TRUE(Host().LogOf("/api/direct").empty());
 }
 
+TEST_F(PortPopoverTest, TheAddressMenuChoosesByKeyAndAnotherWindowDismissesIt) {
+  Host().Script("/api/status",
+                {.body = R"({"name":"studio-pc","url":"https://studio-pc.tail0123.ts.net:7443/","displays":[{"id":"1"}],)"
+                         R"("language":"en","direct":{"enabled":true,"port":7444,"addresses":[)"
+                         R"({"label":"LAN","url":"http://192.168.1.20:7444/"},{"label":"VPN","url":"http://10.8.0.2:7444/"}]}})"});
+  const HWND window = StartPanelOnDirectTab();
+  ASSERT_NE(window, nullptr);
+  const auto openMenu = [&] {
+    Click(CentreOf(window, DirAddrCombo));
+    HWND menu = nullptr;
+    EXPECT_TRUE(WaitFor([&] { return (menu = FindWindowW(kPopupMenuClass, nullptr)) != nullptr; }, 3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return menu;
+  };
+  ASSERT_NE(openMenu(), nullptr);
+  // Nothing highlighted: Down takes the first item, a second Down the next one.
+  Xdotool("key --delay 50 Down Down Return");
+  ASSERT_TRUE(WaitFor([] { return FindWindowW(kPopupMenuClass, nullptr) == nullptr; }, 3000));
+  EXPECT_TRUE(WaitFor([] { return Panel().selectedAddress == 1; }, 2000));
+
+  ASSERT_NE(openMenu(), nullptr);
+  FocusedWindow other(server_->displayName(), 80, 80, 1L << 0 /* KeyPressMask */);
+  ASSERT_TRUE(other.ok());
+  EXPECT_TRUE(WaitFor([] { return FindWindowW(kPopupMenuClass, nullptr) == nullptr; }, 3000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Panel().selectedAddress, 1) << "a dismissed menu changes nothing";
+}
+
 }  // namespace
 }  // namespace brindle::test

@@ -172,6 +172,19 @@ TEST_F(PanelWindowTest, DirectSwitchByClickAndEnterHeldFiresOnce) {
   EXPECT_EQ(Host().LogOf("/api/direct").size(), 2u);
 }
 
+TEST_F(PanelWindowTest, F5AsksTheHostForTheStatusAndTheDevicesAtOnce) {
+  const HWND window = StartPanel();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitFor([] { return !Host().LogOf("/api/peers").empty(); }, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // both first rounds are answered
+  const std::size_t status = Host().LogOf("/api/status").size();
+  const std::size_t peers = Host().LogOf("/api/peers").size();
+  Xdotool("key F5");
+  // Well before the status timer's 2 s and the devices timer's 8 s.
+  EXPECT_TRUE(WaitFor([&] { return Host().LogOf("/api/status").size() > status; }, 1000));
+  EXPECT_TRUE(WaitFor([&] { return Host().LogOf("/api/peers").size() > peers; }, 1000));
+}
+
 TEST_F(PanelWindowTest, TabAndShiftTabWrapThroughTheFocusOrder) {
   const HWND window = StartPanel();
   ASSERT_NE(window, nullptr);
