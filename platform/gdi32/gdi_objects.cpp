@@ -73,6 +73,14 @@ std::shared_ptr<T> Lookup(HANDLE handle, GdiKind kind) {
   return std::static_pointer_cast<T>(object);
 }
 
+// A new memory DC holds a stock 1x1 monochrome bitmap, as on Windows: selecting it back takes the
+// DC's own bitmap out, so that the bitmap can be deleted. Any number of DCs may hold it, and
+// deleting it does nothing.
+HGDIOBJ StockBitmap() {
+  static const HGDIOBJ stock = InsertHandle(std::make_shared<GdiBitmap>(1, 1, false));
+  return stock;
+}
+
 std::shared_ptr<GdiObject> LookupAny(HANDLE handle) {
   auto object = std::dynamic_pointer_cast<GdiObject>(LookupHandle(handle, ObjectType::kOther));
   if (!object) SetLastError(ERROR_INVALID_HANDLE);
@@ -147,17 +155,22 @@ BOOL DeleteObject(HGDIOBJ object) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  if (object == brindle::platform::StockBitmap()) return TRUE;
   // Windows refuses to delete a bitmap that a DC still holds.
   if (found->kind() == GdiKind::kBitmap && static_cast<GdiBitmap&>(*found).selections > 0) return FALSE;
   return brindle::platform::RemoveHandle(object) ? TRUE : FALSE;
 }
 
-HDC CreateCompatibleDC(HDC) { return brindle::platform::InsertHandle(std::make_shared<GdiDc>()); }
+HDC CreateCompatibleDC(HDC) {
+  auto dc = std::make_shared<GdiDc>();
+  dc->bitmap = static_cast<HBITMAP>(brindle::platform::StockBitmap());
+  return brindle::platform::InsertHandle(dc);
+}
 
 BOOL DeleteDC(HDC hdc) {
   auto dc = brindle::platform::Lookup<GdiDc>(hdc, GdiKind::kDc);
   if (!dc) return FALSE;
-  if (dc->bitmap != nullptr) {
+  if (dc->bitmap != nullptr && dc->bitmap != brindle::platform::StockBitmap()) {
     if (auto bitmap = brindle::platform::Lookup<GdiBitmap>(dc->bitmap, GdiKind::kBitmap)) --bitmap->selections;
   }
   return brindle::platform::RemoveHandle(hdc) ? TRUE : FALSE;
@@ -185,9 +198,11 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
   if (found->kind() == GdiKind::kFont) return std::exchange(dc->font, object);
   auto& bitmap = static_cast<GdiBitmap&>(*found);
   if (dc->bitmap == object) return object;
-  if (bitmap.selections > 0) return HGDI_ERROR;  // a bitmap is in one DC at a time
-  ++bitmap.selections;
-  if (dc->bitmap != nullptr) {
+  if (object != brindle::platform::StockBitmap()) {
+    if (bitmap.selections > 0) return HGDI_ERROR;  // a bitmap is in one DC at a time
+    ++bitmap.selections;
+  }
+  if (dc->bitmap != nullptr && dc->bitmap != brindle::platform::StockBitmap()) {
     if (auto previous = brindle::platform::Lookup<GdiBitmap>(dc->bitmap, GdiKind::kBitmap)) --previous->selections;
   }
   return std::exchange(dc->bitmap, object);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/base/win_errors.h"
+#include "platform/d2d1/hwnd_presenter.h"
 #include "platform/kernel32/errhandlingapi.h"
 #include "platform/kernel32/sysinfoapi.h"
 #include "platform/kernel32/winbase_muldiv.h"
@@ -142,9 +143,13 @@ void InitWindowState(HWND window, DWORD threadId, HWND parent, int x, int y, int
 }
 
 void ForgetWindowState(HWND window) {
-  std::lock_guard hold(stateLock);
-  States().erase(window);
-  if (focusWindow == window) focusWindow = nullptr;
+  {
+    std::lock_guard hold(stateLock);
+    States().erase(window);
+    if (focusWindow == window) focusWindow = nullptr;
+  }
+  // The image its paints went to the screen through (a shared-memory segment of its size).
+  ForgetWindowPresenter(window);
 }
 
 bool TakePaintOrTimer(DWORD threadId, MSG& message, int& waitMs) {

@@ -232,7 +232,9 @@ TEST(GdiTest, HandlesOfTheWrongKindFail) {
   info.bmiHeader.biBitCount = 32;
   HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   ASSERT_NE(bitmap, nullptr);
-  EXPECT_EQ(SelectObject(dc, bitmap), nullptr);
+  const HGDIOBJ stock = SelectObject(dc, bitmap);  // the DC's default bitmap, as on Windows
+  EXPECT_NE(stock, nullptr);
+  EXPECT_NE(stock, HGDI_ERROR);
   EXPECT_FALSE(DeleteObject(bitmap));  // still selected
   EXPECT_TRUE(DeleteDC(dc));
   EXPECT_TRUE(DeleteObject(bitmap));
