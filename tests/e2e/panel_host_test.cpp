@@ -25,6 +25,7 @@
 #include "panel/window/panel_window.h"
 #include "platform/advapi32/service_registry.h"
 #include "platform/windows.h"
+#include "tests/panel/support/running_panel.h"
 #include "tests/panel/support/wait_for.h"
 #include "tests/rtc/command_output.h"
 #include "tests/support/program_process.h"
@@ -85,12 +86,7 @@ class PanelHostTest : public ::testing::Test {
         << SerializeJson(HostStatus(), false);
   }
   void TearDown() override {
-    if (ui_.joinable()) {
-      if (const HWND window = FindWindowW(kPanelWindowClass, nullptr)) PostMessageW(window, WM_CLOSE, 0, 0);
-      ui_.join();
-    }
-    Panel() = PanelState{};
-    ResizePanelControls(0);
+    EndRunningPanel(ui_);
     if (host_ != nullptr) {
       SetEvent(stopEvent_);
       if (ExitCodeWithin(host_, 10000) == STILL_ACTIVE) TerminateProcess(host_, 1);
@@ -99,12 +95,6 @@ class PanelHostTest : public ::testing::Test {
     if (stopEvent_ != nullptr) CloseHandle(stopEvent_);
   }
 
-  static POINT CentreOf(HWND window, int id) {
-    const RECT rect = GetPanelControl(id).rect;
-    POINT point{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
-    ClientToScreen(window, &point);
-    return point;
-  }
   static void Click(POINT point) {
     CommandOutput("xdotool mousemove " + std::to_string(point.x) + " " + std::to_string(point.y) + " click 1");
   }
@@ -130,7 +120,7 @@ TEST_F(PanelHostTest, CopyLinkTheQrCodeTheDirectSwitchAndWmCloseAgainstTheRealHo
   ASSERT_TRUE(WaitFor([] { return GetPanelControl(CopyLink).visible && GetPanelControl(ShareQr).visible; }, 10000));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-  Click(CentreOf(window, CopyLink));
+  Click(ControlScreenCentre(window, CopyLink));
   EXPECT_TRUE(WaitFor([&] { return CommandOutput("(xclip -o -selection clipboard 2>/dev/null)") == link; }, 5000))
       << CommandOutput("xclip -o -selection clipboard 2>&1");
 
@@ -138,10 +128,10 @@ TEST_F(PanelHostTest, CopyLinkTheQrCodeTheDirectSwitchAndWmCloseAgainstTheRealHo
   CommandOutput("import -window root '" + shot.string() + "' 2>&1");
   EXPECT_EQ(CommandOutput("(zbarimg --quiet --raw '" + shot.string() + "' 2>/dev/null)"), link + "\n");
 
-  Click(CentreOf(window, TabDirect));
+  Click(ControlScreenCentre(window, TabDirect));
   ASSERT_TRUE(WaitFor([] { return GetPanelControl(DirToggle).visible; }, 3000));
   std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the tab slides in
-  Click(CentreOf(window, DirToggle));
+  Click(ControlScreenCentre(window, DirToggle));
   EXPECT_TRUE(WaitFor(
       [] { return ReadJsonBoolMember(GetJsonMember(HostStatus(), "direct"), "enabled", false); }, 10000))
       << SerializeJson(HostStatus(), false);

@@ -17,6 +17,7 @@
 #include "platform/kernel32/test_clock.h"
 #include "platform/windows.h"
 #include "tests/panel/support/fake_host.h"
+#include "tests/panel/support/running_panel.h"
 #include "tests/panel/support/wait_for.h"
 #include "tests/rtc/command_output.h"
 #include "tests/support/test_environment.h"
@@ -53,13 +54,7 @@ class PanelPointerFeedbackTest : public ::testing::Test {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
   void TearDown() override {
-    if (ui_.joinable()) {
-      if (const HWND window = FindWindowW(kPanelWindowClass, nullptr)) PostMessageW(window, WM_CLOSE, 0, 0);
-      ui_.join();
-    }
-    Panel() = PanelState{};
-    ResizePanelControls(0);
-    platform::ResetTestClock();
+    EndRunningPanel(ui_);
   }
 
   POINT ScreenCentre(RECT rect) const {

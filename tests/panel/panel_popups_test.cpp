@@ -17,6 +17,7 @@
 #include "platform/kernel32/test_clock.h"
 #include "platform/windows.h"
 #include "tests/panel/support/fake_host.h"
+#include "tests/panel/support/running_panel.h"
 #include "tests/panel/support/wait_for.h"
 #include "tests/rtc/command_output.h"
 #include "tests/support/focused_window.h"
@@ -92,13 +93,7 @@ class PortPopoverTest : public ::testing::Test {
     Host().Script("/api/direct", {.body = R"({"ok":true})"});
   }
   void TearDown() override {
-    if (ui_.joinable()) {
-      if (const HWND window = FindWindowW(kPanelWindowClass, nullptr)) PostMessageW(window, WM_CLOSE, 0, 0);
-      ui_.join();
-    }
-    Panel() = PanelState{};
-    ResizePanelControls(0);
-    platform::ResetTestClock();
+    EndRunningPanel(ui_);
   }
   HWND StartPanelOnDirectTab() {
     ui_ = std::thread([] { RunPanel(nullptr, u"", SW_SHOW); });
@@ -106,23 +101,17 @@ class PortPopoverTest : public ::testing::Test {
     EXPECT_TRUE(WaitFor([&] { return (window = FindWindowW(kPanelWindowClass, nullptr)) != nullptr; }, 10000));
     EXPECT_TRUE(WaitFor([] { return !Host().LogOf("/api/status").empty(); }, 10000));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    Click(CentreOf(window, TabDirect));
+    Click(ControlScreenCentre(window, TabDirect));
     EXPECT_TRUE(WaitFor([] { return GetPanelControl(DirPortPill).visible; }, 3000));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the tab slides in
     return window;
-  }
-  static POINT CentreOf(HWND window, int id) {
-    const RECT rect = GetPanelControl(id).rect;
-    POINT point{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
-    ClientToScreen(window, &point);
-    return point;
   }
   static void Xdotool(const std::string& arguments) { CommandOutput("xdotool " + arguments + " 2>&1"); }
   static void Click(POINT point) {
     Xdotool("mousemove " + std::to_string(point.x) + " " + std::to_string(point.y) + " click 1");
   }
   static HWND OpenPopover(HWND window) {
-    Click(CentreOf(window, DirPortPill));
+    Click(ControlScreenCentre(window, DirPortPill));
     HWND popover = nullptr;
     EXPECT_TRUE(WaitFor([&] { return (popover = FindWindowW(kPortPopoverClass, nullptr)) != nullptr; }, 3000));
     EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(popover) != FALSE; }, 3000));
@@ -199,7 +188,7 @@ TEST_F(PortPopoverTest, TheAddressMenuChoosesByKeyAndAnotherWindowDismissesIt) {
   const HWND window = StartPanelOnDirectTab();
   ASSERT_NE(window, nullptr);
   const auto openMenu = [&] {
-    Click(CentreOf(window, DirAddrCombo));
+    Click(ControlScreenCentre(window, DirAddrCombo));
     HWND menu = nullptr;
     EXPECT_TRUE(WaitFor([&] { return (menu = FindWindowW(kPopupMenuClass, nullptr)) != nullptr; }, 3000));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

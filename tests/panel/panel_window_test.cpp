@@ -15,6 +15,7 @@
 #include "panel/window/panel_window.h"
 #include "platform/kernel32/test_clock.h"
 #include "platform/windows.h"
+#include "tests/panel/support/running_panel.h"
 #include "tests/panel/support/wait_for.h"
 #include "tests/panel/support/fake_host.h"
 #include "tests/rtc/command_output.h"
@@ -49,13 +50,7 @@ class PanelWindowTest : public ::testing::Test {
     Host().Script("/api/peers", {.body = R"({"peers":[]})"});
   }
   void TearDown() override {
-    if (ui_.joinable()) {
-      if (const HWND window = FindWindowW(kPanelWindowClass, nullptr)) PostMessageW(window, WM_CLOSE, 0, 0);
-      ui_.join();
-    }
-    Panel() = PanelState{};
-    ResizePanelControls(0);
-    platform::ResetTestClock();
+    EndRunningPanel(ui_);
   }
 
   // Starts RunPanel and waits for its window and its first status.
@@ -73,13 +68,6 @@ class PanelWindowTest : public ::testing::Test {
     if (!WaitFor([this] { return exitCode_.load() != -1; }, limitMs)) return false;
     ui_.join();
     return true;
-  }
-  // The screen point at the centre of a control.
-  static POINT CentreOf(HWND window, int id) {
-    const RECT rect = GetPanelControl(id).rect;
-    POINT point{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
-    ClientToScreen(window, &point);
-    return point;
   }
   static void Xdotool(const std::string& arguments) {
     CommandOutput("xdotool " + arguments + " 2>&1");
@@ -120,7 +108,7 @@ TEST_F(PanelWindowTest, OpensAtItsSizeAsksTheHostAndEndsOnWmCloseFromAnotherProc
 TEST_F(PanelWindowTest, ClickOnTheCloseButtonEndsThePanel) {
   const HWND window = StartPanel();
   ASSERT_NE(window, nullptr);
-  Click(CentreOf(window, WinCloseBtn));
+  Click(ControlScreenCentre(window, WinCloseBtn));
   ASSERT_TRUE(Ended(5000));
   EXPECT_EQ(exitCode_.load(), 0);
 }
@@ -129,7 +117,7 @@ TEST_F(PanelWindowTest, CopyLinkPutsTheShareLinkOnTheClipboardForOtherPrograms) 
   const HWND window = StartPanel();
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(WaitFor([] { return GetPanelControl(CopyLink).visible && GetPanelControl(CopyLink).enabled; }, 3000));
-  Click(CentreOf(window, CopyLink));
+  Click(ControlScreenCentre(window, CopyLink));
   ASSERT_TRUE(WaitFor([] { return Panel().shareLinkCopied; }, 3000));
   // xclip asks the panel's window, which answers from its message loop.
   EXPECT_EQ(CommandOutput("timeout 10 xclip -o -selection clipboard -display " + server_->displayName()),
@@ -142,8 +130,8 @@ TEST_F(PanelWindowTest, CopyLinkPutsTheShareLinkOnTheClipboardForOtherPrograms) 
 TEST_F(PanelWindowTest, PressOnOneControlAndReleaseOverAnotherDoesNothing) {
   const HWND window = StartPanel();
   ASSERT_NE(window, nullptr);
-  const POINT close = CentreOf(window, WinCloseBtn);
-  const POINT minimize = CentreOf(window, WinMinBtn);
+  const POINT close = ControlScreenCentre(window, WinCloseBtn);
+  const POINT minimize = ControlScreenCentre(window, WinMinBtn);
   Xdotool("mousemove " + std::to_string(close.x) + " " + std::to_string(close.y) + " mousedown 1 mousemove " +
           std::to_string(minimize.x) + " " + std::to_string(minimize.y) + " mouseup 1");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -154,10 +142,10 @@ TEST_F(PanelWindowTest, PressOnOneControlAndReleaseOverAnotherDoesNothing) {
 TEST_F(PanelWindowTest, DirectSwitchByClickAndEnterHeldFiresOnce) {
   const HWND window = StartPanel();
   ASSERT_NE(window, nullptr);
-  Click(CentreOf(window, TabDirect));
+  Click(ControlScreenCentre(window, TabDirect));
   ASSERT_TRUE(WaitFor([] { return GetPanelControl(DirToggle).visible; }, 3000));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the tab slides in
-  Click(CentreOf(window, DirToggle));
+  Click(ControlScreenCentre(window, DirToggle));
   ASSERT_TRUE(WaitFor([] { return Host().LogOf("/api/direct").size() == 1; }, 5000));
   const Received first = Host().LogOf("/api/direct").front();
   EXPECT_EQ(first.method, "POST");
@@ -190,7 +178,7 @@ TEST_F(PanelWindowTest, TabAndShiftTabWrapThroughTheFocusOrder) {
   ASSERT_NE(window, nullptr);
   // Over an empty spot of the window, where the keys go (no window manager: focus follows the
   // pointer).
-  const POINT empty = CentreOf(window, StatusChip);
+  const POINT empty = ControlScreenCentre(window, StatusChip);
   Xdotool("mousemove " + std::to_string(empty.x) + " " + std::to_string(empty.y + 200));
   Xdotool("key Tab");
   ASSERT_TRUE(WaitFor([] { return Panel().keyboardFocus; }, 3000));

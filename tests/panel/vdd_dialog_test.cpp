@@ -26,6 +26,7 @@
 #include "platform/user32/ui_records.h"
 #include "platform/windows.h"
 #include "tests/panel/support/fake_host.h"
+#include "tests/panel/support/running_panel.h"
 #include "tests/panel/support/wait_for.h"
 #include "tests/rtc/command_output.h"
 #include "tests/support/test_environment.h"
@@ -123,14 +124,8 @@ class VddDialogTest : public ::testing::Test {
     Host().Script("/api/peers", {.body = R"({"peers":[]})"});
   }
   void TearDown() override {
-    if (ui_.joinable()) {
-      if (const HWND window = FindWindowW(kPanelWindowClass, nullptr)) PostMessageW(window, WM_CLOSE, 0, 0);
-      ui_.join();
-    }
+    EndRunningPanel(ui_);
     SetVddInstallerForTesting(nullptr);
-    Panel() = PanelState{};
-    ResizePanelControls(0);
-    platform::ResetTestClock();
   }
 
   void UseScriptedInstaller() {
