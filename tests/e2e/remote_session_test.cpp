@@ -32,6 +32,7 @@
 #include "tests/rtc/command_output.h"
 #include "tests/support/display_fixture.h"
 #include "tests/support/focused_window.h"
+#include "tests/support/piped_process.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/wait_until.h"
@@ -57,59 +58,7 @@ using test::WaitUntil;
 
 std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
 
-// A process of the test's own with its standard input and output on pipes; ended by its id.
-class Child {
- public:
-  explicit Child(std::vector<std::string> args) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-      std::vector<char*> argv;
-      for (auto& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    input_ = in[1];
-    output_ = fdopen(out[0], "r");
-  }
-  ~Child() {
-    if (input_ >= 0) close(input_);
-    if (pid_ > 0) {
-      for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
-      kill(-pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (output_ != nullptr) fclose(output_);
-  }
-  pid_t pid() const { return pid_; }
-  bool Write(const std::string& line) {
-    const std::string text = line + "\n";
-    return write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  }
-  // One line of output; empty at its end. Children here answer within their own time-outs.
-  std::string ReadLine() {
-    char* line = nullptr;
-    std::size_t size = 0;
-    const ssize_t n = output_ ? getline(&line, &size, output_) : -1;
-    std::string text = n > 0 ? std::string(line, static_cast<std::size_t>(n)) : std::string();
-    free(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  FILE* output_ = nullptr;
-};
+using Child = test::PipedProcess;
 
 // Chromium in the browser namespace behind the DevTools driver.
 class Browser {

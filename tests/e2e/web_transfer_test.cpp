@@ -1,9 +1,10 @@
 // Files and the clipboard between a browser and the whole host: Brindle.exe as the service's
 // host child (LocalSystem, the console user "nobody" with a home of the test's own) on the
 // Direct Network listener of an Xvfb desktop, headless Chromium in a namespace of its own on the
-// other end of a veth pair, and xclip as the desktop's other program. A test page of its own opens
-// a session and speaks the file and clipboard routes; the web client itself sends files through
-// its picker and by a drop on the picture, and downloads a file copied on the host.
+// other end of a veth pair, and xclip as the desktop's other program. The whole-system session page
+// with this test's file calls opens a session and speaks the file and clipboard routes; the web
+// client itself sends files through its picker and by drops on the picture, and downloads a file
+// copied on the host.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -60,6 +61,9 @@ void WriteNoise(const fs::path& file, std::size_t size, unsigned seed) {
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
+// How the web client's transfer panel is displayed ("none" while no transfer runs).
+constexpr char kTransferPanelShown[] = "getComputedStyle(document.getElementById('transfer')).display";
+
 // A finished download of Chromium's in `folder` under `name`: no partial file beside it.
 bool DownloadFinished(const fs::path& folder, const std::string& name) {
   std::error_code failed;
@@ -96,7 +100,8 @@ class WebTransferTest : public ::testing::Test {
     fs::create_directories(files_.path() / "fetched");
 
     test::WebClientHostOptions options;
-    options.webFiles = {test::SourceDir() / "tests/e2e/web_transfer/files.html"};
+    options.webFiles = {test::SourceDir() / "tests/e2e/remote_session/e2e.html",
+                        test::SourceDir() / "tests/e2e/web_transfer/file_calls.js"};
     options.prepareMachine = [&](const fs::path& machineRoot) {
       fs::permissions(machineRoot, kTraversable);
       fs::create_directories(machineRoot / "session");
@@ -104,8 +109,10 @@ class WebTransferTest : public ::testing::Test {
     };
     host_.emplace(xvfb_->displayName(), "wtr", options);
     ASSERT_TRUE(host_->started()) << host_->error();
-    browser_.emplace(host_->BrowserExecArgs(), files_.path() / "profile",
-                     std::vector<std::string>{"--autoplay-policy=no-user-gesture-required"});
+    // No sound server for the browser: what it plays must never reach the sink the host records.
+    std::vector<std::string> prefix = host_->BrowserExecArgs();
+    prefix.insert(prefix.end(), {"env", "PULSE_SERVER=unix:/nonexistent/native"});
+    browser_.emplace(prefix, files_.path() / "profile", std::vector<std::string>{});
     ASSERT_TRUE(browser_->started());
   }
 
@@ -143,11 +150,12 @@ class WebTransferTest : public ::testing::Test {
     if (!HasJsonValue(Command(std::move(command)))) return false;
     return WaitUntil([&] { return ReadJsonBool(Eval(ready, false), false); }, 30s);
   }
-  // The share link signs the browser in; the test page then opens a session of its own.
+  // The share link signs the browser in; the session page then opens a session of its own.
   void OpenTestPage() {
     ASSERT_TRUE(Open(host_->ShareLink(), "document.readyState === 'complete' && typeof brindleViewer === 'object'"));
-    ASSERT_TRUE(Open(host_->DirectOrigin() + "/files.html",
+    ASSERT_TRUE(Open(host_->DirectOrigin() + "/e2e.html",
                      "document.readyState === 'complete' && typeof startSession === 'function'"));
+    ASSERT_TRUE(ReadJsonBool(Eval("import('/file_calls.js').then(() => true)"), false));
     const JsonValue started = Eval("startSession()");
     ASSERT_EQ(ReadJsonInt64Member(started, "status", 0), 200) << SerializeJson(started, false);
     ASSERT_TRUE(WaitUntil([&] {
@@ -342,6 +350,28 @@ TEST_F(WebTransferTest, TheWebClientSendsPickedAndDroppedFilesAndDownloadsACopie
       << SerializeJson(Eval("progressSeen"), false);
   EXPECT_EQ(ReadJsonStringMember(Eval("({text: document.getElementById('message').textContent})"), "text", ""),
             "Sent picked.bin to Downloads.");
+  EXPECT_EQ(ReadJsonString(Eval(kTransferPanelShown), ""), "none");
+
+  // A transfer cancelled half-way leaves nothing on the host. The browser sends slowly meanwhile.
+  Cdp("Network.enable", "{}");
+  Cdp("Network.emulateNetworkConditions",
+      R"({"offline":false,"latency":0,"downloadThroughput":-1,"uploadThroughput":262144})");
+  const fs::path cancelled = files_.path() / "sent" / "cancelled.bin";
+  WriteNoise(cancelled, 4 * 1024 * 1024, 7);
+  Eval("brindleViewer.transfers.lastResult = null");
+  PickFiles("#file-picker", {cancelled});
+  EXPECT_TRUE(WaitUntil([&] {
+    return ReadJsonBool(Eval("document.getElementById('transfer-progress').value > 0"), false);
+  }, 20s)) << SerializeJson(Eval("progressSeen"), false);
+  EXPECT_EQ(ReadJsonString(Eval(kTransferPanelShown), ""), "flex");
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(home_ / "Downloads" / "cancelled.bin"); }, 10s));  // on its way
+  Eval("document.getElementById('transfer-cancel').click(), true");
+  ASSERT_TRUE(WaitUntil([&] { return IsJsonObject(Eval("brindleViewer.transfers.lastResult")); }, 10s));
+  EXPECT_EQ(ReadJsonStringMember(Eval("brindleViewer.transfers.lastResult"), "text", ""), "Transfer cancelled.");
+  EXPECT_TRUE(WaitUntil([&] { return !fs::exists(home_ / "Downloads" / "cancelled.bin"); }, 10s));
+  EXPECT_EQ(ReadJsonString(Eval(kTransferPanelShown), ""), "none");
+  Cdp("Network.emulateNetworkConditions",
+      R"({"offline":false,"latency":0,"downloadThroughput":-1,"uploadThroughput":-1})");
 
   // Drops at three places of the picture: an Explorer window showing a folder of the user's, an
   // application, and the desktop around them.

@@ -1,15 +1,16 @@
 // Headless Chromium behind tests/support/devtools/devtools_driver.py, for a C++ test that drives
 // a page step by step between its own checks. The driver speaks one JSON object a line both
 // ways; every call here waits for its one answer line, and the driver's own waits are bounded.
-// The driver and its browser are ended by their ids when this goes.
+// The driver quits its browser when this goes (both are ended by their ids when they do not).
 #pragma once
 
 #include <sys/types.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/support/piped_process.h"
 
 namespace brindle::test {
 
@@ -19,22 +20,16 @@ class DevToolsBrowser {
   // Chromium after the driver's own.
   DevToolsBrowser(const std::vector<std::string>& prefix, const std::filesystem::path& profile,
                   const std::vector<std::string>& flags);
-  ~DevToolsBrowser();
-  DevToolsBrowser(const DevToolsBrowser&) = delete;
-  DevToolsBrowser& operator=(const DevToolsBrowser&) = delete;
 
   bool started() const { return browserPid_ > 0; }
+  pid_t browserPid() const { return browserPid_; }
   // One command (a JSON object text, devtools_driver.py's forms) and its answer line:
   // {"ok":true,"value":...} or {"ok":false,"error":...}; empty when the driver is gone.
   std::string Send(const std::string& command);
 
  private:
-  std::string ReadLine();
-
-  pid_t driverPid_ = -1;
+  PipedProcess driver_;
   pid_t browserPid_ = -1;
-  int input_ = -1;
-  FILE* output_ = nullptr;
 };
 
 }  // namespace brindle::test
