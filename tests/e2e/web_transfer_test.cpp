@@ -413,6 +413,21 @@ TEST_F(WebTransferTest, TheWebClientSendsPickedAndDroppedFilesAndDownloadsACopie
   EXPECT_EQ(ReadJsonStringMember(dropped, "text", ""), "Sent desktop.bin to the desktop.") << SerializeJson(dropped, false);
   EXPECT_EQ(Sha256(home_ / "Desktop" / "desktop.bin"), Sha256(onDesktop));
 
+  // A folder dropped onto the desktop, which holds one of that name already: the whole tree lands
+  // in one new folder beside it, the empty folder included.
+  const fs::path album = files_.path() / "sent" / "Album";
+  fs::create_directories(album / "inner");
+  fs::create_directories(album / "empty");
+  WriteNoise(album / "a.bin", 3000, 8);
+  WriteNoise(album / "inner" / "b.bin", 4000, 9);
+  fs::create_directories(home_ / "Desktop" / "Album");
+  dropped = DropOnPicture(0.5, 0.75, album);
+  EXPECT_EQ(ReadJsonStringMember(dropped, "text", ""), "Sent Album (1) to the desktop.") << SerializeJson(dropped, false);
+  EXPECT_EQ(Sha256(home_ / "Desktop" / "Album (1)" / "a.bin"), Sha256(album / "a.bin"));
+  EXPECT_EQ(Sha256(home_ / "Desktop" / "Album (1)" / "inner" / "b.bin"), Sha256(album / "inner" / "b.bin"));
+  EXPECT_TRUE(fs::is_directory(home_ / "Desktop" / "Album (1)" / "empty"));
+  EXPECT_TRUE(fs::is_empty(home_ / "Desktop" / "Album"));
+
   // A file copied on the host: the page offers it, and its link is Chromium's download.
   const fs::path copied = home_ / "copied" / kCopiedName;
   WriteNoise(copied, 300 * 1024 + 1, 5);

@@ -89,7 +89,13 @@ export class FileTransfers {
     const {x, y} = this.point(event);
     // The items are only readable while the event is being handled: taken before any wait.
     const reading = entriesFromDataTransfer(event.dataTransfer);
-    const [entries, target] = await Promise.all([reading, this.probe.at(x, y, this.displayId())]);
+    let entries, target;
+    try {
+      [entries, target] = await Promise.all([reading, this.probe.at(x, y, this.displayId())]);
+    } catch (error) {
+      this.fail('The dropped items could not be read.');
+      return;
+    }
     await this.sendDropped(entries, target, {x, y});
   }
 
@@ -168,7 +174,8 @@ export class FileTransfers {
       this.el.panel.hidden = true;
     }
     if (doneLabel) {
-      const what = entries.length === 1 ? replies[0].name : `${topLevelPaths(replies, 1).length} items`;
+      const created = topLevelPaths(replies, 1);
+      const what = created.length === 1 ? created[0] : `${created.length} items`;
       this.finish(`Sent ${what} to ${doneLabel}.`, replies);
     }
     return replies;

@@ -24,7 +24,6 @@ export function uploadEntry(entry, where, {onProgress, signal} = {}) {
     }
     const request = new XMLHttpRequest();
     request.open('POST', '/api/files/upload');
-    request.withCredentials = true;
     const headers = {
       'X-Filename': encodeURIComponent(entry.name),
       'X-Entry-Type': entry.isDirectory ? 'directory' : 'file',
