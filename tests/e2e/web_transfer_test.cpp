@@ -175,12 +175,12 @@ class WebTransferTest : public ::testing::Test {
     for (const fs::path& file : files) AppendJsonStringCopy(paths, file.string());
     Cdp("DOM.setFileInputFiles", SerializeJson(params, false));
   }
-  // A file dragged from the browser's machine and let go at a fraction of the web client's
-  // picture; what the transfer reported.
-  JsonValue DropOnPicture(double x, double y, const fs::path& file) {
+  // A file dragged from the browser's machine over a fraction of the web client's picture, where
+  // the page says what is under it (`hint`), and let go there; what the transfer reported.
+  JsonValue DropOnPicture(double x, double y, const fs::path& file, const std::string& hint) {
     const JsonValue picture = Eval("brindleViewer.input.picture()");
     Eval("brindleViewer.transfers.lastResult = null");
-    for (const char* type : {"dragEnter", "dragOver", "drop"}) {
+    const auto drag = [&](const char* type) {
       JsonValue params = MakeJsonObject();
       SetJsonStringMember(params, "type", type);
       SetJsonDoubleMember(params, "x", ReadJsonDoubleMember(picture, "left", 0) + x * ReadJsonDoubleMember(picture, "width", 0));
@@ -190,7 +190,15 @@ class WebTransferTest : public ::testing::Test {
       AppendJsonStringCopy(AddJsonArrayMember(data, "files"), file.string());
       SetJsonIntMember(data, "dragOperationsMask", 1);
       Cdp("Input.dispatchDragEvent", SerializeJson(params, false));
-    }
+    };
+    drag("dragEnter");
+    // The host is asked while the drag goes on, as the pointer's moves keep it going.
+    EXPECT_TRUE(WaitUntil([&] {
+      drag("dragOver");
+      return ReadJsonString(Eval("document.getElementById('drop-hint').textContent"), "") == hint;
+    }, 10s)) << ReadJsonString(Eval("document.getElementById('drop-hint').textContent"), "");
+    drag("drop");
+    EXPECT_TRUE(ReadJsonBool(Eval("document.getElementById('drop-hint').hidden"), false));
     JsonValue result;
     EXPECT_TRUE(WaitUntil([&] {
       result = Eval("brindleViewer.transfers.lastResult");
@@ -386,7 +394,7 @@ TEST_F(WebTransferTest, TheWebClientSendsPickedAndDroppedFilesAndDownloadsACopie
 
   const fs::path intoFolder = files_.path() / "sent" / "report.bin";
   WriteNoise(intoFolder, 64 * 1024, 4);
-  JsonValue dropped = DropOnPicture(0.25, 0.25, intoFolder);
+  JsonValue dropped = DropOnPicture(0.25, 0.25, intoFolder, "Drop to copy into Reports");
   EXPECT_EQ(ReadJsonStringMember(dropped, "text", ""), "Sent report.bin to Reports.") << SerializeJson(dropped, false);
   EXPECT_EQ(Sha256(reports / "report.bin"), Sha256(intoFolder));
   EXPECT_EQ(CommandOutput("stat -c %U " + Quote((reports / "report.bin").string())), "nobody\n");
@@ -395,7 +403,7 @@ TEST_F(WebTransferTest, TheWebClientSendsPickedAndDroppedFilesAndDownloadsACopie
   // drop point's pixel.
   const fs::path intoApp = files_.path() / "sent" / "pasted.bin";
   WriteNoise(intoApp, 1000, 5);
-  dropped = DropOnPicture(0.75, 0.25, intoApp);
+  dropped = DropOnPicture(0.75, 0.25, intoApp, "Drop to paste into Notepad");
   EXPECT_EQ(ReadJsonStringMember(dropped, "text", ""), "Pasted into Notepad.") << SerializeJson(dropped, false);
   const std::string uri = Xclip("-o -t text/uri-list");
   EXPECT_NE(uri.find("/BrindleClipboard/"), std::string::npos) << uri;
@@ -409,7 +417,7 @@ TEST_F(WebTransferTest, TheWebClientSendsPickedAndDroppedFilesAndDownloadsACopie
 
   const fs::path onDesktop = files_.path() / "sent" / "desktop.bin";
   WriteNoise(onDesktop, 2000, 6);
-  dropped = DropOnPicture(0.5, 0.75, onDesktop);
+  dropped = DropOnPicture(0.5, 0.75, onDesktop, "Drop to copy onto the host\u2019s desktop");
   EXPECT_EQ(ReadJsonStringMember(dropped, "text", ""), "Sent desktop.bin to the desktop.") << SerializeJson(dropped, false);
   EXPECT_EQ(Sha256(home_ / "Desktop" / "desktop.bin"), Sha256(onDesktop));
 
@@ -421,7 +429,7 @@ TEST_F(WebTransferTest, TheWebClientSendsPickedAndDroppedFilesAndDownloadsACopie
   WriteNoise(album / "a.bin", 3000, 8);
   WriteNoise(album / "inner" / "b.bin", 4000, 9);
   fs::create_directories(home_ / "Desktop" / "Album");
-  dropped = DropOnPicture(0.5, 0.75, album);
+  dropped = DropOnPicture(0.5, 0.75, album, "Drop to copy onto the host\u2019s desktop");
   EXPECT_EQ(ReadJsonStringMember(dropped, "text", ""), "Sent Album (1) to the desktop.") << SerializeJson(dropped, false);
   EXPECT_EQ(Sha256(home_ / "Desktop" / "Album (1)" / "a.bin"), Sha256(album / "a.bin"));
   EXPECT_EQ(Sha256(home_ / "Desktop" / "Album (1)" / "inner" / "b.bin"), Sha256(album / "inner" / "b.bin"));

@@ -12,7 +12,7 @@ import {pictureFraction} from './video_fit.js';
 // The host keeps download tokens for its 8 most recent copied files.
 const kOfferedDownloads = 8;
 
-const kDestinationLabels = {downloads: 'Downloads', desktop: 'the desktop', clipboard: 'the clipboard'};
+const kDestinationLabels = {downloads: 'Downloads', desktop: 'the desktop'};
 
 export function formatSize(bytes) {
   if (!(bytes >= 0)) return '';
@@ -107,7 +107,7 @@ export class FileTransfers {
       this.say('Connect to send files.', true);
       return;
     }
-    await this.send(entries, {destination: 'downloads', transferId: newTransferId()}, 'Downloads');
+    await this.send(entries, {destination: 'downloads', transferId: newTransferId()}, kDestinationLabels.downloads);
   }
 
   // A drop onto `target` at `point`: an application gets the items pasted from the host's
