@@ -427,12 +427,13 @@ TEST_F(WebTransferTest, TheWebClientSendsPickedAndDroppedFilesAndDownloadsACopie
   fs::create_directories(album / "inner");
   fs::create_directories(album / "empty");
   WriteNoise(album / "a.bin", 3000, 8);
-  WriteNoise(album / "inner" / "b.bin", 4000, 9);
+  const std::string inner = "b\xc3\xa9 \xe2\x9c\x93.bin";  // sent percent-encoded in its path
+  WriteNoise(album / "inner" / inner, 4000, 9);
   fs::create_directories(home_ / "Desktop" / "Album");
   dropped = DropOnPicture(0.5, 0.75, album, "Drop to copy onto the host\u2019s desktop");
   EXPECT_EQ(ReadJsonStringMember(dropped, "text", ""), "Sent Album (1) to the desktop.") << SerializeJson(dropped, false);
   EXPECT_EQ(Sha256(home_ / "Desktop" / "Album (1)" / "a.bin"), Sha256(album / "a.bin"));
-  EXPECT_EQ(Sha256(home_ / "Desktop" / "Album (1)" / "inner" / "b.bin"), Sha256(album / "inner" / "b.bin"));
+  EXPECT_EQ(Sha256(home_ / "Desktop" / "Album (1)" / "inner" / inner), Sha256(album / "inner" / inner));
   EXPECT_TRUE(fs::is_directory(home_ / "Desktop" / "Album (1)" / "empty"));
   EXPECT_TRUE(fs::is_empty(home_ / "Desktop" / "Album"));
 
