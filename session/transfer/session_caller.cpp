@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "host/http/http_json_reply.h"
 #include "host/http/request_gates.h"
@@ -16,16 +17,21 @@ bool RequireSessionCaller(const SessionRouteContext& context, bool direct, const
     return false;
   }
   clientAddress = RequestClientAddress(direct, request);
-  std::shared_ptr<RemoteSession> session;
+  // Every session of this device on this listener: a live one serves even while an ended one of
+  // the same device (a page reloaded, a browser restarted) waits ahead of it to be reaped.
+  std::vector<std::shared_ptr<RemoteSession>> sessions;
   {
     std::lock_guard lock(context.hostMutex);
-    const auto entry = std::find_if(context.sessions.begin(), context.sessions.end(), [&](const SessionEntry& candidate) {
-      return candidate.direct == direct && !clientAddress.empty() && candidate.clientAddress == clientAddress;
-    });
-    if (entry != context.sessions.end()) session = entry->session;
+    for (const SessionEntry& entry : context.sessions) {
+      if (entry.session && entry.direct == direct && !clientAddress.empty() && entry.clientAddress == clientAddress) {
+        sessions.push_back(entry.session);
+      }
+    }
   }
-  // The reference goes after the lock: sessions are never destroyed under it.
-  if (!session || session->IsDead()) {
+  // The references go after the lock: sessions are never destroyed under it.
+  const bool live = std::any_of(sessions.begin(), sessions.end(),
+                                [](const std::shared_ptr<RemoteSession>& session) { return !session->IsDead(); });
+  if (!live) {
     SendJsonError(response, "No remote session from this device", 403);
     return false;
   }

@@ -253,6 +253,28 @@ TEST_F(TransferRoutesTest, OnlyADeviceWithASessionMayTransfer) {
   EXPECT_TRUE(fs::is_empty(temp_.path() / "granted"));
 }
 
+TEST_F(TransferRoutesTest, AnEndedSessionAheadOfTheDevicesLiveOneDoesNotHideIt) {
+  const auto ended = std::make_shared<RemoteSession>(probe_, DisplayInfo{}, 60, 10000000, false);
+  ended->PipelineStopped();
+  {
+    std::lock_guard lock(hostMutex_);
+    sessions_.insert(sessions_.begin(), SessionEntry{"S0", kClient, "DISPLAY1", "", false, ended});
+  }
+  const Reply upload = UploadText("-H 'X-Filename: after-reload.txt'", "x");
+  EXPECT_EQ(upload.status, 200) << upload.Error();
+  EXPECT_EQ(test::ReadFileBytes(home_ / "Downloads" / "after-reload.txt"), "x");
+  // The ended one alone serves nothing.
+  SessionList live;
+  {
+    std::lock_guard lock(hostMutex_);
+    live.assign(sessions_.begin() + 1, sessions_.end());
+    sessions_.erase(sessions_.begin() + 1, sessions_.end());
+  }
+  const Reply refused = UploadText("-H 'X-Filename: refused.txt'", "x");
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.Error(), "No remote session from this device");
+}
+
 TEST_F(TransferRoutesTest, TheDirectListenerServesItsOwnSessions) {
   test::RunningServer directServer{[this](HttpServer& server) { RegisterSessionRoutes(server, true, context_); }};
   const std::string url = "http://127.0.0.1:" + std::to_string(directServer.port()) + "/api/files/upload";
