@@ -121,9 +121,9 @@ class X11DesktopSource final : public XDesktopSource {
   bool Damaged() const override { return damaged_; }
 
  private:
-  // The connection is the opening thread's own: on any other thread, or once it was closed (its
-  // thread ended, or its server went away and the thread's next request replaced it), the pointer
-  // may name freed memory or another server's connection, and the duplication is lost instead.
+  // The connection is the opening thread's own: on any other thread, or once the thread gave it up
+  // (it ended, and the connection may now be another thread's, or its server went away and the
+  // thread's next request replaced it), the duplication is lost instead of speaking over it.
   bool Connected() const { return x11::ThreadDisplayId(display_) == displayId_; }
 
   POINT QueryPointer() {

@@ -115,10 +115,10 @@ TEST_F(OutputDuplicationTest, FirstFrameAtOnceThenOnlyWhatXDamageReports) {
   EXPECT_EQ(output->DuplicateOutput(device.Get(), second.GetAddressOf()), S_OK);
 }
 
-// The duplication speaks X over its opening thread's connection, which closes with that thread:
-// a frame asked for afterwards from another thread, first or after frames, is a lost
-// duplication, never a request on a closed connection.
-TEST_F(OutputDuplicationTest, AConnectionClosedWithItsThreadLosesTheDuplication) {
+// The duplication speaks X over its opening thread's connection, which that thread gives up when
+// it ends: a frame asked for afterwards from another thread, first or after frames, is a lost
+// duplication, never a request on a connection that is no longer its own.
+TEST_F(OutputDuplicationTest, AConnectionGivenUpWithItsThreadLosesTheDuplication) {
   for (const bool framesBefore : {false, true}) {
     SCOPED_TRACE(framesBefore ? "after a frame" : "first frame");
     ComPtr<IDXGIOutputDuplication> duplication;
