@@ -42,6 +42,7 @@ const DisplayInfo* FindById(const std::vector<DisplayInfo>& displays, const std:
 struct ModeFollowUp {
   std::shared_ptr<RemoteSession> switched;
   std::string switchedId;
+  std::string switchedFrom;  // its display when planned: a session that moved on since stays put
   std::vector<std::shared_ptr<RemoteSession>> noticed;
 };
 
@@ -60,6 +61,7 @@ ModeFollowUp PlanFollowUp(SessionList& sessions, const std::string& sessionId, c
           was->refreshRate != newDisplay.refreshRate) {
         plan.switched = entry.session;
         plan.switchedId = entry.sessionId;
+        plan.switchedFrom = entry.displayId;
       }
       continue;
     }
@@ -210,7 +212,7 @@ void HandleDisplayModes(const HostApiContext& context, bool direct, HttpRequest&
   lock.unlock();
 
   if (plan.switched) {
-    if (plan.switched->SwitchDisplay(newDisplay, std::nullopt, std::nullopt, std::nullopt, std::nullopt)) {
+    if (plan.switched->SwitchDisplay(newDisplay, std::nullopt, std::nullopt, std::nullopt, plan.switchedFrom)) {
       std::lock_guard relock(context.hostMutex);
       if (SessionEntry* entry = FindSession(context.sessions, plan.switchedId)) {
         entry->displayId = plan.switched->CurrentDisplayId();
