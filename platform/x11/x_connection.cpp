@@ -55,19 +55,21 @@ class ConnectionPool {
  public:
   // A parked connection to `name` that still stands, or null.
   Display* Take(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    for (auto found = parked_.find(name); found != parked_.end() && found->first == name;
-         found = parked_.find(name)) {
-      Display* display = found->second;
-      parked_.erase(found);
-      if (!StillConnected(display)) {
-        retired_.push_back(display);
-        continue;
+    for (;;) {
+      Display* display = nullptr;
+      {
+        std::lock_guard lock(mutex_);
+        const auto found = parked_.find(name);
+        if (found == parked_.end()) return nullptr;
+        display = found->second;
+        parked_.erase(found);
       }
-      XSync(display, True);  // events that came while it was parked belong to nobody
-      return display;
+      if (StillConnected(display)) {
+        XSync(display, True);  // events that came while it was parked belong to nobody
+        return display;
+      }
+      Retire(display);
     }
-    return nullptr;
   }
   void Park(const std::string& name, Display* display) {
     std::lock_guard lock(mutex_);
@@ -189,8 +191,7 @@ Display* SharedDisplay(const std::string& name) {
     // A dead connection is kept open (and reachable) rather than closed: another thread may still
     // hold it under its lock.
     if (StillConnected(found->second)) return found->second;
-    static auto* retired = new std::vector<Display*>();
-    retired->push_back(found->second);
+    Pool().Retire(found->second);
     displays->erase(found);
   }
   Display* display = Open(name);
