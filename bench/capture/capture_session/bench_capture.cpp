@@ -8,19 +8,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "capture/capture_session/capture_session.h"
 #include "capture/capture_session/cpu_nv12_conversion.h"
 #include "capture/displays/display_list.h"
 #include "tests/capture/capture_session/capture_session_probe.h"
+#include "tests/support/root_redrawer.h"
 #include "tests/support/xvfb_server.h"
 
 extern "C" {
@@ -179,34 +178,10 @@ void BM_CopySameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_CopySameBytes)->Unit(benchmark::kMillisecond);
 
-// A client that redraws the whole screen at 60 Hz while the capture runs.
-class Redrawer {
- public:
-  Redrawer()
-      : thread_([this] {
-          Display* display = XOpenDisplay(Scene::Get().displayName().c_str());
-          auto next = Clock::now();
-          for (int i = 0; running_; ++i) {
-            Scene::Get().Fill(display, (i % 2) ? 0x305070 : 0x507030);
-            next += std::chrono::microseconds(16667);
-            std::this_thread::sleep_until(next);
-          }
-          XCloseDisplay(display);
-        }) {}
-  ~Redrawer() {
-    running_ = false;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> running_{true};
-  std::thread thread_;
-};
-
 void BM_CaptureAndConvert60HzClient(benchmark::State& state) {
   auto session = Scene::Get().Open();
   if (!session) return state.SkipWithError("no capture session");
-  Redrawer client;
+  test::RootRedrawer client(Scene::Get().displayName(), kWidth, kHeight);
   std::string error;
   std::int64_t frames = 0;
   const double cpuBefore = CpuSeconds(RUSAGE_SELF);
@@ -221,7 +196,7 @@ BENCHMARK(BM_CaptureAndConvert60HzClient)->Unit(benchmark::kMillisecond)->Iterat
 
 // ffmpeg grabbing the same display at 60 fps into NV12 with the same bilinear conversion.
 void BM_FfmpegX11grab60HzClient(benchmark::State& state) {
-  Redrawer client;
+  test::RootRedrawer client(Scene::Get().displayName(), kWidth, kHeight);
   double cpu = 0;
   double frames = 0;
   for (auto _ : state) {

@@ -8,7 +8,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,19 +17,19 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "capture/displays/display_list.h"
 #include "capture/wgc/wgc_bridge_client.h"
 #include "capture/wgc/wgc_bridge_protocol.h"
-#include "capture/wgc/wgc_bridge_server.h"
 #include "platform/base/machine_model.h"
 #include "platform/base/path_mapping.h"
 #include "platform/base/utf_conversion.h"
 #include "platform/d3d11/texture_memory.h"
 #include "platform/windows.h"
+#include "tests/capture/wgc/bridge_tray.h"
 #include "tests/support/desktop_model.h"
+#include "tests/support/root_redrawer.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/xvfb_server.h"
 
@@ -167,36 +166,12 @@ class Scene {
   ComPtr<ID3D11Device> device_;
 };
 
-// A client that redraws the whole screen at 60 Hz while it lives.
-class Redrawer {
- public:
-  explicit Redrawer(const Scene& scene)
-      : thread_([this, name = scene.displayName(), width = scene.width(), height = scene.height()] {
-          Display* display = XOpenDisplay(name.c_str());
-          auto next = Clock::now();
-          for (int i = 0; running_; ++i) {
-            Fill(display, (i % 2) ? 0x305070 : 0x507030, width, height);
-            next += std::chrono::microseconds(16667);
-            std::this_thread::sleep_until(next);
-          }
-          XCloseDisplay(display);
-        }) {}
-  ~Redrawer() {
-    running_ = false;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> running_{true};
-  std::thread thread_;
-};
-
 void BM_Bridge60HzClient(benchmark::State& state) {
   Scene& scene = Scene::For(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   if (!scene.ready()) return state.SkipWithError("no scene");
   auto client = scene.Connect();
   if (!client) return state.SkipWithError("the bridge did not connect");
-  Redrawer redrawer(scene);
+  test::RootRedrawer redrawer(scene.displayName(), scene.width(), scene.height());
   std::int64_t frames = 0;
   double seconds = 0, hostCpu = 0, trayCpu = 0;
   for (auto _ : state) {
@@ -222,7 +197,7 @@ BENCHMARK(BM_Bridge60HzClient)->Args({1920, 1080})->Args({3840, 2160})->Iteratio
 void BM_FfmpegX11grab60HzClient(benchmark::State& state) {
   Scene& scene = Scene::For(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   if (!scene.ready()) return state.SkipWithError("no scene");
-  Redrawer redrawer(scene);
+  test::RootRedrawer redrawer(scene.displayName(), scene.width(), scene.height());
   double frames = 0, seconds = 0, cpu = 0;
   for (auto _ : state) {
     const std::string command = "ffmpeg -hide_banner -loglevel error -nostats -f x11grab -draw_mouse 0 -framerate 60 "
@@ -292,24 +267,13 @@ void BM_BridgeDamageToCallback(benchmark::State& state) {
 }
 BENCHMARK(BM_BridgeDamageToCallback)->Args({1920, 1080})->Args({3840, 2160})->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The tray's end, in the process the benchmark starts: serves until the stop file appears.
-int ServeBridge() {
-  const std::filesystem::path stopFile = StopFile();
-  std::atomic<bool> stop{false};
-  std::thread watcher([&] {
-    while (!std::filesystem::exists(stopFile)) Sleep(10);
-    stop = true;
-  });
-  RunWgcBridgeServer(stop);
-  stop = true;
-  watcher.join();
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], kServeArgument) == 0) return ServeBridge();
+  if (argc == 2 && std::strcmp(argv[1], kServeArgument) == 0) {
+    test::ServeWgcBridgeUntil(StopFile());  // the tray's end, in the process the benchmark started
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -19,6 +19,7 @@
 #include "platform/d3d11/shared_texture_segment.h"
 #include "platform/d3d11/texture_memory.h"
 #include "platform/windows.h"
+#include "tests/capture/wgc/bridge_tray.h"
 #include "tests/capture/wgc/x_pointer_probe.h"
 #include "tests/support/desktop_model.h"
 #include "tests/support/root_painter.h"
@@ -364,14 +365,7 @@ TEST_F(WgcBridgeTest, AForeignServerGetsNothing) {
 TEST(WgcBridgeChild, DISABLED_ServeUntilTold) {
   const char* stopFile = std::getenv("BRINDLE_TEST_BRIDGE_STOP_FILE");
   ASSERT_NE(stopFile, nullptr);
-  std::atomic<bool> stop{false};
-  std::thread watcher([&] {
-    while (!std::filesystem::exists(stopFile)) Sleep(10);
-    stop = true;
-  });
-  RunWgcBridgeServer(stop);
-  stop = true;
-  watcher.join();
+  test::ServeWgcBridgeUntil(stopFile);
 }
 
 // The shared-memory names of this machine model.
