@@ -23,6 +23,7 @@
 #include "tests/capture/wgc/x_pointer_probe.h"
 #include "tests/support/desktop_model.h"
 #include "tests/support/root_painter.h"
+#include "tests/support/root_redrawer.h"
 #include "tests/support/test_child.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/wait_until.h"
@@ -418,6 +419,51 @@ TEST_F(WgcBridgeTest, ATrayProcessServesTheHostAndLeavesNothingBehind) {
   EXPECT_EQ(ModelSharedMemory(), std::vector<std::string>{});
   const std::filesystem::path pipes = machine_.path() / "pipes";
   EXPECT_TRUE(!std::filesystem::exists(pipes) || std::filesystem::is_empty(pipes));
+}
+
+// A tray that dies while it serves, its keyed mutex possibly held mid-copy: the host sees the bridge
+// broken at once, the shared texture goes with the host's handle, and the next tray serves the
+// session's pipe name again.
+TEST_F(WgcBridgeTest, ATrayKilledWhileServingBreaksTheBridgeAndTheNextOneServes) {
+  const std::filesystem::path stopFile = machine_.path() / "stop-bridge";
+  const test::ChildStart start{.arguments = u"--gtest_also_run_disabled_tests --gtest_filter=WgcBridgeChild.*",
+                               .addedVariables = {"BRINDLE_TEST_BRIDGE_STOP_FILE=" + stopFile.string()},
+                               .program = std::filesystem::read_symlink("/proc/self/exe")};
+  auto tray = std::make_unique<test::RunningTestChild>(start);
+  ASSERT_TRUE(tray->started());
+  ASSERT_TRUE(test::WaitUntil([&] { return WaitNamedPipeW(pipeName_.c_str(), 0) != FALSE; },
+                              std::chrono::seconds(10)));
+  int status = -1;
+  auto client = Connect(kWidth, kHeight, &status);
+  ASSERT_NE(client, nullptr);
+  {
+    test::RootRedrawer redrawer(server_.displayName(), kWidth, kHeight);
+    std::vector<std::uint32_t> pixels;
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(NextFrame(*client, pixels));
+    ASSERT_TRUE(TerminateProcess(tray->process(), 9));
+    const auto killed = std::chrono::steady_clock::now();
+    int result = kWgcBridgeFrame;
+    while ((result == kWgcBridgeFrame || result == kWgcBridgeNoFrame) &&
+           std::chrono::steady_clock::now() - killed < std::chrono::seconds(5)) {
+      result = WaitWgcBridgeFrame(*client, 50, false, [](ID3D11Texture2D*) { return true; });
+    }
+    EXPECT_EQ(result, kWgcBridgeBroken);
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(1));
+  }
+  client.reset();
+  EXPECT_EQ(ModelSharedMemory(), std::vector<std::string>{});
+  EXPECT_EQ(Connect(kWidth, kHeight, &status), nullptr);
+  EXPECT_EQ(status, kWgcBridgeFailed);
+
+  tray = std::make_unique<test::RunningTestChild>(start);
+  ASSERT_TRUE(tray->started());
+  ASSERT_TRUE(test::WaitUntil([&] { return (client = Connect(kWidth, kHeight, &status)) != nullptr; },
+                              std::chrono::seconds(10)));
+  std::vector<std::uint32_t> pixels;
+  EXPECT_TRUE(NextFrame(*client, pixels));
+  client.reset();
+  std::ofstream(stopFile) << "";
+  EXPECT_EQ(WaitForSingleObject(tray->process(), 10000), WAIT_OBJECT_0);
 }
 
 }  // namespace
