@@ -271,7 +271,8 @@ class CaptureState {
     if (!texture || !TextureBytesOf(texture.Get(), bytes)) return;
     if (format_ == DXGI_FORMAT_B8G8R8A8_UNORM) {
       for (UINT y = 0; y < height; ++y) {
-        const auto* from = reinterpret_cast<const std::uint32_t*>(source.pixels() + static_cast<std::size_t>(y) * source.rowPitch());
+        const auto* from =
+            reinterpret_cast<const std::uint32_t*>(source.pixels() + static_cast<std::size_t>(y) * source.rowPitch());
         auto* to = reinterpret_cast<std::uint32_t*>(bytes.data + static_cast<std::size_t>(y) * bytes.rowPitch);
         for (UINT x = 0; x < width; ++x) to[x] = from[x] | 0xff000000u;  // X leaves the fourth byte undefined.
       }

@@ -6,4 +6,5 @@ target_sources(bench_wgc_bridge PRIVATE ${support}/xvfb_server.cpp ${support}/di
 target_compile_definitions(bench_wgc_bridge PRIVATE
   BRINDLE_TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}" BRINDLE_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 target_link_libraries(bench_wgc_bridge PRIVATE brindle_capture X11)
-target_sources(bench_wgc_bridge PRIVATE ${support}/root_redrawer.cpp ${CMAKE_SOURCE_DIR}/tests/capture/wgc/bridge_tray.cpp)
+target_sources(bench_wgc_bridge PRIVATE ${support}/root_redrawer.cpp
+                                        ${CMAKE_SOURCE_DIR}/tests/capture/wgc/bridge_tray.cpp)

@@ -191,7 +191,12 @@ void BM_Bridge60HzClient(benchmark::State& state) {
   state.counters["tray_cpu_ms_per_frame"] = frames > 0 ? trayCpu * 1000 / frames : 0;
   state.counters["cpu_ms_per_frame"] = frames > 0 ? (hostCpu + trayCpu) * 1000 / frames : 0;
 }
-BENCHMARK(BM_Bridge60HzClient)->Args({1920, 1080})->Args({3840, 2160})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Bridge60HzClient)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // ffmpeg grabbing the same screen at 60 frames per second, decoding nothing and writing nothing.
 void BM_FfmpegX11grab60HzClient(benchmark::State& state) {
@@ -223,7 +228,12 @@ void BM_FfmpegX11grab60HzClient(benchmark::State& state) {
   state.counters["cpu_ms_per_frame"] = frames > 0 ? cpu * 1000 / frames : 0;
   state.counters["wall_s"] = seconds;
 }
-BENCHMARK(BM_FfmpegX11grab60HzClient)->Args({1920, 1080})->Args({3840, 2160})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FfmpegX11grab60HzClient)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // From a drawing of the whole screen, done when XSync returns, to the host's callback with a
 // frame that shows it.
@@ -265,7 +275,12 @@ void BM_BridgeDamageToCallback(benchmark::State& state) {
   state.counters["p50_ms"] = latencies[latencies.size() / 2];
   state.counters["p99_ms"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
 }
-BENCHMARK(BM_BridgeDamageToCallback)->Args({1920, 1080})->Args({3840, 2160})->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BridgeDamageToCallback)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

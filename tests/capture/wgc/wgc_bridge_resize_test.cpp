@@ -93,7 +93,8 @@ TEST_F(WgcBridgeResizeTest, TheTrayAnswersResizedAndTheNewSizeConnects) {
             S_OK);
   const std::uint64_t luid = LuidValue(before.adapter.Get());
   int status = -1;
-  auto client = ConnectWgcBridge(device.Get(), luid, before.gdiName, kBefore.width, kBefore.height, false, false, &status);
+  auto client =
+      ConnectWgcBridge(device.Get(), luid, before.gdiName, kBefore.width, kBefore.height, false, false, &status);
   ASSERT_NE(client, nullptr);
   const auto next = [](WgcBridgeClient& bridge, const std::function<bool(ID3D11Texture2D*)>& onFrame) {
     int result = kWgcBridgeNoFrame;

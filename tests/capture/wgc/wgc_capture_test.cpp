@@ -175,7 +175,8 @@ TEST_F(WgcCaptureTest, AStillScreenBringsNoFrames) {
   bool unsupported = false;
   for (const bool cursor : {false, true}) {
     SCOPED_TRACE(cursor ? "cursor on" : "cursor off");
-    auto capture = WgcCaptureSession::Create(monitor_, device_.Get(), nullptr, cursor, true, &error, &unsupported, false);
+    auto capture =
+        WgcCaptureSession::Create(monitor_, device_.Get(), nullptr, cursor, true, &error, &unsupported, false);
     ASSERT_NE(capture, nullptr) << error;
     std::vector<std::uint32_t> pixels;
     int width = 0, height = 0;

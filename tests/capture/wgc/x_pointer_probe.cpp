@@ -22,7 +22,9 @@ XPointer ReadXPointer(const std::string& display) {
   if (image == nullptr) return pointer;
   pointer = {image->x - image->xhot, image->y - image->yhot, image->width, image->height, {}};
   // XFixes hands each 32-bit pixel in an unsigned long.
-  for (int i = 0; i < image->width * image->height; ++i) pointer.argb.push_back(static_cast<std::uint32_t>(image->pixels[i]));
+  for (int i = 0; i < image->width * image->height; ++i) {
+    pointer.argb.push_back(static_cast<std::uint32_t>(image->pixels[i]));
+  }
   XFree(image);
   return pointer;
 }

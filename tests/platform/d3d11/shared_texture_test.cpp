@@ -219,8 +219,8 @@ TEST(SharedTextureChild, DISABLED_HoldKeyZeroUntilTheEnd) {
   ComPtr<ID3D11Device> device;
   ASSERT_EQ(CreateDXGIFactory1(IDXGIFactory1::kIid, reinterpret_cast<void**>(factory.GetAddressOf())), S_OK);
   ASSERT_EQ(factory->EnumAdapters1(0, adapter.GetAddressOf()), S_OK);
-  ASSERT_EQ(D3D11CreateDevice(adapter.Get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr,
-                              0, D3D11_SDK_VERSION, device.GetAddressOf(), nullptr, nullptr),
+  ASSERT_EQ(D3D11CreateDevice(adapter.Get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
+                              nullptr, 0, D3D11_SDK_VERSION, device.GetAddressOf(), nullptr, nullptr),
             S_OK);
   ComPtr<ID3D11Device1> device1;
   ASSERT_EQ(device.As(&device1), S_OK);
@@ -282,8 +282,8 @@ TEST_F(SharedTextureTest, AKeyHeldByAnEndedProcessIsAbandoned) {
       } else {
         std::ofstream(end) << "";
         // The holder is gone, but nothing has waited for it: it lingers as an uncollected child.
-        ASSERT_TRUE(brindle::test::WaitUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(holder.pid()) + "/exe"); },
-                                             std::chrono::seconds(10)));
+        const std::filesystem::path image = "/proc/" + std::to_string(holder.pid()) + "/exe";
+        ASSERT_TRUE(brindle::test::WaitUntil([&] { return !std::filesystem::exists(image); }, std::chrono::seconds(10)));
       }
       acquired = mutex->AcquireSync(0, 5000);
     }
