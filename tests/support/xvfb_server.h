@@ -26,6 +26,8 @@ class XvfbServer {
   bool started() const { return !displayName_.empty(); }
   // ":N", or empty when the server did not come up within its start time.
   const std::string& displayName() const { return displayName_; }
+  // The server's process, for a benchmark that counts its CPU time.
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

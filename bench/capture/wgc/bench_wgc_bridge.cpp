@@ -2,8 +2,9 @@
 // x11grab on the same screen at the same rate. This program is both ends: it starts itself again
 // as the tray ("--serve-bridge"), the bridge server in a process of its own, and runs the host's
 // client. A client redraws the whole screen at 60 Hz; per side the frames per second and the CPU
-// per frame (the host's capture thread and the tray process; ffmpeg's process), then the time
-// from a drawing (after XSync) to the host's callback with it, p50 and p99.
+// per frame (the host's capture thread and the tray process; ffmpeg's process; and beside them the
+// X server's, which does the grabbing copy for both and the redrawing), then the time from a
+// drawing (after XSync) to the host's callback with it, p50 and p99.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -128,6 +129,7 @@ class Scene {
   int height() const { return height_; }
   const std::string& displayName() const { return server_.displayName(); }
   DWORD trayPid() const { return tray_.dwProcessId; }
+  DWORD serverPid() const { return static_cast<DWORD>(server_.pid()); }
   Display* painter() { return painter_; }
 
   std::unique_ptr<WgcBridgeClient> Connect() {
@@ -173,9 +175,10 @@ void BM_Bridge60HzClient(benchmark::State& state) {
   if (!client) return state.SkipWithError("the bridge did not connect");
   test::RootRedrawer redrawer(scene.displayName(), scene.width(), scene.height());
   std::int64_t frames = 0;
-  double seconds = 0, hostCpu = 0, trayCpu = 0;
+  double seconds = 0, hostCpu = 0, trayCpu = 0, serverCpu = 0;
   for (auto _ : state) {
     const double hostBefore = ThreadCpuSeconds(), trayBefore = ProcessCpuSeconds(scene.trayPid());
+    const double serverBefore = ProcessCpuSeconds(scene.serverPid());
     const auto start = Clock::now();
     while (Clock::now() - start < kMeasureTime) {
       const int result = WaitWgcBridgeFrame(*client, 16, false, [](ID3D11Texture2D*) { return true; });
@@ -185,11 +188,13 @@ void BM_Bridge60HzClient(benchmark::State& state) {
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
     hostCpu += ThreadCpuSeconds() - hostBefore;
     trayCpu += ProcessCpuSeconds(scene.trayPid()) - trayBefore;
+    serverCpu += ProcessCpuSeconds(scene.serverPid()) - serverBefore;
   }
   state.counters["fps"] = frames / seconds;
   state.counters["host_cpu_ms_per_frame"] = frames > 0 ? hostCpu * 1000 / frames : 0;
   state.counters["tray_cpu_ms_per_frame"] = frames > 0 ? trayCpu * 1000 / frames : 0;
   state.counters["cpu_ms_per_frame"] = frames > 0 ? (hostCpu + trayCpu) * 1000 / frames : 0;
+  state.counters["x_server_cpu_ms_per_frame"] = frames > 0 ? serverCpu * 1000 / frames : 0;
 }
 BENCHMARK(BM_Bridge60HzClient)
     ->Args({1920, 1080})
@@ -203,14 +208,14 @@ void BM_FfmpegX11grab60HzClient(benchmark::State& state) {
   Scene& scene = Scene::For(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   if (!scene.ready()) return state.SkipWithError("no scene");
   test::RootRedrawer redrawer(scene.displayName(), scene.width(), scene.height());
-  double frames = 0, seconds = 0, cpu = 0;
+  double frames = 0, seconds = 0, cpu = 0, serverCpu = 0;
   for (auto _ : state) {
     const std::string command = "ffmpeg -hide_banner -loglevel error -nostats -f x11grab -draw_mouse 0 -framerate 60 "
                                 "-video_size " + std::to_string(scene.width()) + "x" + std::to_string(scene.height()) +
                                 " -i " + scene.displayName() + "+0,0 -t " +
                                 std::to_string(std::chrono::seconds(kMeasureTime).count()) +
                                 " -progress pipe:1 -f null - 2>/dev/null";
-    const double before = ChildrenCpuSeconds();
+    const double before = ChildrenCpuSeconds(), serverBefore = ProcessCpuSeconds(scene.serverPid());
     const auto start = Clock::now();
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return state.SkipWithError("ffmpeg did not start");
@@ -223,9 +228,11 @@ void BM_FfmpegX11grab60HzClient(benchmark::State& state) {
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
     frames += last;
     cpu += ChildrenCpuSeconds() - before;
+    serverCpu += ProcessCpuSeconds(scene.serverPid()) - serverBefore;
   }
   state.counters["fps"] = frames / std::chrono::duration<double>(kMeasureTime).count();
   state.counters["cpu_ms_per_frame"] = frames > 0 ? cpu * 1000 / frames : 0;
+  state.counters["x_server_cpu_ms_per_frame"] = frames > 0 ? serverCpu * 1000 / frames : 0;
   state.counters["wall_s"] = seconds;
 }
 BENCHMARK(BM_FfmpegX11grab60HzClient)
