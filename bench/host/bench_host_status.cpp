@@ -4,11 +4,13 @@
 // with wrk on keep-alive connections (1 and 8), and with a new connection for every request
 // (where each connection's owner is found once), the two servers in turns, three rounds each.
 // Counters: requests per second of both and the cost ratio (unchecked rate / checked rate; 1.0
-// means the check costs nothing). BM_PeerCheckCall times the check alone. Run through
-// bench/http-bench.sh.
+// means the check costs nothing). BM_StatusPairedWithPeerCheck asks both servers in strict
+// alternation from the same client threads, which a busy machine's load cannot tell apart;
+// BM_PeerCheckCall times the check alone. Run through bench/http-bench.sh.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bench/host/idle_processes.h"
@@ -37,6 +40,7 @@ namespace fs = std::filesystem;
 const int kSeconds = bench::RunSeconds(2);
 const int kRounds = bench::Rounds(3);
 constexpr int kFreshConnections = 300;
+constexpr int kPairedRequests = 2000;  // per server and measurement, spread over the client threads
 constexpr char kLocalHost[] = "127.0.0.1:17581";
 
 // One loopback server with the host's gate and routes over a state of its own.
@@ -162,6 +166,59 @@ void BM_StatusWithPeerCheck(benchmark::State& state) {
   }
 }
 
+// Both servers asked in strict alternation by the same client threads, each request timed: both
+// see the same moments of a shared machine's load, which separate runs of a few seconds do not.
+// `fresh`: a new connection for every request. Cost: the checked requests' total time over the
+// unchecked ones'.
+double PairedCost(int threads, bool fresh) {
+  const std::string request =
+      "GET /api/status HTTP/1.1\r\nHost: " + std::string(kLocalHost) + (fresh ? "\r\nConnection: close" : "") + "\r\n\r\n";
+  const int ports[2] = {gFixture->CheckedPort(), gFixture->UncheckedPort()};
+  std::vector<std::array<double, 2>> seconds(threads, {0, 0});
+  std::vector<bool> failed(threads, false);
+  const int requests = (fresh ? kFreshConnections : kPairedRequests) / threads;
+  std::vector<std::thread> clients;
+  for (int t = 0; t < threads; ++t) {
+    clients.emplace_back([&, t] {
+      std::unique_ptr<brindle::test::RawClient> kept[2];
+      for (int i = 0; i < 2 * requests && !failed[t]; ++i) {
+        const int side = (i + t) % 2;  // half the threads start with each server
+        const auto start = std::chrono::steady_clock::now();
+        if (fresh || !kept[side]) kept[side] = std::make_unique<brindle::test::RawClient>(ports[side]);
+        const bool ok = kept[side]->Send(request) && kept[side]->ReadResponse().rfind("HTTP/1.1 200 ", 0) == 0;
+        seconds[t][side] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!ok) failed[t] = true;
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  double checked = 0;
+  double unchecked = 0;
+  for (int t = 0; t < threads; ++t) {
+    if (failed[t]) return 0;
+    checked += seconds[t][0];
+    unchecked += seconds[t][1];
+  }
+  return unchecked > 0 ? checked / unchecked : 0;
+}
+
+void BM_StatusPairedWithPeerCheck(benchmark::State& state) {
+  const bench::IdleProcesses idle(static_cast<int>(state.range(0)));
+  state.counters["processes"] = bench::ProcessCount();
+  for (auto _ : state) {
+    for (const auto& [name, threads, fresh] :
+         {std::tuple{"keepalive1", 1, false}, {"keepalive8", 8, false}, {"fresh1", 1, true}}) {
+      std::vector<double> costs;
+      for (int round = 0; round < kRounds; ++round) {
+        costs.push_back(PairedCost(threads, fresh));
+        std::fprintf(stderr, "%lld processes, paired %s, round %d: cost %.3f\n",
+                     static_cast<long long>(state.range(0)), name, round + 1, costs.back());
+      }
+      state.counters[std::string(name) + "_cost"] = Median(costs);
+    }
+  }
+}
+
 // One peer check on its own, as a request pays it: on a live keep-alive connection, and on a new
 // connection each time (whose owner has not been seen yet).
 int ClientPort(const brindle::test::RawClient& client) {
@@ -189,6 +246,7 @@ void BM_PeerCheckCall(benchmark::State& state) {
 
 BENCHMARK(BM_PeerCheckCall)->ArgsProduct({{200, 2000}, {0, 1}})->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StatusWithPeerCheck)->Arg(200)->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_StatusPairedWithPeerCheck)->Arg(200)->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -17,6 +17,10 @@ constexpr std::size_t kHttpSendPieceBytes = 0x10000;
 // After a request with a body of this size or more (and a JSON tree of about 60 bytes per body
 // byte), the heap hands its free pages back; below it, the cost of trimming is not worth it.
 constexpr std::size_t kHttpCompactAfterBodyBytes = 0x10000;
+// Reserved per request: a browser sends about a dozen headers, and every reply carries five of
+// its own (Cache-Control, X-Content-Type-Options, X-Frame-Options, Content-Length, Content-Type).
+constexpr std::size_t kHttpUsualRequestHeaders = 16;
+constexpr std::size_t kHttpUsualResponseHeaders = 8;
 // Beyond this, one thread per connection costs more than a local web client ever needs.
 constexpr std::size_t kHttpMaxConnections = 64;
 // On the Direct Network listener, which strangers on the network reach without a login, one

@@ -214,7 +214,11 @@ bool HttpServer::ServeRequest(HttpConnection& connection, const std::string& add
   HttpRequest request;
   request.remoteAddress = address;
   request.remotePort = port;
+  // Room for a browser's usual head and for the fixed headers of every reply, so that neither
+  // vector grows step by step on each request.
+  request.headers.reserve(kHttpUsualRequestHeaders);
   HttpResponse response;
+  response.headers.reserve(kHttpUsualResponseHeaders);
   response.cancelFlag = &stopping_;
   const int result = ParseHttpRequest(connection, request);
   if (result == 0) return false;
