@@ -4,7 +4,8 @@
 // core, nginx's small reply from "return 200" and its file through sendfile, no access log, and
 // the two servers measured in turns (three rounds each, the median kept).
 // Counters: requests per second, p99 latency and requests per CPU-second of both servers, and
-// our share of nginx's rate. Run through bench/http-bench.sh, which installs wrk and nginx.
+// our share of nginx's rate (the median of the rounds' ratios). Run through bench/http-bench.sh,
+// which installs wrk and nginx.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -176,13 +177,20 @@ void BenchGet(benchmark::State& state, const std::string& ourPath, const std::st
   }
   const Measured our = Median(ours);
   const Measured their = Median(nginx);
+  // Each round's two runs are neighbours in time: the median of their ratios is steadier than the
+  // ratio of two medians taken over a load that swings between rounds.
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    ratios.push_back(ours[i].wrk.requestsPerSecond / nginx[i].wrk.requestsPerSecond);
+  }
+  std::sort(ratios.begin(), ratios.end());
   state.counters["rps"] = our.wrk.requestsPerSecond;
   state.counters["p99_ms"] = our.wrk.p99Ms;
   state.counters["req_per_cpu_s"] = our.requestsPerCpuSecond;
   state.counters["nginx_rps"] = their.wrk.requestsPerSecond;
   state.counters["nginx_p99_ms"] = their.wrk.p99Ms;
   state.counters["nginx_req_per_cpu_s"] = their.requestsPerCpuSecond;
-  state.counters["ratio"] = our.wrk.requestsPerSecond / their.wrk.requestsPerSecond;
+  state.counters["ratio"] = ratios[ratios.size() / 2];
 }
 
 void BM_JsonReply(benchmark::State& state) { BenchGet(state, "/api/bench", "/bench.json"); }

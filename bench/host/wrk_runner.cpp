@@ -75,7 +75,7 @@ WrkResult RunWrk(const std::string& url, int connections, int seconds, const std
   // wrk is a child waited for: its CPU time shows up among this process's children's.
   const double clientTicksBefore = ProcessTicks("self", 16);
   const std::string output =
-      CommandOutput("taskset -c " + ClientCpus() + " wrk --latency -t" + std::to_string(threads) + " -c" +
+      CommandOutput("taskset -c " + ClientCpus() + " wrk --latency --timeout 10s -t" + std::to_string(threads) + " -c" +
                     std::to_string(connections) + " -d" + std::to_string(seconds) + "s " + headers + " " + url);
   WrkResult result;
   result.output = output;

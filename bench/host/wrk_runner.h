@@ -28,7 +28,9 @@ std::string ClientCpus();
 int CpuCount(const std::string& list);
 
 // Keep-alive GETs of the URL at `connections` for `seconds`, with as many wrk threads as the
-// client has cores (at most one per connection). `headers` are extra "-H" arguments.
+// client has cores (at most one per connection). `headers` are extra "-H" arguments. A reply may
+// take up to 10 s before wrk counts it as an error (its own default, 2 s, is reached on a loaded
+// machine by either server).
 WrkResult RunWrk(const std::string& url, int connections, int seconds, const std::string& headers = "");
 
 // CPU seconds (user and system) this process has used.
