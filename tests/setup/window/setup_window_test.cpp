@@ -24,6 +24,7 @@
 #include "foundation/ui_strings.h"
 #include "platform/advapi32/process_token.h"
 #include "platform/combase/combaseapi.h"
+#include "platform/dwmapi/dwmapi.h"
 #include "platform/user32/ui_records.h"
 #include "platform/windows.h"
 #include "setup/setup_options.h"
@@ -341,6 +342,31 @@ TEST_F(SetupWindowTest, AFreeSpotDragsTheWindowAndThePrivacyLinkOpensThePage) {
   Click(kSetupPrivacyLink);
   EXPECT_TRUE(test::WaitUntil([this] { return !ReadFileBytes(machine_.path() / "opened").empty(); }, seconds(5)));
   EXPECT_EQ(ReadFileBytes(machine_.path() / "opened"), "https://brindle.invalid/privacy\n");
+}
+
+TEST_F(SetupWindowTest, DarkAndHighContrastThemeTheWindow) {
+  const DWORD light = 0;
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                            u"AppsUseLightTheme", REG_DWORD, &light, sizeof light),
+            ERROR_SUCCESS);
+  StartWindow();
+  ASSERT_NE(window_, nullptr);
+  EXPECT_EQ(platform::DwmRecordedAttribute(window_, DWMWA_USE_IMMERSIVE_DARK_MODE), 1u);
+  EXPECT_EQ(platform::DwmRecordedAttribute(window_, DWMWA_WINDOW_CORNER_PREFERENCE), DWMWCP_ROUND);
+  EXPECT_EQ(PixelOf(Grab("dark"), 4, 4), "28,28,30");
+  PostMessageW(window_, WM_CLOSE, 0, 0);
+  ui_.join();
+
+  // High contrast wins over the dark setting: the system's colours, no dark-mode attribute.
+  WriteFileBytes(machine_.path() / "user32" / "appearance",
+                 "high-contrast 1\ncolor 5 000000\ncolor 8 FFFFFF\ncolor 13 1AEBFF\n");
+  ResetSetupWindowState();
+  StartWindow();
+  ASSERT_NE(window_, nullptr);
+  EXPECT_EQ(platform::DwmRecordedAttribute(window_, DWMWA_USE_IMMERSIVE_DARK_MODE), 0u);
+  const fs::path grab = Grab("high-contrast");
+  EXPECT_EQ(PixelOf(grab, 4, 4), "0,0,0");
+  EXPECT_EQ(PixelOf(grab, 0, 0), "255,255,255");
 }
 
 TEST_F(SetupWindowTest, EscapeClosesTheUninstallWindowWhenIdle) {
