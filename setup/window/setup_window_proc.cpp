@@ -44,7 +44,6 @@ void StartInstalledProgram(const std::u16string& parameters) {
 }
 
 void OnCreate(HWND window) {
-  SetupWindow().window = window;
   SetDpi(static_cast<int>(GetDpiForWindow(window)));
   SetupTheme& theme = CurrentSetupTheme();
   theme = LoadSetupTheme();
@@ -158,7 +157,6 @@ LRESULT SetupWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       if (MayCloseSetupWindow(SetupWindow().state)) DestroyWindow(window);
       return 0;
     case WM_DESTROY:
-      SetupWindow().window = nullptr;
       PostQuitMessage(0);
       return 0;
     case WM_PAINT:

@@ -5,14 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/windows.h"
-
 namespace brindle {
 
 enum class SetupState : std::int32_t { Ready = 0, Busy = 1, Done = 2, Failed = 3 };
 
 struct SetupWindowState {
-  HWND window = nullptr;
   SetupState state = SetupState::Ready;
   std::u16string errorText;  // Shown in the failed state.
   bool remoteUnlockChoice = true;
