@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "platform/advapi32/process_token.h"
-#include "platform/advapi32/service_registry.h"
 #include "platform/windows.h"
+#include "tests/e2e/tailnet_front.h"
 #include "tests/rtc/command_output.h"
 #include "tests/rtc/sdp_test_offers.h"
 #include "tests/support/driver_package.h"
@@ -151,44 +151,22 @@ class HostRoutesTest : public ::testing::Test {
     ASSERT_EQ(login.status, 200) << login.body;
   }
 
-  // The Tailscale command's stand-in (this host and one peer, 100.64.0.9, on a veth link) and its
-  // HTTPS proxy, registered as the Tailscale service of the machine model.
+  // Tailscale in front of the host, with one peer device, 100.64.0.9, on a veth link.
   void StartTailnet() {
-    client_.emplace("hrpeer");
-    ASSERT_TRUE(client_->ok());
-    ASSERT_TRUE(test::AddVethPair({&ns_, test::LinkName("hr"), {std::string(kHostTailnetAddress) + "/24"}},
-                                  {&*client_, test::LinkName("pr"), {std::string(kPeerAddress) + "/24"}}));
-    const fs::path program = machine_.path() / "C" / "Program Files" / "Tailscale" / "tailscale.exe";
-    fs::create_directories(program.parent_path());
-    fs::copy_file(test::BinDir() / "brindle_tailscale_standin", program);
-    const fs::path state = machine_.path() / "tailscale-standin";
-    fs::create_directories(state);
-    std::ofstream(state / "status") << R"({"BackendState": "Running", "CertDomains": [")" << kTailnetName
-                                    << R"("], "Self": {"ID": "self", "HostName": "hosta", "DNSName": ")" << kTailnetName
-                                    << R"(.", "OS": "windows", "TailscaleIPs": [")" << kHostTailnetAddress
-                                    << R"("]}, "Peer": {"nodeB": {"ID": "nodeB", "HostName": "alpha", "DNSName": )"
-                                    << R"("alpha.tail1234.ts.net.", "OS": "linux", "Online": true, "TailscaleIPs": [")"
-                                    << kPeerAddress << R"("]}}})";
-    std::ofstream(state / "serve-status") << R"({"Web": {")" << kTailnetName
-                                          << R"(:7443": {"Handlers": {"/": {"Proxy": "http://127.0.0.1:17581"}}}}})";
-    proxy_ = std::make_unique<test::PeerHttpsServer>(test::PeerHttpsServer::Options{
-        .certificate = ca_.Issue("hosta", {kTailnetName}), .folder = dir_.path() / "proxy", .bind = kHostTailnetAddress,
-        .port = 7443, .netns = ns_.name(), .script = "tailnet_proxy.py"});
-    ASSERT_TRUE(proxy_->ok());
-    ASSERT_TRUE(platform::RegisterService(u"Tailscale") && platform::SetServiceProcess(u"Tailscale", proxy_->pid()));
+    tailnet_ = std::make_unique<test::TailnetFront>(
+        test::TailnetFront::Options{.tailnetName = kTailnetName,
+                                    .hostAddress = kHostTailnetAddress,
+                                    .hostNamespace = &ns_,
+                                    .devices = {{"hrpeer", kHostTailnetAddress, kPeerAddress}},
+                                    .machineRoot = machine_.path(),
+                                    .folder = dir_.path() / "proxy"},
+        ca_);
+    ASSERT_TRUE(tailnet_->ok());
   }
   // A browser on the tailnet peer, through Tailscale's proxy (same-origin Origin on non-GET).
   Reply Tailnet(const std::string& method, const std::string& path, const std::string& body = "{}") const {
-    const std::string origin = std::string("https://") + kTailnetName + ":7443";
-    const std::string output = CommandOutput(
-        client_->Exec() + "curl -s --noproxy '*' --max-time 60 -w '\\n%{http_code}' --cacert '" + ca_.certPath().string() +
-        "' --resolve " + kTailnetName + ":7443:" + kHostTailnetAddress + " -X " + method +
-        (method == "GET" ? "" : Data(origin, body)) + " '" + origin + path + "'");
-    Reply reply;
-    const auto split = output.rfind('\n');
-    reply.body = split == std::string::npos ? output : output.substr(0, split);
-    reply.status = split == std::string::npos ? 0 : std::atoi(output.c_str() + split + 1);
-    return reply;
+    const test::TailnetReply reply = tailnet_->Request(0, method, path, body);
+    return {reply.status, reply.body};
   }
 
   // The update host's manifest: no release for this platform unless a test serves one, and the
@@ -271,8 +249,7 @@ class HostRoutesTest : public ::testing::Test {
   const test::NetworkNamespace& ns_ = *suiteNs_;
   test::TestCa ca_{dir_.path() / "ca"};
   std::unique_ptr<test::PeerHttpsServer> updates_;
-  std::optional<test::NetworkNamespace> client_;
-  std::unique_ptr<test::PeerHttpsServer> proxy_;
+  std::unique_ptr<test::TailnetFront> tailnet_;
   test::DriverPackage driverPackage_;
   std::optional<test::ScopedVariable> display_;
   std::optional<test::VirtualDisplayDriverStandIn> driver_;

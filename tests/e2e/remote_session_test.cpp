@@ -29,6 +29,7 @@
 #include "platform/advapi32/service_registry.h"
 #include "platform/windows.h"
 #include "tests/e2e/board_picture.h"
+#include "tests/e2e/browser_page.h"
 #include "tests/rtc/command_output.h"
 #include "tests/support/display_fixture.h"
 #include "tests/support/focused_window.h"
@@ -57,66 +58,6 @@ using test::Succeeds;
 using test::WaitUntil;
 
 std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
-
-using Child = test::PipedProcess;
-
-// Chromium in the browser namespace behind the DevTools driver.
-class Browser {
- public:
-  Browser(const std::string& netns, const fs::path& profile)
-      // No sound server for the browser: what it plays must never reach the sink the host records.
-      : driver_({"ip", "netns", "exec", netns, "env", "PULSE_SERVER=unix:/nonexistent/native", "python3",
-                 (test::SourceDir() / "tests/support/devtools/devtools_driver.py").string(), profile.string(),
-                 "--ignore-certificate-errors", "--autoplay-policy=no-user-gesture-required",
-                 std::string("--host-resolver-rules=MAP ") + kTailnetName + " " + kHostAddress}) {
-    const JsonValue first = ParseJson(driver_.ReadLine());
-    browserPid_ = static_cast<pid_t>(ReadJsonInt64Member(first, "value", 0));
-  }
-  // The value of the command's answer; failures are recorded (unless only waited through) and give
-  // an empty value.
-  JsonValue Command(const std::string& name, const std::string& argument, bool failureCounts = true) {
-    JsonValue command = MakeJsonObject();
-    SetJsonStringMember(command, name.c_str(), argument);
-    if (!driver_.Write(SerializeJson(command, false))) return {};
-    JsonValue reply = ParseJson(driver_.ReadLine());
-    if (!ReadJsonBoolMember(reply, "ok", false)) {
-      if (failureCounts) {
-        ADD_FAILURE() << name << " " << argument.substr(0, 200) << ": " << ReadJsonStringMember(reply, "error", "no reply");
-      }
-      return {};
-    }
-    return ParseJson(SerializeJson(GetJsonMember(reply, "value"), false));
-  }
-  JsonValue Eval(const std::string& expression) { return Command("eval", expression); }
-  // For waits on a page that is still loading: between two documents there is no context to
-  // evaluate in, which only means "not yet".
-  JsonValue EvalWhileLoading(const std::string& expression) { return Command("eval", expression, false); }
-  // A DevTools command to the page; `params` is a JSON object text.
-  JsonValue Cdp(const std::string& method, const std::string& params) {
-    JsonValue command = MakeJsonObject();
-    SetJsonStringMember(command, "cdp", method);
-    SetJsonMember(command, "params", ParseJson(params));
-    if (!driver_.Write(SerializeJson(command, false))) return {};
-    JsonValue reply = ParseJson(driver_.ReadLine());
-    if (!ReadJsonBoolMember(reply, "ok", false)) ADD_FAILURE() << method << ": " << ReadJsonStringMember(reply, "error", "no reply");
-    return reply;
-  }
-  bool Open(const std::string& url) {
-    if (!HasJsonValue(Command("open", url))) return false;
-    return WaitUntil([&] {
-      return ReadJsonBool(EvalWhileLoading("document.readyState === 'complete' && typeof startSession === 'function'"),
-                          false);
-    }, 30s);
-  }
-  void Close() { Command("close", "1"); }
-  void Kill() {
-    if (browserPid_ > 0) kill(browserPid_, SIGKILL);
-  }
-
- private:
-  Child driver_;
-  pid_t browserPid_ = -1;
-};
 
 std::string Curl(const std::string& arguments) { return CommandOutput("curl -s --max-time 10 " + arguments); }
 
@@ -346,25 +287,26 @@ class WholeSystemTest : public ::testing::Test {
   }
 
   // Opens the web client through the passcode link and waits until its session is connected.
-  void OpenWebClient(Browser& browser) {
+  void OpenWebClient(test::BrowserPage& browser) {
     const std::string direct = "http://" + std::string(kHostAddress) + ":" + std::to_string(kDirectPort);
     ASSERT_TRUE(HasJsonValue(browser.Command("open", direct + "/?token=" + kPasscode)));
     ASSERT_TRUE(WaitUntil([&] { return ViewerConnected(browser); }, 30s))
         << SerializeJson(browser.Eval("({state: brindleViewer.state, errors: brindleViewer.errors})"), false);
   }
-  static bool ViewerConnected(Browser& browser) {
+  static bool ViewerConnected(test::BrowserPage& browser) {
     return ReadJsonBool(browser.Eval("typeof brindleViewer === 'object' && brindleViewer.state === 'connected' &&"
                                      " brindleViewer.session.channelOpen"), false);
   }
 
-  Browser& StartBrowser() {
+  test::BrowserPage& StartBrowser() {
     browser_.reset();
-    browser_.emplace(netns_, work_.path() / ("profile" + std::to_string(++browsers_)));
+    browser_.emplace(netns_, work_.path() / ("profile" + std::to_string(++browsers_)),
+                     std::string("MAP ") + kTailnetName + " " + kHostAddress);
     return *browser_;
   }
 
   // Opens a session from the page and waits until it is connected with its control channel.
-  std::string OpenSession(Browser& browser) {
+  std::string OpenSession(test::BrowserPage& browser) {
     const JsonValue started = browser.Eval("startSession()");
     EXPECT_EQ(ReadJsonInt64Member(started, "status", 0), 200) << SerializeJson(started, false);
     EXPECT_EQ(SerializeJson(GetJsonMember(started, "keys"), false), R"(["sessionID","sdp"])");
@@ -377,7 +319,7 @@ class WholeSystemTest : public ::testing::Test {
 
   // The page's picture once it shows the colour board (tests/support/colour_board.h), or the last
   // one it showed.
-  static JsonValue WaitForTheBoard(Browser& browser) {
+  static JsonValue WaitForTheBoard(test::BrowserPage& browser) {
     const std::string script = test::BoardPictureScript();
     JsonValue picture;
     EXPECT_TRUE(WaitUntil([&] {
@@ -388,10 +330,10 @@ class WholeSystemTest : public ::testing::Test {
   }
 
   // The control-channel texts the page has received.
-  static std::string Messages(Browser& browser) { return SerializeJson(GetJsonMember(browser.Eval("state()"), "messages"), false); }
+  static std::string Messages(test::BrowserPage& browser) { return SerializeJson(GetJsonMember(browser.Eval("state()"), "messages"), false); }
 
   // Ctrl+Alt+Del: answered true only while the service's event exists.
-  void CheckSas(Browser& browser) {
+  void CheckSas(test::BrowserPage& browser) {
     HANDLE sas = CreateEventW(nullptr, FALSE, FALSE, u"Global\\Brindle.SendSAS");
     browser.Eval(R"(send('{"type":"sas"}'))");
     EXPECT_TRUE(WaitUntil([&] { return Messages(browser).find(R"(\"ok\":true)") != std::string::npos; }, 10s))
@@ -404,7 +346,7 @@ class WholeSystemTest : public ::testing::Test {
         << Messages(browser);
   }
 
-  void CheckSessionRoutes(Browser& browser, const std::string& id, bool direct) {
+  void CheckSessionRoutes(test::BrowserPage& browser, const std::string& id, bool direct) {
     const std::string base = "'/api/sessions/" + id;
     const JsonValue stats = browser.Eval("api('GET', " + base + "/stats')");
     EXPECT_EQ(ReadJsonInt64Member(stats, "status", 0), 200);
@@ -425,7 +367,7 @@ class WholeSystemTest : public ::testing::Test {
     EXPECT_EQ(ReadJsonInt64Member(status, "connections", 0), 1);
   }
 
-  void DeleteSession(Browser& browser, const std::string& id) {
+  void DeleteSession(test::BrowserPage& browser, const std::string& id) {
     const JsonValue deleted = browser.Eval("api('DELETE', '/api/sessions/" + id + "')");
     EXPECT_EQ(ReadJsonInt64Member(deleted, "status", 0), 200);
     EXPECT_EQ(ReadJsonStringMember(deleted, "text", ""), "{}");
@@ -438,15 +380,15 @@ class WholeSystemTest : public ::testing::Test {
   test::PulseServer pulse_;  // before the host: its sound capture records this daemon's default sink
   std::optional<test::ScopedVariable> display_;
   std::string netns_, hostLink_;
-  std::optional<Child> proxy_, host_;
-  std::optional<Browser> browser_;
+  std::optional<test::PipedProcess> proxy_, host_;
+  std::optional<test::BrowserPage> browser_;
   HANDLE stopEvent_ = nullptr;
   int browsers_ = 0;
 };
 
 TEST_F(WholeSystemTest, SessionsThroughTheTailnetProxyAndTheDirectListener) {
   const std::string page = std::string("https://") + kTailnetName + ":7443/e2e.html";
-  Browser& browser = StartBrowser();
+  test::BrowserPage& browser = StartBrowser();
   ASSERT_TRUE(browser.Open(page));
   const std::string id = OpenSession(browser);
   ASSERT_EQ(id.size(), 36u);
@@ -477,7 +419,7 @@ TEST_F(WholeSystemTest, SessionsThroughTheTailnetProxyAndTheDirectListener) {
 TEST_F(WholeSystemTest, SessionsEndWithTheirPageTheirBrowserAndTheControlDirection) {
   const std::string page = std::string("https://") + kTailnetName + ":7443/e2e.html";
   {
-    Browser& browser = StartBrowser();
+    test::BrowserPage& browser = StartBrowser();
     ASSERT_TRUE(browser.Open(page));
     OpenSession(browser);
     ASSERT_EQ(SessionCount(), 1u);
@@ -493,7 +435,7 @@ TEST_F(WholeSystemTest, SessionsEndWithTheirPageTheirBrowserAndTheControlDirecti
     browser.Close();  // the page goes: consent expires within 30 s and the next poll reaps it
     EXPECT_TRUE(WaitUntil([] { return SessionCount() == 0; }, 45s));
   }
-  Browser& browser = StartBrowser();
+  test::BrowserPage& browser = StartBrowser();
   ASSERT_TRUE(browser.Open(page));
   OpenSession(browser);
   ASSERT_EQ(SessionCount(), 1u);
@@ -504,9 +446,9 @@ TEST_F(WholeSystemTest, SessionsEndWithTheirPageTheirBrowserAndTheControlDirecti
 TEST_F(WholeSystemTest, TheWebClientSignsInHearsTheHostAndTypesPointsAndScrolls) {
   XRecorder recorder(xvfb_->displayName());
   ASSERT_TRUE(recorder.ok());
-  Child tone({"sh", "-c", kToneCommand});
+  test::PipedProcess tone({"sh", "-c", kToneCommand});
   const std::string direct = "http://" + std::string(kHostAddress) + ":" + std::to_string(kDirectPort);
-  Browser& browser = StartBrowser();
+  test::BrowserPage& browser = StartBrowser();
   ASSERT_TRUE(HasJsonValue(browser.Command("open", direct + "/")));
   // Without the cookie the page asks for the passcode and shows the host's own answers.
   ASSERT_TRUE(WaitUntil([&] {
@@ -595,7 +537,7 @@ TEST_F(WholeSystemTest, TheWebClientSignsInHearsTheHostAndTypesPointsAndScrolls)
 
   // A browser without the cookie from the same address (the right passcode above cleared its
   // count): five wrong passcodes within a minute, and the host's refusal reaches the form as it stands.
-  Browser& second = StartBrowser();
+  test::BrowserPage& second = StartBrowser();
   ASSERT_TRUE(HasJsonValue(second.Command("open", direct + "/")));
   ASSERT_TRUE(WaitUntil([&] {
     return ReadJsonBool(second.EvalWhileLoading("document.readyState === 'complete' && !!document.getElementById('signin') &&"
@@ -617,7 +559,7 @@ TEST_F(WholeSystemTest, TheWebClientSignsInHearsTheHostAndTypesPointsAndScrolls)
 TEST_F(WholeSystemTest, TheWebClientShowsWhatAClientDrawsAndAnswersAKeyframeRequest) {
   test::ColourBoard board(xvfb_->displayName(), 1920, 1080);
   ASSERT_TRUE(board.ok());
-  Browser& browser = StartBrowser();
+  test::BrowserPage& browser = StartBrowser();
   OpenWebClient(browser);
   const std::string script = test::BoardPictureScript();
   const JsonValue picture = WaitForTheBoard(browser);
@@ -654,7 +596,7 @@ TEST_F(WholeSystemTest, TheWebClientShowsWhatAClientDrawsAndAnswersAKeyframeRequ
 
 
 TEST_F(WholeSystemTest, TheWebClientReconnectsWhenTheNetworkComesBack) {
-  Browser& browser = StartBrowser();
+  test::BrowserPage& browser = StartBrowser();
   OpenWebClient(browser);
   const std::string first = ReadJsonString(browser.Eval("brindleViewer.sessionId()"), "");
   ASSERT_EQ(first.size(), 36u);
@@ -686,7 +628,7 @@ TEST_F(TwoOutputsTest, TheWebClientListsBothOutputsAndAsksTheHostToSwitch) {
   // The board's left half is the first output, its right half the second.
   test::ColourBoard board(xvfb_->displayName(), 3840, 1080);
   ASSERT_TRUE(board.ok());
-  Browser& browser = StartBrowser();
+  test::BrowserPage& browser = StartBrowser();
   OpenWebClient(browser);
   const std::string script = test::BoardPictureScript();
   // The first quadrant middle of the picture shows the top-left quadrant of the board on
@@ -738,7 +680,7 @@ TEST_F(HevcEncoderTest, TheStatusOffersH265AndAnH264BrowserStillSeesTheDesktop) 
   }, 30s)) << SerializeJson(GetJsonMember(status, "codecs"), false);
   test::ColourBoard board(xvfb_->displayName(), 1920, 1080);
   ASSERT_TRUE(board.ok());
-  Browser& browser = StartBrowser();
+  test::BrowserPage& browser = StartBrowser();
   OpenWebClient(browser);
   WaitForTheBoard(browser);
   status = LoopbackStatus();
