@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,8 @@
 #include "setup/update/file_sha256.h"
 #include "setup/update/update_services.h"
 #include "platform/base/path_mapping.h"
+#include "platform/windows.h"
+#include "tests/e2e/tailnet_front.h"
 #include "tests/rtc/command_output.h"
 #include "tests/support/namespace_rerun.h"
 #include "tests/support/network_namespace.h"
@@ -85,6 +88,7 @@ class UpdateServer {
   const fs::path& zip() const { return zip_; }
   fs::path starts() const { return dir_.path() / "starts.txt"; }
   const test::PeerHttpsServer& server() const { return *server_; }
+  const test::TestCa& ca() const { return ca_; }
 
  private:
   test::ScopedTempDir dir_;
@@ -98,6 +102,18 @@ class UpdateServer {
 
 JsonValue HostStatus(const test::NetworkNamespace& ns) {
   return ParseJson(CommandOutput(ns.Exec() + "curl -s --noproxy '*' --max-time 5 http://127.0.0.1:17581/api/status"));
+}
+
+// The arguments of a running process after `argument`; empty when none runs.
+std::vector<std::string> ArgumentsAfter(const std::string& argument) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::vector<std::string> arguments;
+    for (std::string word; std::getline(in, word, '\0');) arguments.push_back(word);
+    const auto found = std::find(arguments.begin(), arguments.end(), argument);
+    if (found != arguments.end()) return std::vector<std::string>(found + 1, arguments.end());
+  }
+  return {};
 }
 
 TEST(UpdateFlow, TheHostOffersTheUpdateAndThePortablePackageReplacesTheProgram) {
@@ -163,6 +179,100 @@ TEST(UpdateFlow, TheHostOffersTheUpdateAndThePortablePackageReplacesTheProgram) 
   for (int i = 0; i < 100 && !fs::exists(update.starts()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(test::ReadFileBytes(update.starts()), "start:--tray\n");
+}
+
+// A browser on a tailnet device starts the update through Tailscale's proxy; what it says of the
+// panel ("relaunchPanel", "panelPid") is a local caller's to say and never reaches the install: the
+// update helper is told no panel to wait for or reopen, and the new program starts as the tray.
+TEST(UpdateFlow, ATailnetBrowserStartsTheUpdateWithoutItsPanelOptions) {
+  if (test::InsideNamespaceRun()) GTEST_SKIP() << "the outer run drives this test";
+  UpdateServer update;
+  ASSERT_TRUE(update.ok());
+  const test::ScopedVariable root("BRINDLE_MACHINE_ROOT", update.machine().string());
+  const test::TailnetFront tailnet(
+      test::TailnetFront::Options{.tailnetName = "hostu.tail4321.ts.net",
+                                  .hostAddress = "100.64.3.1",
+                                  .hostNamespace = &update.ns(),
+                                  .devices = {{"updpr", "100.64.3.1", "100.64.3.9"}},
+                                  .machineRoot = update.machine(),
+                                  .folder = update.dir() / "proxy"},
+      update.ca());
+  ASSERT_TRUE(tailnet.ok());
+
+  // The host runs from a program folder of its own, which the update replaces.
+  const fs::path program = update.dir() / "Program";
+  fs::create_directories(program);
+  fs::copy_file(test::BinDir() / "Brindle.exe", program / "Brindle.exe");
+  fs::copy(test::BinDir() / "Web", program / "Web", fs::copy_options::recursive);
+  const fs::path tmp = update.dir() / "tmp";
+  fs::create_directories(tmp);
+  // How the service stops its host child, as the helper's stop of the service would.
+  const HANDLE stopHost = CreateEventW(nullptr, TRUE, FALSE, u"Global\\Brindle.ServiceStop");
+  const pid_t host = ::fork();
+  if (host == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const std::string machine = "BRINDLE_MACHINE_ROOT=" + update.machine().string();
+    const std::string temp = "TMPDIR=" + tmp.string();
+    const std::string path = (program / "Brindle.exe").string();
+    ::execlp("ip", "ip", "netns", "exec", update.ns().name().c_str(), "env", machine.c_str(), temp.c_str(),
+             path.c_str(), "--host", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // A process of the test's own in the panel's place: a leaked "panelPid" would be waited for.
+  const pid_t panel = ::fork();
+  if (panel == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  bool hostEnded = false;
+  const auto stop = [&] {
+    if (!hostEnded) ::kill(host, SIGKILL);
+    ::kill(panel, SIGKILL);
+    for (const pid_t child : {host, panel}) ::waitpid(child, nullptr, 0);
+    CloseHandle(stopHost);
+  };
+  // Up once its first check found 99.0.0 (10 s after start) and it knows its tailnet name.
+  const auto started = Clock::now();
+  std::string state, url;
+  while (Clock::now() - started < std::chrono::seconds(30) && (state != "available" || url != tailnet.Url())) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const JsonValue status = HostStatus(update.ns());
+    state = ReadJsonStringMember(GetJsonMember(status, "update"), "state", "");
+    url = ReadJsonStringMember(status, "url", "");
+  }
+  if (state != "available" || url != tailnet.Url()) stop();
+  ASSERT_EQ(state, "available");
+  ASSERT_EQ(url, tailnet.Url());
+
+  const test::TailnetReply install = tailnet.Request(
+      0, "POST", "/api/update/install",
+      R"({"relaunchPanel": true, "panelPid": )" + std::to_string(panel) + R"(, "manual": true})");
+  EXPECT_EQ(install.status, 200) << install.body;
+  EXPECT_TRUE(IsJsonObject(GetJsonMember(ParseJson(install.body), "update"))) << install.body;
+  // The helper waits for the old program to leave its folder (the host stays: 15 s), long enough
+  // to read its command line: source, target, relaunchPanel, panelPid.
+  std::vector<std::string> helper;
+  for (int i = 0; i < 200 && helper.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    helper = ArgumentsAfter("--apply-update");
+  }
+  EXPECT_EQ(helper.size(), 4u) << "no update helper ran";
+  if (helper.size() == 4) {
+    EXPECT_EQ(helper[2], "0") << "no panel to reopen";
+    EXPECT_EQ(helper[3], "0") << "no panel to wait for";
+  }
+  // The old program leaves its folder, the helper copies the package over it and starts it.
+  SetEvent(stopHost);
+  for (int i = 0; i < 150 && !hostEnded; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    hostEnded = ::waitpid(host, nullptr, WNOHANG) == host;
+  }
+  EXPECT_TRUE(hostEnded) << "the host did not stop";
+  for (int i = 0; i < 300 && !fs::exists(update.starts()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  stop();
+  EXPECT_EQ(test::ReadFileBytes(update.starts()), "start:--tray\n") << "the tray, not the tray with its panel";
 }
 
 // Inside the namespace, as the copy beside the old program: the host-side manager, as the tray or
