@@ -25,9 +25,10 @@ void FillGradientRoundRect(float x, float y, float w, float h, float radius, COL
 // Alignment 0 leading, 1 trailing, 2 centre; vertically centred, one line, ellipsis, clipped.
 void DrawTextBox(const std::u16string& text, IDWriteTextFormat* format, float x, float y, float w, float h,
                  COLORREF colour, int alignment);
-// Wrapped at word ends within w, from the top-left corner, clipped to h.
+// Wrapped at word ends within w, from the top-left corner, clipped to h; with a line height above
+// 0, every line is that high with its baseline `baseline` below its top (uniform spacing).
 void DrawWrappedText(const std::u16string& text, IDWriteTextFormat* format, float x, float y, float w, float h,
-                     COLORREF colour);
+                     COLORREF colour, float lineHeight = 0, float baseline = 0);
 // Width including trailing white space of an unwrapped layout; 0 for empty text or a failure.
 float MeasureText(const std::u16string& text, IDWriteTextFormat* format);
 // Round caps and join, miter limit 10; the caller releases. Null on failure.

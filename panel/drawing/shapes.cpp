@@ -76,7 +76,7 @@ void DrawTextBox(const std::u16string& text, IDWriteTextFormat* format, float x,
 }
 
 void DrawWrappedText(const std::u16string& text, IDWriteTextFormat* format, float x, float y, float w, float h,
-                     COLORREF colour) {
+                     COLORREF colour, float lineHeight, float baseline) {
   ID2D1RenderTarget* target = CurrentRenderTarget();
   IDWriteFactory* writeFactory = Drawing().writeFactory;
   if (text.empty() || format == nullptr || target == nullptr || writeFactory == nullptr || w <= 0 || h <= 0) return;
@@ -88,6 +88,7 @@ void DrawWrappedText(const std::u16string& text, IDWriteTextFormat* format, floa
   layout->SetTextAlignment(DWRITE_TEXT_ALIGNMENT_LEADING);
   layout->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT_NEAR);
   layout->SetWordWrapping(DWRITE_WORD_WRAPPING_WRAP);
+  if (lineHeight > 0) layout->SetLineSpacing(DWRITE_LINE_SPACING_METHOD_UNIFORM, lineHeight, baseline);
   auto brush = OwnedBrush(colour, 1.0f);
   if (!brush) return;
   target->DrawTextLayout({x, y}, layout.Get(), brush.Get(), D2D1_DRAW_TEXT_OPTIONS_CLIP);

@@ -92,7 +92,8 @@ void Paint(HWND window) {
     DrawTextBox(PanelString(51), TextFormat(TextFormatId::FontTitle), ScaleDipF(72), ScaleDipF(18),
                 width - ScaleDipF(92), ScaleDipF(22), Palette(PaletteRole::Text), 0);
     DrawWrappedText(PanelString(52), TextFormat(TextFormatId::FontBody), ScaleDipF(72), ScaleDipF(44),
-                    width - ScaleDipF(92), ScaleDipF(48), Palette(PaletteRole::TextMuted));
+                    width - ScaleDipF(92), ScaleDipF(48), Palette(PaletteRole::TextMuted), ScaleDipF(18.5f),
+                    ScaleDipF(14.5f));
     if (!status.empty()) {
       // While installing the buttons are hidden and the line may take the whole width.
       const float statusWidth = width - ScaleDipF(installing ? 40 : 230);

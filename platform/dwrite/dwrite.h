@@ -1,6 +1,6 @@
 // DirectWrite (dwrite.h), the subset the panel lays text out with: DWriteCreateFactory; the
 // system font collection's FindFamilyName; text formats; text layouts with alignment, vertical
-// centring, no wrapping, ellipsis trimming and metrics; rendering parameters.
+// centring, no wrapping, ellipsis trimming, uniform line spacing and metrics; rendering parameters.
 //
 // Fonts come from fontconfig and layouts are pango's. FindFamilyName matches a fontconfig family
 // exactly (without case); CreateTextFormat succeeds for any family, as DirectWrite does, and text
@@ -37,6 +37,7 @@ enum DWRITE_PARAGRAPH_ALIGNMENT {
   DWRITE_PARAGRAPH_ALIGNMENT_CENTER = 2
 };
 enum DWRITE_WORD_WRAPPING { DWRITE_WORD_WRAPPING_WRAP = 0, DWRITE_WORD_WRAPPING_NO_WRAP = 1 };
+enum DWRITE_LINE_SPACING_METHOD { DWRITE_LINE_SPACING_METHOD_DEFAULT = 0, DWRITE_LINE_SPACING_METHOD_UNIFORM = 1 };
 enum DWRITE_TRIMMING_GRANULARITY {
   DWRITE_TRIMMING_GRANULARITY_NONE = 0,
   DWRITE_TRIMMING_GRANULARITY_CHARACTER = 1,
@@ -92,6 +93,9 @@ struct IDWriteTextFormat : IUnknown {
   virtual HRESULT SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT alignment) = 0;
   virtual HRESULT SetWordWrapping(DWRITE_WORD_WRAPPING wrapping) = 0;
   virtual HRESULT SetTrimming(const DWRITE_TRIMMING* trimming, IDWriteInlineObject* trimmingSign) = 0;
+  // Uniform: every line `lineSpacing` high with its baseline `baseline` below the line's top;
+  // E_INVALIDARG for another method or a negative value. Default: the font's own line height.
+  virtual HRESULT SetLineSpacing(DWRITE_LINE_SPACING_METHOD method, float lineSpacing, float baseline) = 0;
   virtual DWRITE_TEXT_ALIGNMENT GetTextAlignment() = 0;
   virtual DWRITE_PARAGRAPH_ALIGNMENT GetParagraphAlignment() = 0;
   virtual DWRITE_WORD_WRAPPING GetWordWrapping() = 0;

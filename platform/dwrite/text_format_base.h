@@ -41,6 +41,16 @@ class TextFormatBase : public ComObject<Interface> {
     state_.ellipsis = sign != nullptr && trimming->granularity != DWRITE_TRIMMING_GRANULARITY_NONE;
     return Changed();
   }
+  HRESULT SetLineSpacing(DWRITE_LINE_SPACING_METHOD method, float lineSpacing, float baseline) override {
+    if (method != DWRITE_LINE_SPACING_METHOD_DEFAULT && method != DWRITE_LINE_SPACING_METHOD_UNIFORM) {
+      return E_INVALIDARG;
+    }
+    if (lineSpacing < 0 || baseline < 0) return E_INVALIDARG;
+    state_.lineSpacingMethod = method;
+    state_.lineSpacing = lineSpacing;
+    state_.baseline = baseline;
+    return Changed();
+  }
   DWRITE_TEXT_ALIGNMENT GetTextAlignment() override { return state_.textAlignment; }
   DWRITE_PARAGRAPH_ALIGNMENT GetParagraphAlignment() override { return state_.paragraphAlignment; }
   DWRITE_WORD_WRAPPING GetWordWrapping() override { return state_.wordWrapping; }

@@ -22,6 +22,9 @@ struct TextFormatState {
   DWRITE_WORD_WRAPPING wordWrapping = DWRITE_WORD_WRAPPING_WRAP;
   DWRITE_TRIMMING_GRANULARITY trimming = DWRITE_TRIMMING_GRANULARITY_NONE;
   bool ellipsis = false;  // a trimming sign was given
+  DWRITE_LINE_SPACING_METHOD lineSpacingMethod = DWRITE_LINE_SPACING_METHOD_DEFAULT;
+  float lineSpacing = 0;  // uniform: each line's height, and its baseline below its top
+  float baseline = 0;
 };
 
 // Whether fontconfig knows a family of exactly that name (without case).

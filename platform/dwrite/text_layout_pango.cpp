@@ -1,5 +1,6 @@
 // Text layouts on pango: one line per paragraph without wrapping, the text format's alignment
-// applied by offsetting the line inside the layout box, pango's ellipsis for trimming.
+// applied by offsetting the line inside the layout box, pango's ellipsis for trimming, and
+// uniform line spacing by placing each line's baseline itself.
 #include <cmath>
 #include <string>
 
@@ -61,7 +62,7 @@ class PangoTextLayout final : public TextFormatBase<IDWriteTextLayout> {
     PangoRectangle logical{};
     pango_layout_get_extents(layout_, nullptr, &logical);
     const float width = static_cast<float>(logical.width) / PANGO_SCALE;
-    const float height = static_cast<float>(logical.height) / PANGO_SCALE;
+    const float height = Height(logical);
     *metrics = {};
     metrics->left = LineOffsetX(width);
     metrics->top = LineOffsetY(height);
@@ -80,14 +81,18 @@ class PangoTextLayout final : public TextFormatBase<IDWriteTextLayout> {
     PangoRectangle logical{};
     pango_layout_get_extents(layout_, nullptr, &logical);
     const float width = static_cast<float>(logical.width) / PANGO_SCALE;
-    const float height = static_cast<float>(logical.height) / PANGO_SCALE;
+    const float height = Height(logical);
     cairo_save(cairo);
     if (clip) {
       cairo_rectangle(cairo, x, y, maxWidth_, maxHeight_);
       cairo_clip(cairo);
     }
-    cairo_move_to(cairo, x + LineOffsetX(width), y + LineOffsetY(height));
-    pango_cairo_show_layout(cairo, layout_);
+    if (Uniform()) {
+      DrawUniformLines(cairo, x + LineOffsetX(width), y + LineOffsetY(height));
+    } else {
+      cairo_move_to(cairo, x + LineOffsetX(width), y + LineOffsetY(height));
+      pango_cairo_show_layout(cairo, layout_);
+    }
     cairo_restore(cairo);
   }
 
@@ -98,6 +103,27 @@ class PangoTextLayout final : public TextFormatBase<IDWriteTextLayout> {
 
  private:
   bool Wraps() const { return state().wordWrapping == DWRITE_WORD_WRAPPING_WRAP; }
+  bool Uniform() const { return state().lineSpacingMethod == DWRITE_LINE_SPACING_METHOD_UNIFORM; }
+
+  float Height(const PangoRectangle& logical) const {
+    if (Uniform()) return state().lineSpacing * static_cast<float>(pango_layout_get_line_count(layout_));
+    return static_cast<float>(logical.height) / PANGO_SCALE;
+  }
+
+  // Line i's baseline lies i line heights and the baseline distance below the top.
+  void DrawUniformLines(cairo_t* cairo, float left, float top) {
+    PangoLayoutIter* lines = pango_layout_get_iter(layout_);
+    int index = 0;
+    do {
+      PangoRectangle logical{};
+      pango_layout_iter_get_line_extents(lines, nullptr, &logical);
+      const float lineX = static_cast<float>(logical.x) / PANGO_SCALE;
+      cairo_move_to(cairo, left + lineX, top + state().lineSpacing * static_cast<float>(index) + state().baseline);
+      pango_cairo_show_layout_line(cairo, pango_layout_iter_get_line_readonly(lines));
+      ++index;
+    } while (pango_layout_iter_next_line(lines));
+    pango_layout_iter_free(lines);
+  }
 
   void Rebuild() {
     const TextFormatState& format = state();

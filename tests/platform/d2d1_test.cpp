@@ -219,6 +219,50 @@ TEST(DirectWriteTest, FamiliesFormatsAndLayouts) {
   EXPECT_EQ(metrics.lineCount, 1u);
 }
 
+TEST(DirectWriteTest, UniformLineSpacingPlacesEachLinesBaseline) {
+  IDWriteFactory* factory = nullptr;
+  ASSERT_EQ(DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, &factory), S_OK);
+  ComPtr<IDWriteTextFormat> format;
+  ASSERT_EQ(factory->CreateTextFormat(u"DejaVu Sans", nullptr, DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
+                                      DWRITE_FONT_STRETCH_NORMAL, 13, u"en-US", format.GetAddressOf()),
+            S_OK);
+  const std::u16string text = u"Brindle Brindle";
+  ComPtr<IDWriteTextLayout> layout;
+  ASSERT_EQ(factory->CreateTextLayout(text.data(), static_cast<UINT32>(text.size()), format.Get(), 70, 100,
+                                      layout.GetAddressOf()),
+            S_OK);
+  EXPECT_EQ(layout->SetLineSpacing(static_cast<DWRITE_LINE_SPACING_METHOD>(2), 30, 20), E_INVALIDARG);
+  EXPECT_EQ(layout->SetLineSpacing(DWRITE_LINE_SPACING_METHOD_UNIFORM, -1, 20), E_INVALIDARG);
+  ASSERT_EQ(layout->SetLineSpacing(DWRITE_LINE_SPACING_METHOD_UNIFORM, 30, 20), S_OK);
+  DWRITE_TEXT_METRICS metrics{};
+  ASSERT_EQ(layout->GetMetrics(&metrics), S_OK);
+  ASSERT_EQ(metrics.lineCount, 2u);
+  EXPECT_FLOAT_EQ(metrics.height, 60);
+
+  DcCanvas canvas(120, 100);
+  ID2D1DCRenderTarget* target = canvas.target();
+  auto black = canvas.Brush(0, 0, 0);
+  target->BeginDraw();
+  const D2D1_COLOR_F white{1, 1, 1, 1};
+  target->Clear(&white);
+  target->DrawTextLayout({0, 0}, layout.Get(), black.Get(), D2D1_DRAW_TEXT_OPTIONS_NONE);
+  ASSERT_EQ(target->EndDraw(nullptr, nullptr), S_OK);
+  const auto inked = [&](int top, int bottom) {
+    for (int y = top; y < bottom; ++y) {
+      for (int x = 0; x < 120; ++x) {
+        if (canvas.Pixel(x, y) != 0xFFFFFF) return true;
+      }
+    }
+    return false;
+  };
+  // Capitals about 10 pixels above each baseline (20 and 50), and nothing between the lines,
+  // where the font's own line height would have put the second one.
+  EXPECT_TRUE(inked(10, 21));
+  EXPECT_FALSE(inked(25, 39));
+  EXPECT_TRUE(inked(40, 51));
+  EXPECT_FALSE(inked(55, 100));
+}
+
 TEST(GdiTest, HandlesOfTheWrongKindFail) {
   HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
   ASSERT_NE(brush, nullptr);
