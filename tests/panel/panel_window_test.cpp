@@ -13,6 +13,7 @@
 #include "panel/drawing/drawing_resources.h"
 #include "panel/panel_state.h"
 #include "panel/window/panel_window.h"
+#include "platform/advapi32/winreg.h"
 #include "platform/kernel32/test_clock.h"
 #include "platform/windows.h"
 #include "tests/panel/support/running_panel.h"
@@ -103,6 +104,35 @@ TEST_F(PanelWindowTest, OpensAtItsSizeAsksTheHostAndEndsOnWmCloseFromAnotherProc
   ASSERT_TRUE(Ended(5000));
   EXPECT_EQ(exitCode_.load(), 0);
   EXPECT_EQ(FindWindowW(kPanelWindowClass, nullptr), nullptr);
+}
+
+TEST_F(PanelWindowTest, FirstWidthFollowsTheDpiAndTheTextScale) {
+  const struct {
+    int dpi;
+    int textScale;
+  } cases[] = {{96, 100}, {144, 100}, {96, 150}, {144, 150}};
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(std::to_string(entry.dpi) + " DPI, text " + std::to_string(entry.textScale) + " %");
+    ASSERT_EQ(std::system(("echo 'Xft.dpi: " + std::to_string(entry.dpi) + "' | xrdb -display " +
+                           server_->displayName() + " -merge")
+                              .c_str()),
+              0);
+    const DWORD scale = static_cast<DWORD>(entry.textScale);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Accessibility", u"TextScaleFactor", REG_DWORD,
+                              &scale, sizeof scale),
+              ERROR_SUCCESS);
+    const HWND window = StartPanel();
+    ASSERT_NE(window, nullptr);
+    const UINT dpi = static_cast<UINT>(entry.dpi);
+    const int frame = GetSystemMetricsForDpi(SM_CXFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+    RECT rect{};
+    ASSERT_TRUE(GetWindowRect(window, &rect));
+    // 520 DIP at the DPI and the text scale, and the side frames; the height then fits the content.
+    EXPECT_EQ(rect.right - rect.left, 520 * entry.dpi * entry.textScale / 9600 + 2 * frame);
+    EXPECT_GE(rect.bottom - rect.top, 400 * entry.dpi * entry.textScale / 9600);
+    EndRunningPanel(ui_);
+  }
+  ASSERT_EQ(std::system(("echo 'Xft.dpi: 96' | xrdb -display " + server_->displayName() + " -merge").c_str()), 0);
 }
 
 TEST_F(PanelWindowTest, ClickOnTheCloseButtonEndsThePanel) {
