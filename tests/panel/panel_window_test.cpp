@@ -290,6 +290,32 @@ TEST_F(PanelWindowTest, SecondStartWithACustomPortLeavesTheFirstAlone) {
   for (const Received& request : Host().LogOf("/api/update/check")) EXPECT_EQ(request.body.find("true"), std::string::npos);
 }
 
+TEST_F(PanelWindowTest, StatusAskedEvery300MsWhileTheLinkIsComingElseEvery2s) {
+  const struct {
+    const char* body;
+    std::size_t atLeast;
+    std::size_t atMost;
+  } cases[] = {
+      // Reachable, no link and no error yet: every 300 ms, so four or five rounds in 1.5 s.
+      {R"({"name":"studio-pc","displays":[{"id":"1"}],"language":"en","direct":{"enabled":false,"port":7444}})", 3, 6},
+      // With its link: every 2 s, so at most one.
+      {kReadyStatus, 0, 1},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.body);
+    Host().Reset();
+    Host().Script("/api/status", {.body = entry.body});
+    Host().Script("/api/peers", {.body = R"({"peers":[]})"});
+    ASSERT_NE(StartPanel(), nullptr);
+    const std::size_t before = Host().LogOf("/api/status").size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::size_t rounds = Host().LogOf("/api/status").size() - before;
+    EXPECT_GE(rounds, entry.atLeast);
+    EXPECT_LE(rounds, entry.atMost);
+    EndRunningPanel(ui_);
+  }
+}
+
 TEST_F(PanelWindowTest, FirstUpdateCheckOnTheTestClock) {
   struct Case {
     const char16_t* tail;
