@@ -1,9 +1,12 @@
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "platform/base/win_errors.h"
 #include "platform/ws2_32/transmit_file_backend.h"
@@ -35,11 +38,47 @@ void CopyFileBytes(int fd, std::uint64_t count, std::string* copy) {
   if (got > 0) copy->append(bytes.data(), static_cast<std::size_t>(got));
 }
 
+// Windows has no SIGPIPE, and sendfile takes no MSG_NOSIGNAL: while it runs the signal is held
+// back on this thread, and the one it raises for a peer that has gone is taken away again, so
+// that a client leaving mid-download is an error result and never ends the process.
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    pendingBefore_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    held_ = pthread_sigmask(SIG_BLOCK, &pipe_, &previous_) == 0;
+  }
+  ~PipeSignalHeld() {
+    if (!held_) return;
+    if (raised_ && !pendingBefore_) {
+      const timespec none{0, 0};
+      while (sigtimedwait(&pipe_, nullptr, &none) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+  void NoteBrokenPipe() { raised_ = true; }
+
+ private:
+  sigset_t pipe_;
+  sigset_t previous_;
+  bool pendingBefore_ = false;  // not ours to take away
+  bool held_ = false;
+  bool raised_ = false;
+};
+
 int SendFileBytes(int socketFd, int fileFd, std::uint64_t count) {
+  PipeSignalHeld pipeSignal;
   while (count > 0) {
     const ssize_t sent = sendfile(socketFd, fileFd, nullptr, count);
     if (sent < 0) {
       if (errno == EINTR) continue;
+      if (errno == EPIPE) pipeSignal.NoteBrokenPipe();
       return WinsockErrorFromErrno(errno);
     }
     if (sent == 0) return static_cast<int>(ERROR_HANDLE_EOF);

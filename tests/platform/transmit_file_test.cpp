@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/base/path_mapping.h"
 #include "platform/windows.h"
@@ -37,10 +39,13 @@ class TransmitFileTest : public ::testing::Test {
 
     const std::filesystem::path path = temp_.path() / "file.bin";
     std::ofstream(path, std::ios::binary) << kFile;
-    const std::u16string windowsPath = brindle::platform::WindowsPathFromLinux(path.string());
-    file_ = CreateFileW(reinterpret_cast<LPCWSTR>(windowsPath.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                        OPEN_EXISTING, 0, nullptr);
+    windowsPath_ = brindle::platform::WindowsPathFromLinux(path.string());
+    file_ = OpenFile();
     ASSERT_NE(file_, INVALID_HANDLE_VALUE);
+  }
+  HANDLE OpenFile() const {
+    return CreateFileW(reinterpret_cast<LPCWSTR>(windowsPath_.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
   }
   void TearDown() override {
     ws2_32_seam::ClearSendFaults();
@@ -63,6 +68,7 @@ class TransmitFileTest : public ::testing::Test {
 
   static constexpr char kFile[] = "0123456789abcdefghij";
   brindle::test::ScopedTempDir temp_;
+  std::u16string windowsPath_;
   SOCKET sender_ = INVALID_SOCKET;
   SOCKET receiver_ = INVALID_SOCKET;
   HANDLE file_ = INVALID_HANDLE_VALUE;
@@ -86,6 +92,25 @@ TEST_F(TransmitFileTest, FileEndingEarlyFailsAfterItsBytes) {
   EXPECT_FALSE(TransmitFile(sender_, file_, 30, 0, nullptr, nullptr, 0));
   EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF);
   EXPECT_EQ(Receive(20), kFile);
+}
+
+// Windows has no SIGPIPE: a file sent to a peer that has gone is an error result, and the process
+// (a server whose client left mid-download) lives on.
+TEST_F(TransmitFileTest, FileToClosedPeerFailsWithoutSignal) {
+  closesocket(receiver_);
+  receiver_ = INVALID_SOCKET;
+  BOOL sent = TRUE;
+  for (int i = 0; i < 200 && sent; ++i) {
+    const HANDLE file = OpenFile();
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    sent = TransmitFile(sender_, file, 0, 0, nullptr, nullptr, 0);
+    const int error = WSAGetLastError();
+    CloseHandle(file);
+    WSASetLastError(error);
+    if (sent) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_FALSE(sent);
+  EXPECT_TRUE(WSAGetLastError() == WSAECONNRESET || WSAGetLastError() == WSAECONNABORTED) << WSAGetLastError();
 }
 
 TEST_F(TransmitFileTest, DocumentedFailures) {

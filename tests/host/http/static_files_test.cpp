@@ -288,6 +288,28 @@ TEST(FileReplyTest, HeadAndFirstPieceLeaveInOneSend) {
   }
 }
 
+// Browsers cancel downloads: clients that leave in the middle of a large file end only their own
+// replies, and the server answers the next client.
+TEST(FileReplyTest, ClientsLeavingMidDownloadLeaveTheServerServing) {
+  ScopedTempDir temp;
+  WriteFile(temp.path() / "Web" / "big.bin", std::string(8 << 20, 'b'));
+  WriteFile(temp.path() / "Web" / "small.txt", "still here");
+  RunningServer server([&](HttpServer& s) { s.SetWebRoot(WindowsPathFromLinux((temp.path() / "Web").string())); });
+  for (int client = 0; client < 8; ++client) {
+    RawClient leaving(server.port());
+    ASSERT_TRUE(leaving.connected());
+    ASSERT_TRUE(leaving.Send("GET /big.bin HTTP/1.1\r\n\r\n"));
+    // Half of them read a little first; the others leave before a byte came back, so the server
+    // goes on sending to a peer that is gone.
+    if (client % 2 == 0) {
+      ASSERT_GE(leaving.ReadAtLeast(1000).size(), 1000u);
+    }
+  }
+  const auto replies = ParseResponses(Exchange(server.port(), "GET /small.txt HTTP/1.1\r\n\r\n"));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].body, "still here");
+}
+
 // A file that shrinks after it was sized cannot complete its reply: the connection ends early.
 TEST(FileReplyTest, FileShorterThanAnnouncedEndsTheConnection) {
   ScopedTempDir temp;
