@@ -170,7 +170,9 @@ void BenchGet(benchmark::State& state, const std::string& ourPath, const std::st
   for (const auto& [server, runs] : {std::pair{"ours", ours}, {"nginx", nginx}}) {
     for (const Measured& run : runs) {
       if (!run.wrk.ok) {
-        state.SkipWithError((std::string("wrk failed against ") + server + ": " + run.wrk.output).c_str());
+        // The error line shows only wrk's first line: its whole report goes to the log.
+        std::fprintf(stderr, "wrk failed against %s:\n%s\n", server, run.wrk.output.c_str());
+        state.SkipWithError((std::string("wrk failed against ") + server).c_str());
         return;
       }
     }
