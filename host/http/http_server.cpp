@@ -146,28 +146,46 @@ void HttpServer::Stop() {
 void HttpServer::SetWebRoot(const std::u16string& path) { webRoot_ = CanonicalWebRoot(path); }
 
 bool HttpServer::AdmitConnection(const std::string& addressKey) {
+  // The connection that has idled longest on keep-alive, of all and of this address.
+  struct LongestWaiting {
+    ActiveConnection* connection = nullptr;
+    std::uint64_t since = 0;
+    void Offer(ActiveConnection* candidate, std::uint64_t waitingSince) {
+      if (waitingSince != 0 && (connection == nullptr || waitingSince < since)) {
+        connection = candidate;
+        since = waitingSince;
+      }
+    }
+  } longestWaiting, addressLongestWaiting;
   std::size_t live = 0;
   std::size_t fromAddress = 0;
-  ActiveConnection* longestWaiting = nullptr;
-  std::uint64_t longestSince = 0;
   for (const auto& active : active_) {
     if (active->evicted) continue;  // leaving: its slot is already given away
     ++live;
-    if (active->addressKey == addressKey) ++fromAddress;
     const std::uint64_t since = active->waitingSinceMs.load();
-    if (since != 0 && (longestWaiting == nullptr || since < longestSince)) {
-      longestWaiting = active.get();
-      longestSince = since;
+    longestWaiting.Offer(active.get(), since);
+    if (active->addressKey == addressKey) {
+      ++fromAddress;
+      addressLongestWaiting.Offer(active.get(), since);
     }
   }
-  if (maxPerAddress_ != 0 && fromAddress >= maxPerAddress_) return false;
-  if (live < kHttpMaxConnections) return true;
-  if (longestWaiting == nullptr) return false;
   // An idle keep-alive connection costs its client nothing to reopen; a shut-down receive ends
   // its thread, which then frees the slot. A request crossing the eviction is lost like one that
   // crosses any server's keep-alive close, and clients retry it.
-  longestWaiting->evicted = true;
-  shutdown(longestWaiting->socket, SD_BOTH);
+  const auto evict = [](ActiveConnection& idle) {
+    idle.evicted = true;
+    shutdown(idle.socket, SD_BOTH);
+  };
+  if (maxPerAddress_ != 0 && fromAddress >= maxPerAddress_) {
+    // A browser opens more connections than it keeps busy (a pool per credentials mode, sockets
+    // opened ahead of need), so its own idle one makes room; its busy ones never give way.
+    if (addressLongestWaiting.connection == nullptr) return false;
+    evict(*addressLongestWaiting.connection);
+    return true;
+  }
+  if (live < kHttpMaxConnections) return true;
+  if (longestWaiting.connection == nullptr) return false;
+  evict(*longestWaiting.connection);
   return true;
 }
 

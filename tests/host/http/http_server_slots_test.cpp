@@ -110,8 +110,9 @@ std::unique_ptr<RawClient> ClientFrom(const char* address, int port) {
   return client;
 }
 
-// The Direct Network server lets one address hold 8 connections, idle or not; the 9th is closed
-// at once while another address is still served.
+// The Direct Network server lets one address hold 8 connections. Busy ones keep their slots: the
+// 9th is closed at once while another address is still served. Idle ones give way: a browser's
+// extra connection takes the slot of its own longest-idle one.
 TEST(HttpServerSlotsTest, DirectServerHoldsEightConnectionsPerAddress) {
   std::mutex hostMutex;
   DirectNetworkSettings settings{true, 7444, "0123456789abcdef0123456789abcdef"};
@@ -124,8 +125,7 @@ TEST(HttpServerSlotsTest, DirectServerHoldsEightConnectionsPerAddress) {
   for (int i = 0; i < 8; ++i) {
     clients.push_back(ClientFrom("127.0.0.1", server.port()));
     ASSERT_NE(clients.back(), nullptr);
-    ASSERT_TRUE(clients.back()->Send(Get("/hello")));
-    ASSERT_EQ(ParseResponses(clients.back()->ReadResponse()).size(), 1u) << i;
+    ASSERT_TRUE(clients.back()->Send("GET /hello HTTP/1.1\r\n"));  // its head still arriving
   }
   auto ninth = ClientFrom("127.0.0.1", server.port());
   ASSERT_NE(ninth, nullptr);
@@ -137,16 +137,22 @@ TEST(HttpServerSlotsTest, DirectServerHoldsEightConnectionsPerAddress) {
   ASSERT_TRUE(other->Send(Get("/hello")));
   EXPECT_EQ(ParseResponses(other->ReadResponse()).size(), 1u);
 
-  clients.pop_back();
-  std::string served;
-  for (int attempt = 0; attempt < 50 && served.empty(); ++attempt) {
-    auto again = ClientFrom("127.0.0.1", server.port());
-    ASSERT_NE(again, nullptr);
-    again->Send(Get("/hello"));
-    served = again->ReadResponse();
-    if (served.empty()) std::this_thread::sleep_for(20ms);
+  // Now all 8 are answered and idle, the first longest.
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    ASSERT_TRUE(clients[i]->Send("Host: x\r\n\r\n"));
+    ASSERT_EQ(ParseResponses(clients[i]->ReadResponse()).size(), 1u) << i;
+    if (i == 0) std::this_thread::sleep_for(5ms);  // beyond a tick
   }
-  EXPECT_EQ(ParseResponses(served).size(), 1u);
+  auto extra = ClientFrom("127.0.0.1", server.port());
+  ASSERT_NE(extra, nullptr);
+  ASSERT_TRUE(extra->Send(Get("/hello")));
+  EXPECT_EQ(ParseResponses(extra->ReadResponse()).size(), 1u);
+  ExpectClosedWithoutAByte(*clients[0]);
+  for (std::size_t i = 1; i < clients.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(clients[i]->Send(Get("/hello")));
+    EXPECT_EQ(ParseResponses(clients[i]->ReadResponse()).size(), 1u);
+  }
 }
 
 }  // namespace
