@@ -333,7 +333,9 @@ TEST_F(WebTransferTest, TheFileAndClipboardRoutesServeTheSessionsBrowser) {
 TEST_F(WebTransferTest, TheWebClientSendsPickedAndDroppedFilesAndDownloadsACopiedOne) {
   ASSERT_TRUE(Open(host_->ShareLink(), "typeof brindleViewer === 'object' && brindleViewer.state === 'connected' &&"
                                        " brindleViewer.session.channelOpen"))
-      << SerializeJson(Eval("({state: brindleViewer.state, errors: brindleViewer.errors})", false), false);
+      << SerializeJson(Eval("({viewer: typeof brindleViewer === 'object' && {state: brindleViewer.state, errors: brindleViewer.errors},"
+                            " unloaded: performance.getEntriesByType('resource').filter((e) => !e.responseStatus).map((e) => e.name)})",
+                            false), false);
   // Every value the progress bar shows.
   Eval(R"((() => {
     const bar = document.getElementById('transfer-progress');
