@@ -22,8 +22,8 @@
 #include "foundation/json_value.h"
 #include "foundation/json_writer.h"
 #include "platform/advapi32/local_system_account.h"
+#include "tests/e2e/browser_page.h"
 #include "tests/rtc/command_output.h"
-#include "tests/support/devtools_browser.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/private_network.h"
 #include "tests/support/test_environment.h"
@@ -109,45 +109,23 @@ class WebTransferTest : public ::testing::Test {
     };
     host_.emplace(xvfb_->displayName(), "wtr", options);
     ASSERT_TRUE(host_->started()) << host_->error();
-    // No sound server for the browser: what it plays must never reach the sink the host records.
-    std::vector<std::string> prefix = host_->BrowserExecArgs();
-    prefix.insert(prefix.end(), {"env", "PULSE_SERVER=unix:/nonexistent/native"});
-    browser_.emplace(prefix, files_.path() / "profile", std::vector<std::string>{});
-    ASSERT_TRUE(browser_->started());
+    page_.emplace(host_->BrowserNamespace(), files_.path() / "profile", "");
   }
 
   void TearDown() override {
-    browser_.reset();
+    page_.reset();
     host_.reset();
   }
 
-  // The value of one driver command; a failure is recorded (unless only waited through) and gives
-  // an empty value.
-  JsonValue Command(JsonValue command, bool failureCounts = true) {
-    const std::string text = SerializeJson(command, false);
-    const JsonValue reply = ParseJson(browser_->Send(text));
-    if (!ReadJsonBoolMember(reply, "ok", false)) {
-      if (failureCounts) ADD_FAILURE() << text.substr(0, 300) << ": " << ReadJsonStringMember(reply, "error", "no reply");
-      return {};
-    }
-    return ParseJson(SerializeJson(GetJsonMember(reply, "value"), false));
-  }
+  // The page's value of an expression; a failure is recorded (unless only waited through) and
+  // gives an empty value.
   JsonValue Eval(const std::string& expression, bool failureCounts = true) {
-    JsonValue command = MakeJsonObject();
-    SetJsonStringMember(command, "eval", expression);
-    return Command(std::move(command), failureCounts);
+    return failureCounts ? page_->Eval(expression) : page_->EvalWhileLoading(expression);
   }
-  JsonValue Cdp(const std::string& method, const std::string& params) {
-    JsonValue command = MakeJsonObject();
-    SetJsonStringMember(command, "cdp", method);
-    SetJsonMember(command, "params", ParseJson(params));
-    return Command(std::move(command));
-  }
+  JsonValue Cdp(const std::string& method, const std::string& params) { return page_->Cdp(method, params); }
   // Opens a page and waits until `ready` holds in it.
   bool Open(const std::string& url, const std::string& ready) {
-    JsonValue command = MakeJsonObject();
-    SetJsonStringMember(command, "open", url);
-    if (!HasJsonValue(Command(std::move(command)))) return false;
+    if (!HasJsonValue(page_->Command("open", url))) return false;
     return WaitUntil([&] { return ReadJsonBool(Eval(ready, false), false); }, 30s);
   }
   // The share link signs the browser in; the session page then opens a session of its own.
@@ -237,7 +215,7 @@ class WebTransferTest : public ::testing::Test {
   // The host runs as the service's child would: LocalSystem, making every file as the console user.
   test::ScopedVariable localSystem_ = test::ScopedAccountMark(platform::kLocalSystemVariable, true);
   std::optional<test::WebClientHost> host_;
-  std::optional<test::DevToolsBrowser> browser_;
+  std::optional<test::BrowserPage> page_;
 };
 
 TEST_F(WebTransferTest, TheFileAndClipboardRoutesServeTheSessionsBrowser) {

@@ -42,8 +42,8 @@ class WebClientHost {
   std::string ShareLink(const std::string& query = "") const;
   // "http://address:port" of the Direct Network listener, as the browser reaches it.
   std::string DirectOrigin() const;
-  // The prefix that runs a program in the browser's namespace.
-  std::vector<std::string> BrowserExecArgs() const { return browserNamespace_->ExecArgs(); }
+  // The network namespace of the browsers ("ip netns" name).
+  const std::string& BrowserNamespace() const { return browserNamespace_->name(); }
   // The host's GET of a loopback API path ("/api/status"), as its own tray would ask.
   std::string LoopbackGet(const std::string& path) const;
   // Runs a Python script of the caller's in the browser's namespace (the DevTools helpers on its
