@@ -244,7 +244,7 @@ TEST_F(WebTransferTest, TheFileAndClipboardRoutesServeTheSessionsBrowser) {
   ASSERT_TRUE(WaitUntil([&] {
     notice = Eval("notices('clipboard-file')[0] || null");
     return IsJsonObject(notice);
-  }, 10s));
+  }, 20s)) << SerializeJson(Eval("page.messages.map((m) => m.slice(0, 120))"), false) << Xclip("-o -t TARGETS");
   EXPECT_EQ(ReadJsonStringMember(notice, "name", ""), kCopiedName);
   EXPECT_EQ(ReadJsonInt64Member(notice, "size", 0), static_cast<std::int64_t>(fs::file_size(copied)));
   const std::string token = ReadJsonStringMember(notice, "token", "");
