@@ -17,10 +17,10 @@
 #include "platform/kernel32/test_clock.h"
 #include "platform/windows.h"
 #include "tests/panel/support/fake_host.h"
-#include "tests/panel/support/running_panel.h"
-#include "tests/panel/support/wait_for.h"
+#include "tests/panel/support/running_panel_fixture.h"
 #include "tests/rtc/command_output.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/xvfb_server.h"
 
 namespace brindle::test {
@@ -33,30 +33,17 @@ constexpr char kStatus[] =
 constexpr char kPeers[] =
     R"([{"dns":"laptop.tail0123.ts.net","name":"laptop","available":true,"latencyMs":40,"networkPath":"relay:fra"}])";
 
-class PanelPointerFeedbackTest : public ::testing::Test {
+class PanelPointerFeedbackTest : public RunningPanelFixture {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new XvfbServer({.width = 1600, .height = 1200});
-    Host();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
+  PanelPointerFeedbackTest() : RunningPanelFixture(kStatus, kPeers) {}
   void SetUp() override {
-    ASSERT_TRUE(server_->started());
-    Host().Reset();
-    Host().Script("/api/status", {.body = kStatus});
-    Host().Script("/api/peers", {.body = kPeers});
-    ui_ = std::thread([] { RunPanel(nullptr, u"", SW_SHOW); });
-    ASSERT_TRUE(WaitFor([this] { return (window_ = FindWindowW(kPanelWindowClass, nullptr)) != nullptr; }, 10000));
+    RunningPanelFixture::SetUp();
+    if (HasFatalFailure()) return;
+    window_ = LaunchPanel();
+    ASSERT_NE(window_, nullptr);
     ASSERT_TRUE(WaitFor([] { return PanelPeerCount() == 1 && GetPanelControl(FirstPeerRow).visible; }, 10000));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
-  void TearDown() override {
-    EndRunningPanel(ui_);
-  }
-
   POINT ScreenCentre(RECT rect) const {
     POINT point{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
     ClientToScreen(window_, &point);
@@ -67,9 +54,6 @@ class PanelPointerFeedbackTest : public ::testing::Test {
   }
   // A spot of the window's top band where no control lies.
   void MoveToEmptySpot() const { MoveTo(ScreenCentre(RECT{4, 4, 6, 6})); }
-  static void Click(POINT point) {
-    CommandOutput("xdotool mousemove " + std::to_string(point.x) + " " + std::to_string(point.y) + " click 1 2>&1");
-  }
   static HWND Tooltip() { return FindWindowW(TOOLTIPS_CLASSW, nullptr); }
   static std::u16string ShownTip() {
     const HWND tooltip = Tooltip();
@@ -83,15 +67,8 @@ class PanelPointerFeedbackTest : public ::testing::Test {
     return GetCursorInfo(&info) ? info.hCursor : nullptr;
   }
 
-  static XvfbServer* server_;
-  ScopedMachineRoot machine_;
-  ScopedVariable display_{"DISPLAY", server_->displayName()};
-  ScopedVariable fonts_{"FONTCONFIG_FILE", (SourceDir() / "tests/panel/support/fonts.conf").string()};
-  std::thread ui_;
   HWND window_ = nullptr;
 };
-
-XvfbServer* PanelPointerFeedbackTest::server_ = nullptr;
 
 TEST_F(PanelPointerFeedbackTest, EachToolShowsItsTextAfterTheDelayAndGoesWithThePointer) {
   const struct {

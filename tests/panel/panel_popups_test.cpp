@@ -17,11 +17,11 @@
 #include "platform/kernel32/test_clock.h"
 #include "platform/windows.h"
 #include "tests/panel/support/fake_host.h"
-#include "tests/panel/support/running_panel.h"
-#include "tests/panel/support/wait_for.h"
+#include "tests/panel/support/running_panel_fixture.h"
 #include "tests/rtc/command_output.h"
 #include "tests/support/focused_window.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/xvfb_server.h"
 
 namespace brindle::test {
@@ -75,40 +75,19 @@ constexpr char kDirectStatus[] =
     R"("language":"en","direct":{"enabled":true,"port":7444,"addresses":[{"label":"LAN","url":"http://192.168.1.20:7444/",)"
     R"("shareUrl":"http://192.168.1.20:7444/?passcode=0123456789abcdef"}]}})";
 
-class PortPopoverTest : public ::testing::Test {
+class PortPopoverTest : public RunningPanelFixture {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new XvfbServer({.width = 1600, .height = 1200});
-    Host();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
+  PortPopoverTest() : RunningPanelFixture(kDirectStatus) {}
   void SetUp() override {
-    ASSERT_TRUE(server_->started());
-    Host().Reset();
-    Host().Script("/api/status", {.body = kDirectStatus});
-    Host().Script("/api/peers", {.body = R"({"peers":[]})"});
+    RunningPanelFixture::SetUp();
     Host().Script("/api/direct", {.body = R"({"ok":true})"});
   }
-  void TearDown() override {
-    EndRunningPanel(ui_);
-  }
   HWND StartPanelOnDirectTab() {
-    ui_ = std::thread([] { RunPanel(nullptr, u"", SW_SHOW); });
-    HWND window = nullptr;
-    EXPECT_TRUE(WaitFor([&] { return (window = FindWindowW(kPanelWindowClass, nullptr)) != nullptr; }, 10000));
-    EXPECT_TRUE(WaitFor([] { return !Host().LogOf("/api/status").empty(); }, 10000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const HWND window = StartPanel();
     Click(ControlScreenCentre(window, TabDirect));
     EXPECT_TRUE(WaitFor([] { return GetPanelControl(DirPortPill).visible; }, 3000));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the tab slides in
     return window;
-  }
-  static void Xdotool(const std::string& arguments) { CommandOutput("xdotool " + arguments + " 2>&1"); }
-  static void Click(POINT point) {
-    Xdotool("mousemove " + std::to_string(point.x) + " " + std::to_string(point.y) + " click 1");
   }
   static HWND OpenPopover(HWND window) {
     Click(ControlScreenCentre(window, DirPortPill));
@@ -118,15 +97,7 @@ class PortPopoverTest : public ::testing::Test {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return popover;
   }
-
-  static XvfbServer* server_;
-  ScopedMachineRoot machine_;
-  ScopedVariable display_{"DISPLAY", server_->displayName()};
-  ScopedVariable fonts_{"FONTCONFIG_FILE", (SourceDir() / "tests/panel/support/fonts.conf").string()};
-  std::thread ui_;
 };
-
-XvfbServer* PortPopoverTest::server_ = nullptr;
 
 TEST_F(PortPopoverTest, TypedPortsReachTheHostOnlyWhenAccepted) {
   const HWND window = StartPanelOnDirectTab();

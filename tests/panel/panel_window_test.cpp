@@ -16,12 +16,12 @@
 #include "platform/advapi32/winreg.h"
 #include "platform/kernel32/test_clock.h"
 #include "platform/windows.h"
-#include "tests/panel/support/running_panel.h"
-#include "tests/panel/support/wait_for.h"
 #include "tests/panel/support/fake_host.h"
+#include "tests/panel/support/running_panel_fixture.h"
 #include "tests/rtc/command_output.h"
 #include "tests/support/test_child.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/xvfb_server.h"
 
 namespace brindle::test {
@@ -32,60 +32,16 @@ constexpr char kReadyStatus[] =
     R"("language":"en","direct":{"enabled":false,"port":7444,"addresses":[{"label":"LAN","url":"http://192.168.1.20:7444/",)"
     R"("shareUrl":"http://192.168.1.20:7444/?passcode=0123456789abcdef"}]}})";
 
-// One X server for the program: the X back end keeps its shared connection to a display name
-// for the life of the process.
-class PanelWindowTest : public ::testing::Test {
+class PanelWindowTest : public RunningPanelFixture {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new XvfbServer({.width = 1600, .height = 1200});
-    Host();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(server_->started());
-    Host().Reset();
-    Host().Script("/api/status", {.body = kReadyStatus});
-    Host().Script("/api/peers", {.body = R"({"peers":[]})"});
-  }
-  void TearDown() override {
-    EndRunningPanel(ui_);
-  }
+  PanelWindowTest() : RunningPanelFixture(kReadyStatus) {}
 
-  // Starts RunPanel and waits for its window and its first status.
-  HWND StartPanel(const std::u16string& tail = u"") {
-    exitCode_ = -1;
-    ui_ = std::thread([this, tail] { exitCode_ = RunPanel(nullptr, tail, SW_SHOW); });
-    HWND window = nullptr;
-    EXPECT_TRUE(WaitFor([&] { return (window = FindWindowW(kPanelWindowClass, nullptr)) != nullptr; }, 10000));
-    EXPECT_TRUE(WaitFor([] { return !Host().LogOf("/api/status").empty(); }, 10000));
-    // Let the status settle into the view.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    return window;
-  }
   bool Ended(int limitMs) {
     if (!WaitFor([this] { return exitCode_.load() != -1; }, limitMs)) return false;
     ui_.join();
     return true;
   }
-  static void Xdotool(const std::string& arguments) {
-    CommandOutput("xdotool " + arguments + " 2>&1");
-  }
-  static void Click(POINT point) {
-    Xdotool("mousemove " + std::to_string(point.x) + " " + std::to_string(point.y) + " click 1");
-  }
-
-  static XvfbServer* server_;
-  ScopedMachineRoot machine_;
-  ScopedVariable display_{"DISPLAY", server_->displayName()};
-  ScopedVariable fonts_{"FONTCONFIG_FILE", (SourceDir() / "tests/panel/support/fonts.conf").string()};
-  std::thread ui_;
-  std::atomic<int> exitCode_{-1};
 };
-
-XvfbServer* PanelWindowTest::server_ = nullptr;
 
 TEST_F(PanelWindowTest, OpensAtItsSizeAsksTheHostAndEndsOnWmCloseFromAnotherProcess) {
   const HWND window = StartPanel();

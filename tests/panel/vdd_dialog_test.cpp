@@ -26,10 +26,10 @@
 #include "platform/user32/ui_records.h"
 #include "platform/windows.h"
 #include "tests/panel/support/fake_host.h"
-#include "tests/panel/support/running_panel.h"
-#include "tests/panel/support/wait_for.h"
+#include "tests/panel/support/running_panel_fixture.h"
 #include "tests/rtc/command_output.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/xvfb_server.h"
 
 namespace brindle::test {
@@ -107,24 +107,11 @@ std::vector<std::string> MessageBoxRecords() {
   return boxes;
 }
 
-class VddDialogTest : public ::testing::Test {
+class VddDialogTest : public RunningPanelFixture {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new XvfbServer({.width = 1600, .height = 1200});
-    Host();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(server_->started());
-    Host().Reset();
-    Host().Script("/api/status", {.body = kStatus});
-    Host().Script("/api/peers", {.body = R"({"peers":[]})"});
-  }
+  VddDialogTest() : RunningPanelFixture(kStatus) {}
   void TearDown() override {
-    EndRunningPanel(ui_);
+    RunningPanelFixture::TearDown();
     SetVddInstallerForTesting(nullptr);
   }
 
@@ -134,15 +121,13 @@ class VddDialogTest : public ::testing::Test {
   }
   // The panel started for the driver guide, and the dialog it opens.
   HWND StartWithGuide() {
-    ui_ = std::thread([] { RunPanel(nullptr, u" --show-vdd-guide", SW_SHOW); });
-    EXPECT_TRUE(WaitFor([this] { return (panel_ = FindWindowW(kPanelWindowClass, nullptr)) != nullptr; }, 10000));
+    panel_ = LaunchPanel(u" --show-vdd-guide");
     HWND dialog = nullptr;
     EXPECT_TRUE(WaitFor([&] { return (dialog = FindWindowW(kVddDialogClass, nullptr)) != nullptr; }, 5000));
     EXPECT_TRUE(WaitFor([&] { return dialog != nullptr && IsWindowVisible(dialog) != FALSE; }, 3000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return dialog;
   }
-  static void Xdotool(const std::string& arguments) { CommandOutput("xdotool " + arguments + " 2>&1"); }
   static void ClickButton(HWND dialog, int id) {
     RECT rect{};
     GetWindowRect(GetDlgItem(dialog, id), &rect);
@@ -163,16 +148,9 @@ class VddDialogTest : public ::testing::Test {
     return true;
   }
 
-  static XvfbServer* server_;
-  ScopedMachineRoot machine_;
-  ScopedVariable display_{"DISPLAY", server_->displayName()};
-  ScopedVariable fonts_{"FONTCONFIG_FILE", (SourceDir() / "tests/panel/support/fonts.conf").string()};
-  std::thread ui_;
   HWND panel_ = nullptr;
   ScriptedInstaller installer_;
 };
-
-XvfbServer* VddDialogTest::server_ = nullptr;
 
 TEST_F(VddDialogTest, AnInstallShowsEachPhaseCannotBeClosedAndEndsWithTheDialog) {
   UseScriptedInstaller();

@@ -19,9 +19,10 @@
 #include "platform/uiautomationcore/uia_client.h"
 #include "platform/windows.h"
 #include "tests/panel/support/fake_host.h"
-#include "tests/panel/support/wait_for.h"
+#include "tests/panel/support/running_panel_fixture.h"
 #include "tests/rtc/command_output.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/xvfb_server.h"
 
 namespace brindle::test {
@@ -37,40 +38,22 @@ constexpr char kPeers[] =
     R"({"id":"node-1","name":"Den","available":false,"canWake":true},)"
     R"({"id":"node-2","name":"Attic","available":false,"canWake":true}])";
 
-// One X server for the program: the X back end keeps its shared connection to a display name
-// for the life of the process.
-class PanelAutomationTest : public ::testing::Test {
+class PanelAutomationTest : public RunningPanelFixture {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new XvfbServer({.width = 1600, .height = 1200});
-    Host();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
+  PanelAutomationTest() : RunningPanelFixture(kReadyStatus, kPeers) {}
   void SetUp() override {
-    ASSERT_TRUE(server_->started());
-    Host().Reset();
-    Host().Script("/api/status", {.body = kReadyStatus});
-    Host().Script("/api/peers", {.body = kPeers});
+    RunningPanelFixture::SetUp();
     Host().Script("/api/wake", {.body = R"({"ok":true,"via":"studio-pc"})"});
   }
   void TearDown() override {
     root_ = UiaElement();
-    if (ui_.joinable()) {
-      if (const HWND window = FindWindowW(kPanelWindowClass, nullptr)) PostMessageW(window, WM_CLOSE, 0, 0);
-      ui_.join();
-    }
-    Panel() = PanelState{};
-    ResizePanelControls(0);
-    platform::ResetTestClock();
+    RunningPanelFixture::TearDown();
   }
 
   // Starts RunPanel, waits for its rows, and connects to its root.
   void StartPanel() {
-    ui_ = std::thread([] { RunPanel(nullptr, u"", SW_SHOW); });
-    ASSERT_TRUE(WaitFor([&] { return (window_ = FindWindowW(kPanelWindowClass, nullptr)) != nullptr; }, 10000));
+    window_ = LaunchPanel();
+    ASSERT_NE(window_, nullptr);
     ASSERT_TRUE(WaitFor([&] { return Element(u"Control45").empty() == false; }, 10000));
   }
   UiaElement Element(const std::u16string& automationId) {
@@ -101,16 +84,9 @@ class PanelAutomationTest : public ::testing::Test {
                   std::to_string(static_cast<int>(rect.top + rect.height / 2)) + " click 1 2>&1");
   }
 
-  static XvfbServer* server_;
-  ScopedMachineRoot machine_;
-  ScopedVariable display_{"DISPLAY", server_->displayName()};
-  ScopedVariable fonts_{"FONTCONFIG_FILE", (SourceDir() / "tests/panel/support/fonts.conf").string()};
-  std::thread ui_;
   HWND window_ = nullptr;
   UiaElement root_;
 };
-
-XvfbServer* PanelAutomationTest::server_ = nullptr;
 
 TEST_F(PanelAutomationTest, AReaderOnAnotherThreadListsThePanelsElementsInOrder) {
   StartPanel();
