@@ -18,9 +18,11 @@
 #include "tests/rtc/command_output.h"
 #include "tests/support/focused_window.h"
 #include "tests/support/message_log.h"
+#include "tests/support/shared_xvfb_test.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/test_window_class.h"
 #include "tests/support/ui_thread.h"
-#include "tests/support/xvfb_server.h"
+#include "tests/support/wait_for.h"
 
 namespace brindle::test {
 namespace {
@@ -33,22 +35,12 @@ LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-class WindowActivationTest : public ::testing::Test {
+class WindowActivationTest : public SharedXvfbTest<800, 600> {
  protected:
-  static void SetUpTestSuite() { server_ = new XvfbServer({.width = 800, .height = 600}); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(server_->started());
-    static const bool registered = [] {
-      WNDCLASSW windowClass{};
-      windowClass.lpfnWndProc = RecordingProc;
-      windowClass.lpszClassName = u"ActivationTest";
-      return RegisterClassW(&windowClass) != 0;
-    }();
-    ASSERT_TRUE(registered);
+    SharedXvfbTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(RegisterTestWindowClass(u"ActivationTest", RecordingProc));
     TestMessageLog().Clear();
     ui_ = std::make_unique<UiThread>();
     ui_->Run([this] {
@@ -68,15 +60,6 @@ class WindowActivationTest : public ::testing::Test {
     });
     ui_.reset();
   }
-  template <typename Condition>
-  static bool WaitFor(Condition condition, int limitMs = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
   static bool Saw(HWND window, UINT message, WPARAM wParam) { return TestMessageLog().Saw(window, message, wParam); }
   static void ClearLog() { TestMessageLog().Clear(); }
   HWND ActiveWindow() {
@@ -92,15 +75,11 @@ class WindowActivationTest : public ::testing::Test {
     return text;
   }
 
-  static XvfbServer* server_;
   ScopedMachineRoot machine_;
-  ScopedVariable display_{"DISPLAY", server_->displayName()};
   std::unique_ptr<UiThread> ui_;
   HWND first_ = nullptr;
   HWND second_ = nullptr;
 };
-
-XvfbServer* WindowActivationTest::server_ = nullptr;
 
 TEST_F(WindowActivationTest, ATopLevelLosingTheFocusToAnyWindowIsDeactivated) {
   // Each shown window was activated in turn; the foreground call brings the first back.

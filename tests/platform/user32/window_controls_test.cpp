@@ -16,9 +16,11 @@
 #include "platform/windows.h"
 #include "tests/rtc/command_output.h"
 #include "tests/support/message_log.h"
+#include "tests/support/shared_xvfb_test.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/test_window_class.h"
 #include "tests/support/ui_thread.h"
-#include "tests/support/xvfb_server.h"
+#include "tests/support/wait_for.h"
 
 namespace brindle::test {
 namespace {
@@ -58,31 +60,13 @@ LRESULT ChildProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-void RegisterTestClasses() {
-  static const bool registered = [] {
-    WNDCLASSW parent{};
-    parent.lpfnWndProc = ParentProc;
-    parent.lpszClassName = u"ControlsTestParent";
-    WNDCLASSW child{};
-    child.lpfnWndProc = ChildProc;
-    child.lpszClassName = u"ControlsTestChild";
-    return RegisterClassW(&parent) != 0 && RegisterClassW(&child) != 0;
-  }();
-  ASSERT_TRUE(registered);
-}
-
-// One X server for the program: the X back end keeps its shared connection to a display name
-// for the life of the process.
-class WindowControlsTest : public ::testing::Test {
+class WindowControlsTest : public SharedXvfbTest<800, 600> {
  protected:
-  static void SetUpTestSuite() { server_ = new XvfbServer({.width = 800, .height = 600}); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(server_->started());
-    RegisterTestClasses();
+    SharedXvfbTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(RegisterTestWindowClass(u"ControlsTestParent", ParentProc));
+    ASSERT_TRUE(RegisterTestWindowClass(u"ControlsTestChild", ChildProc));
     TestMessageLog().Clear();
     ui_ = std::make_unique<UiThread>();
     ASSERT_TRUE(ui_->Run([this] {
@@ -119,15 +103,6 @@ class WindowControlsTest : public ::testing::Test {
   static void ClickAt(POINT point) {
     Xdotool("mousemove " + std::to_string(point.x) + " " + std::to_string(point.y) + " click 1");
   }
-  template <typename Condition>
-  static bool WaitFor(Condition condition, int limitMs = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
   static int Count(UINT message, WPARAM wParam) { return TestMessageLog().Count(message, wParam); }
   std::u16string TextOf(HWND window) {
     std::u16string text;
@@ -159,14 +134,10 @@ class WindowControlsTest : public ::testing::Test {
     return color;
   }
 
-  static XvfbServer* server_;
   ScopedMachineRoot machine_;
-  ScopedVariable display_{"DISPLAY", server_->displayName()};
   std::unique_ptr<UiThread> ui_;
   HWND parent_ = nullptr;
 };
-
-XvfbServer* WindowControlsTest::server_ = nullptr;
 
 TEST_F(WindowControlsTest, ChildrenLieInTheParentAndGoInWindowsOrder) {
   const HWND first = Control(u"ControlsTestChild", u"", 0, 10, 20, 50, 30, 7);

@@ -11,7 +11,9 @@
 
 #include "platform/windows.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/test_window_class.h"
 #include "tests/support/ui_thread.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/xorg_dummy_server.h"
 
 namespace brindle::test {
@@ -39,25 +41,12 @@ std::vector<Seen> Changes() {
   return seen;
 }
 
-template <typename Condition>
-bool WaitFor(Condition condition, int limitMs = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 TEST(WindowDisplayChangeTest, AModeSwitchReachesEachTopLevelWindowOnceWithTheNewSize) {
   XorgDummyServer server;
   ASSERT_TRUE(server.started());
   ASSERT_TRUE(server.ShowOutput("DUMMY0", {{1280, 720, 60}, {1024, 768, 60}}, true));
   ScopedVariable display("DISPLAY", server.displayName());
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = RecordingProc;
-  windowClass.lpszClassName = u"DisplayChangeTest";
-  ASSERT_NE(RegisterClassW(&windowClass), 0);
+  ASSERT_TRUE(RegisterTestWindowClass(u"DisplayChangeTest", RecordingProc));
 
   UiThread ui;
   HWND shown = nullptr;

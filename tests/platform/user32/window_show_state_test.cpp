@@ -12,9 +12,10 @@
 #include <thread>
 
 #include "platform/windows.h"
+#include "tests/support/shared_xvfb_test.h"
+#include "tests/support/test_window_class.h"
 #include "tests/support/ui_thread.h"
-#include "tests/support/xvfb_server.h"
-#include "tests/support/test_environment.h"
+#include "tests/support/wait_for.h"
 
 namespace brindle::test {
 namespace {
@@ -26,35 +27,15 @@ LRESULT CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-template <typename Condition>
-bool WaitFor(Condition condition, int limitMs = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-class WindowShowStateTest : public ::testing::Test {
+class WindowShowStateTest : public SharedXvfbTest<800, 600> {
  protected:
-  static void SetUpTestSuite() { server_ = new XvfbServer({.width = 800, .height = 600}); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(server_->started());
+    SharedXvfbTest::SetUp();
+    if (HasFatalFailure()) return;
     other_ = XOpenDisplay(server_->displayName().c_str());
     ASSERT_NE(other_, nullptr);
     wmState_ = XInternAtom(other_, "WM_STATE", False);
-    static const bool registered = [] {
-      WNDCLASSW windowClass{};
-      windowClass.lpfnWndProc = CountingProc;
-      windowClass.lpszClassName = u"ShowStateTest";
-      return RegisterClassW(&windowClass) != 0;
-    }();
-    ASSERT_TRUE(registered);
+    ASSERT_TRUE(RegisterTestWindowClass(u"ShowStateTest", CountingProc));
   }
   void TearDown() override {
     if (ui_) {
@@ -106,15 +87,11 @@ class WindowShowStateTest : public ::testing::Test {
   static Window XId(HWND window) { return static_cast<Window>(reinterpret_cast<UINT_PTR>(window)); }
   static HWND Handle(Window window) { return reinterpret_cast<HWND>(static_cast<UINT_PTR>(window)); }
 
-  static XvfbServer* server_;
-  ScopedVariable display_{"DISPLAY", server_->displayName()};
   Display* other_ = nullptr;
   Atom wmState_ = 0;
   std::unique_ptr<UiThread> ui_;
   HWND own_ = nullptr;
 };
-
-XvfbServer* WindowShowStateTest::server_ = nullptr;
 
 TEST_F(WindowShowStateTest, OurMinimisedWindowIsIconicForOtherClients) {
   const HWND window = CreateOwnWindow();
