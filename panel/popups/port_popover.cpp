@@ -14,6 +14,7 @@
 #include "panel/popups/hover_button.h"
 #include "panel/popups/popup_buttons.h"
 #include "panel/popups/popup_canvas.h"
+#include "panel/popups/popup_window.h"
 #include "platform/dwmapi/dwmapi.h"
 
 namespace brindle {
@@ -41,13 +42,6 @@ PopoverState& Popover() {
   return state;
 }
 
-std::u16string EditText() {
-  const HWND edit = Popover().edit;
-  std::u16string text(static_cast<std::size_t>(std::max(0, GetWindowTextLengthW(edit))), u'\0');
-  GetWindowTextW(edit, text.data(), static_cast<int>(text.size()) + 1);
-  return text;
-}
-
 void Layout(HWND window) {
   PopoverState& popover = Popover();
   HFONT font = CreateFontW(-ScaleDip(13), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
@@ -63,11 +57,8 @@ void Layout(HWND window) {
 void OnCreate(HWND window) {
   PopoverState& popover = Popover();
   popover.window = window;
-  const BOOL dark = Theme().dark ? TRUE : FALSE;
-  const DWORD corner = DWMWCP_ROUND;
+  ApplyPopupFrame(window);
   const DWORD border = Palette(PaletteRole::Border);
-  DwmSetWindowAttribute(window, DWMWA_USE_IMMERSIVE_DARK_MODE, &dark, sizeof dark);
-  DwmSetWindowAttribute(window, DWMWA_WINDOW_CORNER_PREFERENCE, &corner, sizeof corner);
   DwmSetWindowAttribute(window, DWMWA_BORDER_COLOR, &border, sizeof border);
   const std::u16string port = Utf8ToWide(std::to_string(Panel().status.direct.port));
   popover.edit = CreateWindowExW(0, u"EDIT", port.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_NUMBER | ES_AUTOHSCROLL,
@@ -155,7 +146,7 @@ void ApplyPortFromPopover() {
   PopoverState& popover = Popover();
   if (popover.window == nullptr || panel.portChangeRunning) return;
   unsigned long port = 0;
-  if (!IsAcceptablePortText(EditText(), port)) {
+  if (!IsAcceptablePortText(WindowTextOf(popover.edit), port)) {
     ShowPortError();
     return;
   }
@@ -211,10 +202,7 @@ LRESULT PortPopoverWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       return reinterpret_cast<LRESULT>(Theme().backgroundBrush);
     }
     case WM_DPICHANGED:
-      if (const auto* suggested = reinterpret_cast<const RECT*>(lParam)) {
-        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER);
-      }
+      MoveToSuggestedRect(window, lParam);
       Layout(window);
       return 0;
     default:

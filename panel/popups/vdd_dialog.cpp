@@ -11,8 +11,8 @@
 #include "panel/popups/hover_button.h"
 #include "panel/popups/popup_buttons.h"
 #include "panel/popups/popup_canvas.h"
+#include "panel/popups/popup_window.h"
 #include "panel/popups/vdd_install_worker.h"
-#include "platform/dwmapi/dwmapi.h"
 
 namespace brindle {
 namespace {
@@ -36,13 +36,6 @@ DialogState& Dialog() {
 
 HMENU ControlId(int id) { return reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)); }
 
-std::u16string StatusText() {
-  const HWND status = Dialog().status;
-  std::u16string text(static_cast<std::size_t>(std::max(0, GetWindowTextLengthW(status))), u'\0');
-  GetWindowTextW(status, text.data(), static_cast<int>(text.size()) + 1);
-  return text;
-}
-
 void Layout(HWND window) {
   const DialogState& dialog = Dialog();
   RECT client{};
@@ -60,10 +53,7 @@ void Layout(HWND window) {
 void OnCreate(HWND window) {
   DialogState& dialog = Dialog();
   dialog.window = window;
-  const BOOL dark = Theme().dark ? TRUE : FALSE;
-  const DWORD corner = DWMWCP_ROUND;
-  DwmSetWindowAttribute(window, DWMWA_USE_IMMERSIVE_DARK_MODE, &dark, sizeof dark);
-  DwmSetWindowAttribute(window, DWMWA_WINDOW_CORNER_PREFERENCE, &corner, sizeof corner);
+  ApplyPopupFrame(window);
   dialog.status = CreateWindowExW(0, u"STATIC", u"", WS_CHILD, 0, 0, 0, 0, window, nullptr, nullptr, nullptr);
   dialog.cancel = CreateWindowExW(0, u"BUTTON", PanelString(54).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW,
                                   0, 0, 0, 0, window, ControlId(kCancelId), nullptr, nullptr);
@@ -80,7 +70,7 @@ void Paint(HWND window) {
   HDC dc = BeginPaint(window, &paint);
   RECT client{};
   GetClientRect(window, &client);
-  const std::u16string status = StatusText();
+  const std::u16string status = WindowTextOf(Dialog().status);
   const bool installing = Panel().driverInstallRunning;
   DrawBuffered(dc, client, [&](float width, float height) {
     const D2D1_COLOR_F surface = ColorFromBgr(Palette(PaletteRole::Surface), 1.0f);
@@ -207,10 +197,7 @@ LRESULT VddDialogWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       if (LOWORD(wParam) == kInstallId) StartInstall(window);
       return 0;
     case WM_DPICHANGED:
-      if (const auto* suggested = reinterpret_cast<const RECT*>(lParam)) {
-        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER);
-      }
+      MoveToSuggestedRect(window, lParam);
       Layout(window);
       return 0;
     default:

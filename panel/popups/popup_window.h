@@ -1,0 +1,18 @@
+// What the panel's popup windows (the port popover, the driver dialog) share as windows: their
+// frame, their move on a DPI change and the text a child holds.
+#pragma once
+
+#include <string>
+
+#include "platform/windows.h"
+
+namespace brindle {
+
+// Dark like the theme and with round corners, as the panel's own window.
+void ApplyPopupFrame(HWND window);
+// WM_DPICHANGED: the window moved and sized to the rectangle Windows suggests in lParam.
+void MoveToSuggestedRect(HWND window, LPARAM lParam);
+// The whole text of a window, however long.
+std::u16string WindowTextOf(HWND window);
+
+}  // namespace brindle
