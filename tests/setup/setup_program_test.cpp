@@ -166,10 +166,13 @@ TEST(SetupProgramInside, InstallsThroughTheWindow) {
   } setup;
   ASSERT_NE(setup.process, nullptr);
   const std::string xdotool = "DISPLAY=" + xvfb.displayName() + " xdotool ";
+  // The window exists with its size before it is mapped; a click before then goes to the root
+  // window, so only a viewable window counts.
   std::string geometry;
   for (int i = 0; i < 200 && geometry.find("Geometry: 480x330") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    geometry = CommandOutput(xdotool + "search --class '^Brindle\\.SetupWindow$' getwindowgeometry 2>/dev/null");
+    geometry = CommandOutput(xdotool +
+                             "search --onlyvisible --class '^Brindle\\.SetupWindow$' getwindowgeometry 2>/dev/null");
   }
   ASSERT_NE(geometry.find("Geometry: 480x330"), std::string::npos) << geometry;
   int left = 0, top = 0;
