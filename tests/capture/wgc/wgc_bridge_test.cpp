@@ -21,6 +21,7 @@
 #include "platform/windows.h"
 #include "tests/capture/wgc/bridge_tray.h"
 #include "tests/capture/wgc/x_pointer_probe.h"
+#include "tests/capture/wgc/x_test_pattern.h"
 #include "tests/support/desktop_model.h"
 #include "tests/support/root_painter.h"
 #include "tests/support/root_redrawer.h"
@@ -149,20 +150,43 @@ class WgcBridgeTest : public testing::Test {
   // setting the host asks for.
   bool NextFrame(WgcBridgeClient& client, std::vector<std::uint32_t>& pixels, bool cursor = false) {
     for (int attempt = 0; attempt < 50; ++attempt) {
-      const int result = WaitWgcBridgeFrame(client, 100, cursor, [&](ID3D11Texture2D* shared) {
-        platform::TextureBytes bytes;
-        if (!platform::TextureBytesOf(shared, bytes)) return false;
-        pixels.assign(static_cast<std::size_t>(kWidth) * kHeight, 0);
-        for (int y = 0; y < kHeight; ++y) {
-          std::memcpy(&pixels[static_cast<std::size_t>(y) * kWidth],
-                      bytes.data + static_cast<std::size_t>(y) * bytes.rowPitch, kWidth * 4);
-        }
-        return true;
-      });
+      const int result =
+          WaitWgcBridgeFrame(client, 100, cursor, [&](ID3D11Texture2D* shared) { return CopyPixels(shared, pixels); });
       if (result == kWgcBridgeFrame) return true;
       if (result != kWgcBridgeNoFrame) return false;
     }
     return false;
+  }
+  // The frames that come until the bridge has had nothing new for 300 ms: the last one is the
+  // screen once it is still. False when none came within 5 s.
+  bool FrameOnceStill(WgcBridgeClient& client, std::vector<std::uint32_t>& pixels) {
+    bool any = false;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      const int result = WaitWgcBridgeFrame(client, any ? 300 : 100, false,
+                                            [&](ID3D11Texture2D* shared) { return CopyPixels(shared, pixels); });
+      if (result == kWgcBridgeFrame) {
+        any = true;
+      } else if (result != kWgcBridgeNoFrame || any) {
+        return any && result == kWgcBridgeNoFrame;
+      }
+    }
+    return false;
+  }
+  static bool CopyPixels(ID3D11Texture2D* shared, std::vector<std::uint32_t>& pixels) {
+    platform::TextureBytes bytes;
+    if (!platform::TextureBytesOf(shared, bytes)) return false;
+    pixels.assign(static_cast<std::size_t>(kWidth) * kHeight, 0);
+    for (int y = 0; y < kHeight; ++y) {
+      std::memcpy(&pixels[static_cast<std::size_t>(y) * kWidth],
+                  bytes.data + static_cast<std::size_t>(y) * bytes.rowPitch, kWidth * 4);
+    }
+    return true;
+  }
+  // This program again as the tray's bridge server, serving until `stopFile` appears.
+  static test::ChildStart TrayStart(const std::filesystem::path& stopFile) {
+    return {.arguments = u"--gtest_also_run_disabled_tests --gtest_filter=WgcBridgeChild.*",
+            .addedVariables = {"BRINDLE_TEST_BRIDGE_STOP_FILE=" + stopFile.string()},
+            .program = std::filesystem::read_symlink("/proc/self/exe")};
   }
   // A raw connection to the bridge that sends `bytes` and reports whether any answer came before
   // the tray closed the pipe.
@@ -383,9 +407,7 @@ std::vector<std::string> ModelSharedMemory() {
 
 TEST_F(WgcBridgeTest, ATrayProcessServesTheHostAndLeavesNothingBehind) {
   const std::filesystem::path stopFile = machine_.path() / "stop-bridge";
-  test::RunningTestChild tray({.arguments = u"--gtest_also_run_disabled_tests --gtest_filter=WgcBridgeChild.*",
-                               .addedVariables = {"BRINDLE_TEST_BRIDGE_STOP_FILE=" + stopFile.string()},
-                               .program = std::filesystem::read_symlink("/proc/self/exe")});
+  test::RunningTestChild tray(TrayStart(stopFile));
   ASSERT_TRUE(tray.started());
   ASSERT_TRUE(test::WaitUntil([&] { return WaitNamedPipeW(pipeName_.c_str(), 0) != FALSE; },
                               std::chrono::seconds(10)));
@@ -421,14 +443,70 @@ TEST_F(WgcBridgeTest, ATrayProcessServesTheHostAndLeavesNothingBehind) {
   EXPECT_TRUE(!std::filesystem::exists(pipes) || std::filesystem::is_empty(pipes));
 }
 
+// The whole screen through a tray process equals ffmpeg's grab of it, pixel for pixel, for a
+// pattern and for the same pattern changed everywhere. Xvfb has one screen at 0,0, so the whole
+// screen is the only monitor region there is.
+TEST_F(WgcBridgeTest, FramesFromATrayProcessEqualFfmpegsGrabPixelForPixel) {
+  const std::filesystem::path stopFile = machine_.path() / "stop-bridge";
+  test::RunningTestChild tray(TrayStart(stopFile));
+  ASSERT_TRUE(tray.started());
+  ASSERT_TRUE(test::WaitUntil([&] { return WaitNamedPipeW(pipeName_.c_str(), 0) != FALSE; },
+                              std::chrono::seconds(10)));
+  int status = -1;
+  auto client = Connect(kWidth, kHeight, &status);
+  ASSERT_NE(client, nullptr);
+  std::vector<std::uint32_t> pixels;
+  // The screen as it was at the connection; the host keeps reading from here on, so that the
+  // tray never finds the texture still held by the host and drops a frame.
+  ASSERT_TRUE(FrameOnceStill(*client, pixels));
+  // The bridge's frames are opaque; ffmpeg's alpha byte is whatever the 24-bit server's padding
+  // turns into, so only the colour is compared.
+  constexpr std::uint32_t kColour = 0x00ffffffu;
+  const auto differing = [&](const std::vector<std::uint32_t>& seen, const std::vector<std::uint32_t>& wanted,
+                             std::size_t* first) {
+    int count = 0;
+    for (std::size_t i = seen.size(); i-- > 0;) {
+      if ((seen[i] & kColour) != (wanted[i] & kColour)) {
+        ++count;
+        *first = i;
+      }
+    }
+    return count;
+  };
+  for (const int phase : {0, 1}) {
+    SCOPED_TRACE("phase " + std::to_string(phase));
+    ASSERT_TRUE(test::PaintTestPattern(server_.displayName(), kWidth, kHeight, phase));
+    ASSERT_TRUE(FrameOnceStill(*client, pixels));
+    const std::vector<std::uint32_t> grab = test::GrabWithFfmpeg(server_.displayName(), 0, 0, kWidth, kHeight);
+    ASSERT_EQ(grab.size(), static_cast<std::size_t>(kWidth) * kHeight);
+    // The oracle shows what was painted.
+    std::vector<std::uint32_t> painted(grab.size());
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        painted[static_cast<std::size_t>(y) * kWidth + x] = test::TestPatternColour(x, y, phase);
+      }
+    }
+    std::size_t first = 0;
+    ASSERT_EQ(differing(grab, painted, &first), 0) << "ffmpeg differs from the pattern first at " << first;
+    EXPECT_EQ(differing(pixels, grab, &first), 0) << "first at x " << first % kWidth << ", y " << first / kWidth
+                                                  << ": bridge " << std::hex << pixels[first] << ", ffmpeg "
+                                                  << grab[first];
+  }
+
+  client.reset();
+  std::ofstream(stopFile) << "";
+  ASSERT_EQ(WaitForSingleObject(tray.process(), 10000), WAIT_OBJECT_0);
+  DWORD exitCode = 1;
+  EXPECT_TRUE(GetExitCodeProcess(tray.process(), &exitCode));
+  EXPECT_EQ(exitCode, 0u);
+}
+
 // A tray that dies while it serves, its keyed mutex possibly held mid-copy: the host sees the bridge
 // broken at once, the shared texture goes with the host's handle, and the next tray serves the
 // session's pipe name again.
 TEST_F(WgcBridgeTest, ATrayKilledWhileServingBreaksTheBridgeAndTheNextOneServes) {
   const std::filesystem::path stopFile = machine_.path() / "stop-bridge";
-  const test::ChildStart start{.arguments = u"--gtest_also_run_disabled_tests --gtest_filter=WgcBridgeChild.*",
-                               .addedVariables = {"BRINDLE_TEST_BRIDGE_STOP_FILE=" + stopFile.string()},
-                               .program = std::filesystem::read_symlink("/proc/self/exe")};
+  const test::ChildStart start = TrayStart(stopFile);
   auto tray = std::make_unique<test::RunningTestChild>(start);
   ASSERT_TRUE(tray->started());
   ASSERT_TRUE(test::WaitUntil([&] { return WaitNamedPipeW(pipeName_.c_str(), 0) != FALSE; },
