@@ -4,3 +4,4 @@ target_sources(capture_wgc_bridge_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/x_point
 target_link_libraries(capture_wgc_bridge_test PRIVATE X11 Xfixes)
 target_sources(capture_wgc_bridge_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/bridge_tray.cpp)
 target_sources(capture_wgc_bridge_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/x_test_pattern.cpp)
+target_sources(capture_wgc_bridge_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/bridge_frames.cpp)

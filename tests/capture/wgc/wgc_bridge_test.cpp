@@ -19,6 +19,7 @@
 #include "platform/d3d11/shared_texture_segment.h"
 #include "platform/d3d11/texture_memory.h"
 #include "platform/windows.h"
+#include "tests/capture/wgc/bridge_frames.h"
 #include "tests/capture/wgc/bridge_tray.h"
 #include "tests/capture/wgc/x_pointer_probe.h"
 #include "tests/capture/wgc/x_test_pattern.h"
@@ -150,37 +151,13 @@ class WgcBridgeTest : public testing::Test {
   // setting the host asks for.
   bool NextFrame(WgcBridgeClient& client, std::vector<std::uint32_t>& pixels, bool cursor = false) {
     for (int attempt = 0; attempt < 50; ++attempt) {
-      const int result =
-          WaitWgcBridgeFrame(client, 100, cursor, [&](ID3D11Texture2D* shared) { return CopyPixels(shared, pixels); });
+      const int result = WaitWgcBridgeFrame(client, 100, cursor, [&](ID3D11Texture2D* shared) {
+        return test::CopyBridgePixels(shared, kWidth, kHeight, pixels);
+      });
       if (result == kWgcBridgeFrame) return true;
       if (result != kWgcBridgeNoFrame) return false;
     }
     return false;
-  }
-  // The frames that come until the bridge has had nothing new for 300 ms: the last one is the
-  // screen once it is still. False when none came within 5 s.
-  bool FrameOnceStill(WgcBridgeClient& client, std::vector<std::uint32_t>& pixels) {
-    bool any = false;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      const int result = WaitWgcBridgeFrame(client, any ? 300 : 100, false,
-                                            [&](ID3D11Texture2D* shared) { return CopyPixels(shared, pixels); });
-      if (result == kWgcBridgeFrame) {
-        any = true;
-      } else if (result != kWgcBridgeNoFrame || any) {
-        return any && result == kWgcBridgeNoFrame;
-      }
-    }
-    return false;
-  }
-  static bool CopyPixels(ID3D11Texture2D* shared, std::vector<std::uint32_t>& pixels) {
-    platform::TextureBytes bytes;
-    if (!platform::TextureBytesOf(shared, bytes)) return false;
-    pixels.assign(static_cast<std::size_t>(kWidth) * kHeight, 0);
-    for (int y = 0; y < kHeight; ++y) {
-      std::memcpy(&pixels[static_cast<std::size_t>(y) * kWidth],
-                  bytes.data + static_cast<std::size_t>(y) * bytes.rowPitch, kWidth * 4);
-    }
-    return true;
   }
   // This program again as the tray's bridge server, serving until `stopFile` appears.
   static test::ChildStart TrayStart(const std::filesystem::path& stopFile) {
@@ -458,7 +435,7 @@ TEST_F(WgcBridgeTest, FramesFromATrayProcessEqualFfmpegsGrabPixelForPixel) {
   std::vector<std::uint32_t> pixels;
   // The screen as it was at the connection; the host keeps reading from here on, so that the
   // tray never finds the texture still held by the host and drops a frame.
-  ASSERT_TRUE(FrameOnceStill(*client, pixels));
+  ASSERT_TRUE(test::BridgeFrameOnceStill(*client, kWidth, kHeight, pixels));
   // The bridge's frames are opaque; ffmpeg's alpha byte is whatever the 24-bit server's padding
   // turns into, so only the colour is compared.
   constexpr std::uint32_t kColour = 0x00ffffffu;
@@ -476,7 +453,7 @@ TEST_F(WgcBridgeTest, FramesFromATrayProcessEqualFfmpegsGrabPixelForPixel) {
   for (const int phase : {0, 1}) {
     SCOPED_TRACE("phase " + std::to_string(phase));
     ASSERT_TRUE(test::PaintTestPattern(server_.displayName(), kWidth, kHeight, phase));
-    ASSERT_TRUE(FrameOnceStill(*client, pixels));
+    ASSERT_TRUE(test::BridgeFrameOnceStill(*client, kWidth, kHeight, pixels));
     const std::vector<std::uint32_t> grab = test::GrabWithFfmpeg(server_.displayName(), 0, 0, kWidth, kHeight);
     ASSERT_EQ(grab.size(), static_cast<std::size_t>(kWidth) * kHeight);
     // The oracle shows what was painted.
