@@ -137,8 +137,11 @@ class WgcBridgeTest : public testing::Test {
   }
   void StartServer() {
     serverThread_ = std::thread([this] { RunWgcBridgeServer(stop_); });
-    ASSERT_TRUE(test::WaitUntil([&] { return WaitNamedPipeW(pipeName_.c_str(), 0) != FALSE; },
-                                std::chrono::seconds(10)));
+    ASSERT_TRUE(PipeServed());
+  }
+  // True once a server offers the session's pipe, within 10 s.
+  bool PipeServed() {
+    return test::WaitUntil([&] { return WaitNamedPipeW(pipeName_.c_str(), 0) != FALSE; }, std::chrono::seconds(10));
   }
   void StopServer() {
     stop_ = true;
@@ -164,6 +167,14 @@ class WgcBridgeTest : public testing::Test {
     return {.arguments = u"--gtest_also_run_disabled_tests --gtest_filter=WgcBridgeChild.*",
             .addedVariables = {"BRINDLE_TEST_BRIDGE_STOP_FILE=" + stopFile.string()},
             .program = std::filesystem::read_symlink("/proc/self/exe")};
+  }
+  // Tells that tray to stop; it ends by itself within 10 s, with exit code 0.
+  static void StopTray(test::RunningTestChild& tray, const std::filesystem::path& stopFile) {
+    std::ofstream(stopFile) << "";
+    ASSERT_EQ(WaitForSingleObject(tray.process(), 10000), WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    EXPECT_TRUE(GetExitCodeProcess(tray.process(), &exitCode));
+    EXPECT_EQ(exitCode, 0u);
   }
   // A raw connection to the bridge that sends `bytes` and reports whether any answer came before
   // the tray closed the pipe.
@@ -350,8 +361,7 @@ TEST_F(WgcBridgeTest, AForeignServerGetsNothing) {
   const std::filesystem::path result = machine_.path() / "squatter-result";
   test::RunningTestChild squatter({.arguments = u"squat-pipe " + pipeName_ + u" " + result.u16string()});
   ASSERT_TRUE(squatter.started());
-  ASSERT_TRUE(test::WaitUntil([&] { return WaitNamedPipeW(pipeName_.c_str(), 0) != FALSE; },
-                              std::chrono::seconds(10)));
+  ASSERT_TRUE(PipeServed());
   int status = -1;
   EXPECT_EQ(Connect(kWidth, kHeight, &status), nullptr);
   EXPECT_EQ(status, kWgcBridgeFailed);
@@ -386,8 +396,7 @@ TEST_F(WgcBridgeTest, ATrayProcessServesTheHostAndLeavesNothingBehind) {
   const std::filesystem::path stopFile = machine_.path() / "stop-bridge";
   test::RunningTestChild tray(TrayStart(stopFile));
   ASSERT_TRUE(tray.started());
-  ASSERT_TRUE(test::WaitUntil([&] { return WaitNamedPipeW(pipeName_.c_str(), 0) != FALSE; },
-                              std::chrono::seconds(10)));
+  ASSERT_TRUE(PipeServed());
   ASSERT_TRUE(test::FillRootRect(server_.displayName(), 0, 0, kWidth, kHeight, 0x336699));
   int status = -1;
   auto client = Connect(kWidth, kHeight, &status);
@@ -410,11 +419,7 @@ TEST_F(WgcBridgeTest, ATrayProcessServesTheHostAndLeavesNothingBehind) {
   EXPECT_FALSE(ModelSharedMemory().empty());
 
   client.reset();
-  std::ofstream(stopFile) << "";
-  ASSERT_EQ(WaitForSingleObject(tray.process(), 10000), WAIT_OBJECT_0);
-  DWORD exitCode = 1;
-  EXPECT_TRUE(GetExitCodeProcess(tray.process(), &exitCode));
-  EXPECT_EQ(exitCode, 0u);
+  StopTray(tray, stopFile);
   EXPECT_EQ(ModelSharedMemory(), std::vector<std::string>{});
   const std::filesystem::path pipes = machine_.path() / "pipes";
   EXPECT_TRUE(!std::filesystem::exists(pipes) || std::filesystem::is_empty(pipes));
@@ -427,8 +432,7 @@ TEST_F(WgcBridgeTest, FramesFromATrayProcessEqualFfmpegsGrabPixelForPixel) {
   const std::filesystem::path stopFile = machine_.path() / "stop-bridge";
   test::RunningTestChild tray(TrayStart(stopFile));
   ASSERT_TRUE(tray.started());
-  ASSERT_TRUE(test::WaitUntil([&] { return WaitNamedPipeW(pipeName_.c_str(), 0) != FALSE; },
-                              std::chrono::seconds(10)));
+  ASSERT_TRUE(PipeServed());
   int status = -1;
   auto client = Connect(kWidth, kHeight, &status);
   ASSERT_NE(client, nullptr);
@@ -471,11 +475,7 @@ TEST_F(WgcBridgeTest, FramesFromATrayProcessEqualFfmpegsGrabPixelForPixel) {
   }
 
   client.reset();
-  std::ofstream(stopFile) << "";
-  ASSERT_EQ(WaitForSingleObject(tray.process(), 10000), WAIT_OBJECT_0);
-  DWORD exitCode = 1;
-  EXPECT_TRUE(GetExitCodeProcess(tray.process(), &exitCode));
-  EXPECT_EQ(exitCode, 0u);
+  StopTray(tray, stopFile);
 }
 
 // A tray that dies while it serves, its keyed mutex possibly held mid-copy: the host sees the bridge
@@ -486,8 +486,7 @@ TEST_F(WgcBridgeTest, ATrayKilledWhileServingBreaksTheBridgeAndTheNextOneServes)
   const test::ChildStart start = TrayStart(stopFile);
   auto tray = std::make_unique<test::RunningTestChild>(start);
   ASSERT_TRUE(tray->started());
-  ASSERT_TRUE(test::WaitUntil([&] { return WaitNamedPipeW(pipeName_.c_str(), 0) != FALSE; },
-                              std::chrono::seconds(10)));
+  ASSERT_TRUE(PipeServed());
   int status = -1;
   auto client = Connect(kWidth, kHeight, &status);
   ASSERT_NE(client, nullptr);
@@ -517,8 +516,7 @@ TEST_F(WgcBridgeTest, ATrayKilledWhileServingBreaksTheBridgeAndTheNextOneServes)
   std::vector<std::uint32_t> pixels;
   EXPECT_TRUE(NextFrame(*client, pixels));
   client.reset();
-  std::ofstream(stopFile) << "";
-  EXPECT_EQ(WaitForSingleObject(tray->process(), 10000), WAIT_OBJECT_0);
+  StopTray(*tray, stopFile);
 }
 
 }  // namespace
