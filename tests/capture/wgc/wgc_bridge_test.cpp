@@ -436,10 +436,6 @@ TEST_F(WgcBridgeTest, FramesFromATrayProcessEqualFfmpegsGrabPixelForPixel) {
   int status = -1;
   auto client = Connect(kWidth, kHeight, &status);
   ASSERT_NE(client, nullptr);
-  std::vector<std::uint32_t> pixels;
-  // The screen as it was at the connection; the host keeps reading from here on, so that the
-  // tray never finds the texture still held by the host and drops a frame.
-  ASSERT_TRUE(test::BridgeFrameOnceStill(*client, kWidth, kHeight, pixels));
   // The bridge's frames are opaque; ffmpeg's alpha byte is whatever the 24-bit server's padding
   // turns into, so only the colour is compared.
   constexpr std::uint32_t kColour = 0x00ffffffu;
@@ -454,7 +450,8 @@ TEST_F(WgcBridgeTest, FramesFromATrayProcessEqualFfmpegsGrabPixelForPixel) {
     }
     return count;
   };
-  for (const int phase : {0, 1}) {
+  std::vector<std::uint32_t> pixels;
+  const auto comparePhase = [&](int phase) {
     SCOPED_TRACE("phase " + std::to_string(phase));
     ASSERT_TRUE(test::PaintTestPattern(server_.displayName(), kWidth, kHeight, phase));
     ASSERT_TRUE(test::BridgeFrameOnceStill(*client, kWidth, kHeight, pixels));
@@ -472,8 +469,15 @@ TEST_F(WgcBridgeTest, FramesFromATrayProcessEqualFfmpegsGrabPixelForPixel) {
     EXPECT_EQ(differing(pixels, grab, &first), 0) << "first at x " << first % kWidth << ", y " << first / kWidth
                                                   << ": bridge " << std::hex << pixels[first] << ", ffmpeg "
                                                   << grab[first];
+  };
+  // The screen as it was at the connection; the host keeps reading from here on, so that the
+  // tray never finds the texture still held by the host and drops a frame.
+  EXPECT_TRUE(test::BridgeFrameOnceStill(*client, kWidth, kHeight, pixels));
+  for (const int phase : {0, 1}) {
+    if (!HasFailure()) comparePhase(phase);
   }
 
+  // Also after a failure: a tray that is killed leaves its shared texture behind.
   client.reset();
   StopTray(tray, stopFile);
 }
