@@ -188,6 +188,10 @@ bool ServeWgcBridgeClient(HANDLE pipe, const WgcBridgeRequest& request, SECURITY
   if (!SendBridgeMessage(pipe, WgcBridgeMessageType::kReady, guid)) return true;
   if (!AwaitHandshake(pipe, stop)) return true;
 
+  // A frame dropped while the host still held the texture is kept here and copied once the host
+  // lets go, so a screen that then stays still does not leave the host on the frame before.
+  ComPtr<ID3D11Texture2D> dropped;
+  bool droppedPending = false;
   while (!stop.load()) {
     std::uint32_t word = 0;
     DWORD got = 0;
@@ -199,16 +203,33 @@ bool ServeWgcBridgeClient(HANDLE pipe, const WgcBridgeRequest& request, SECURITY
     }
     BridgeCopy copied = BridgeCopy::kDropped;
     bool failed = false;
+    bool delivered = false;
     const Clock::time_point sliceEnd = Clock::now() + std::chrono::milliseconds(kFrameSliceMs);
     for (;;) {
-      const bool delivered = WgcTryGetNextFrame(*capture, &failed, &error, [&](ID3D11Texture2D* frame, int w, int h) {
+      delivered = WgcTryGetNextFrame(*capture, &failed, &error, [&](ID3D11Texture2D* frame, int w, int h) {
         copied = CopyFrameToBridgeTexture(context.Get(), frame, w, h, shared.Get(), mutex.Get(), frameEvent.get());
+        if (copied != BridgeCopy::kDropped) {
+          droppedPending = false;
+          return;
+        }
+        if (!dropped) {
+          D3D11_TEXTURE2D_DESC keptDesc = desc;
+          keptDesc.MiscFlags = 0;
+          if (FAILED(device->CreateTexture2D(&keptDesc, nullptr, dropped.GetAddressOf()))) return;
+        }
+        context->CopyResource(dropped.Get(), frame);
+        droppedPending = true;
       });
       if (delivered || failed) break;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(sliceEnd - Clock::now()).count();
       if (left <= 0) break;
       const DWORD waited = WaitForSingleObject(capture->FrameEvent(), static_cast<DWORD>(left));
       if (waited != WAIT_OBJECT_0 && waited != WAIT_TIMEOUT) break;
+    }
+    if (!delivered && !failed && droppedPending) {
+      copied = CopyFrameToBridgeTexture(context.Get(), dropped.Get(), request.width, request.height, shared.Get(),
+                                        mutex.Get(), frameEvent.get());
+      if (copied != BridgeCopy::kDropped) droppedPending = false;
     }
     if (failed || copied == BridgeCopy::kFailed) return false;
     if (copied == BridgeCopy::kResized) {

@@ -239,6 +239,40 @@ TEST_F(WgcBridgeTest, TheHostGetsTheScreensPixelsAndEveryChange) {
   EXPECT_TRUE(client->lastCursor);
 }
 
+// A change drawn while the host still reads the last frame is dropped by the tray at that moment,
+// but reaches the host once it lets go, though the screen then stays still.
+TEST_F(WgcBridgeTest, AFrameDroppedWhileTheHostReadsComesOnceItLetsGo) {
+  StartServer();
+  ASSERT_TRUE(test::FillRootRect(server_.displayName(), 0, 0, kWidth, kHeight, 0x204060));
+  int status = -1;
+  auto client = Connect(kWidth, kHeight, &status);
+  ASSERT_NE(client, nullptr);
+  std::vector<std::uint32_t> pixels;
+  ASSERT_TRUE(test::BridgeFrameOnceStill(*client, kWidth, kHeight, pixels));
+  ASSERT_EQ(pixels[0], 0xff204060u);
+
+  // Hold the texture while the screen changes, well past the tray's wait for it.
+  ASSERT_TRUE(test::FillRootRect(server_.displayName(), 0, 0, kWidth, kHeight, 0x204061));
+  bool held = false;
+  for (int attempt = 0; attempt < 50 && !held; ++attempt) {
+    const int result = WaitWgcBridgeFrame(*client, 100, false, [&](ID3D11Texture2D*) {
+      EXPECT_TRUE(test::FillRootRect(server_.displayName(), 0, 0, kWidth, kHeight, 0xc08010));
+      Sleep(400);
+      return true;
+    });
+    ASSERT_NE(result, kWgcBridgeBroken);
+    held = result == kWgcBridgeFrame;
+  }
+  ASSERT_TRUE(held);
+  bool arrived = false;
+  for (int attempt = 0; attempt < 10 && !arrived; ++attempt) {
+    ASSERT_TRUE(NextFrame(*client, pixels)) << "the screen's last change never came";
+    arrived = pixels[0] == 0xffc08010u;
+  }
+  EXPECT_TRUE(arrived);
+  EXPECT_EQ(pixels.back(), 0xffc08010u);
+}
+
 // The host's cursor setting reaches the tray's capture: frames show the pointer, pixel for pixel,
 // after the word 1 and lose it after the word 0.
 TEST_F(WgcBridgeTest, ThePointerFollowsTheCursorWord) {
