@@ -406,16 +406,19 @@ TEST_F(SetupWindowTest, HighDpiAndLargeTextGrowTheWindowAndADpiChangeLaysItOutAg
   Grab("high-dpi");
 
   // Moved to a 96 DPI monitor: the suggested rectangle is taken and the controls follow.
-  static RECT suggested{10, 20, 10 + 720, 20 + 495};
+  // Sent, as Windows sends it: the window is moved before its controls are laid out again, so
+  // only the handler's return says that both are done.
+  RECT suggested{10, 20, 10 + 720, 20 + 495};
   ASSERT_EQ(std::system(("echo 'Xft.dpi: 96' | xrdb -display " + server_->displayName() + " -merge").c_str()), 0);
-  PostMessageW(window_, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
-  ASSERT_TRUE(test::WaitUntil(
-      [this] {
-        RECT now{};
-        GetWindowRect(window_, &now);
-        return now.left == 10 && now.top == 20 && now.right - now.left == 720;
-      },
-      seconds(5)));
+  DWORD_PTR answer = 1;
+  ASSERT_NE(SendMessageTimeoutW(window_, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested),
+                                SMTO_NORMAL, 5000, &answer),
+            0);
+  EXPECT_EQ(answer, 0u);
+  GetWindowRect(window_, &rect);
+  EXPECT_EQ(rect.left, 10);
+  EXPECT_EQ(rect.top, 20);
+  EXPECT_EQ(rect.right - rect.left, 720);
   // At 96 DPI and 150 %: 44 units are 66 pixels from the right edge, 30 units 45 pixels wide.
   GetWindowRect(GetDlgItem(window_, kSetupCloseButton), &close);
   EXPECT_EQ(close.left - 10, 720 - 66);
