@@ -191,7 +191,16 @@ void VirtualDisplayDriverStandIn::Serve() {
   }
 }
 
+std::chrono::steady_clock::time_point VirtualDisplayDriverStandIn::LastReloadTime() {
+  std::lock_guard lock(mutex_);
+  return lastReloadTime_;
+}
+
 void VirtualDisplayDriverStandIn::Reload() {
+  {
+    std::lock_guard lock(mutex_);
+    lastReloadTime_ = std::chrono::steady_clock::now();
+  }
   ++reloads_;
   const auto path = platform::MapPathArgument(kSettingsPath);
   std::ifstream in(path ? *path : std::string());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -46,6 +47,9 @@ class VirtualDisplayDriverStandIn {
   // Every message received so far, as bytes.
   std::vector<std::vector<std::uint8_t>> Messages();
   int Reloads() const { return reloads_; }
+  // When the last reload arrived, before the driver acts on it: where the control's wait for the
+  // display begins. The clock's epoch before any.
+  std::chrono::steady_clock::time_point LastReloadTime();
   // The driver has started (at once unless it waits for its device).
   bool Started() const { return started_; }
 
@@ -64,6 +68,7 @@ class VirtualDisplayDriverStandIn {
   std::atomic<bool> started_{false};
   std::mutex mutex_;
   std::vector<std::vector<std::uint8_t>> messages_;
+  std::chrono::steady_clock::time_point lastReloadTime_;
   std::thread thread_;
 };
 

@@ -250,12 +250,14 @@ TEST_F(VirtualDisplayTest, ADriverThatIsNotRunningEndsAfterTheWait) {
 
 TEST_F(VirtualDisplayTest, ADriverThatRefusesToAttachFailsWithinTheDeadline) {
   StartDriver({.behaviour = VirtualDisplayBehaviour::kRefuse});
-  const auto start = std::chrono::steady_clock::now();
   std::string error;
   EXPECT_FALSE(SetVirtualDisplayMode(1920, 1080, false, &error));
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto end = std::chrono::steady_clock::now();
   EXPECT_EQ(error, "Failed to apply display mode after reloading virtual display driver.");
-  EXPECT_LT(elapsed, std::chrono::milliseconds(10500));
+  // The deadline runs from the reload; the attach attempt and the settings file before it take
+  // their own time, longer on a busy machine.
+  ASSERT_EQ(driver_->Reloads(), 1);
+  EXPECT_LT(end - driver_->LastReloadTime(), std::chrono::milliseconds(10500));
   EXPECT_EQ(Monitor("DUMMY1"), "");
   EXPECT_EQ(server_->CurrentMode("DUMMY2"), "1920x1080_60");
 }
