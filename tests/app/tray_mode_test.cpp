@@ -14,6 +14,7 @@
 #include "tests/support/program_process.h"
 #include "tests/support/test_child.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/xvfb_server.h"
 
 namespace {
@@ -118,16 +119,27 @@ TEST_F(TrayModeTest, TrayHostsInProcessShowsItsIconAndQuitClosesThePort) {
   ASSERT_TRUE(PostMessageW(window, WM_APP + 1, 0, WM_LBUTTONUP));
   ASSERT_TRUE(WaitForRecords("ShellExecute", 1));
   EXPECT_EQ(Records("ShellExecute").front()[4], "--panel");
-  // The panel it opened runs on: close it, as its close button would.
+  // The panel it opened runs on: close it, as its close button would. It shares the test's output,
+  // so one left running keeps the test from ending: a loaded machine may take long to show it.
   HWND panel = nullptr;
-  for (int i = 0; i < 250 && panel == nullptr; ++i) {
+  for (int i = 0; i < 1500 && panel == nullptr; ++i) {
     panel = FindWindowW(u"Brindle.NativePanel", nullptr);
     if (panel == nullptr) Sleep(20);
   }
-  if (panel != nullptr) PostMessageW(panel, WM_CLOSE, 0, 0);
+  DWORD panelPid = 0;
+  if (panel != nullptr) {
+    GetWindowThreadProcessId(panel, &panelPid);
+    PostMessageW(panel, WM_CLOSE, 0, 0);
+  }
   ScriptMenuChoice(2);
   ASSERT_TRUE(PostMessageW(window, WM_APP + 1, 0, WM_RBUTTONUP));
   EXPECT_EQ(brindle::test::ExitCodeWithin(tray, 15000), 0u);
+  if (panelPid != 0) {
+    const bool ended = brindle::test::WaitUntil([&] { return kill(static_cast<pid_t>(panelPid), 0) != 0; },
+                                                std::chrono::seconds(15));
+    EXPECT_TRUE(ended) << "the panel outlived its WM_CLOSE";
+    if (!ended) kill(static_cast<pid_t>(panelPid), SIGKILL);
+  }
   ASSERT_TRUE(WaitForRecords("TrackPopupMenu", 1));
   EXPECT_EQ(Records("TrackPopupMenu").front()[5], "1:Open Brindle|-|2:Quit");
   EXPECT_EQ(brindle::test::LocalHostGet("/api/status"), "") << "the port closed with the tray";
