@@ -12,6 +12,7 @@
 #include "platform/winmm/timer_periods.h"
 #include "tests/rtc/sdp_test_offers.h"
 #include "tests/session/session_fakes.h"
+#include "tests/session/session_route_state.h"
 #include "tests/support/test_environment.h"
 
 namespace brindle {
@@ -31,23 +32,24 @@ struct Reply {
 class SessionRoutesTest : public ::testing::Test {
  protected:
   SessionRoutesTest() {
-    tailnet_.ipv4 = "100.64.0.1";
+    state_.idleSince = std::chrono::steady_clock::now();
+    state_.tailnet.ipv4 = "100.64.0.1";
     TailnetPeer peer;
     peer.dns = "client.example.ts.net";
     peer.tailscaleIPs = {kClient};
     peer.relay = "fra";
-    tailnet_.peers.push_back(peer);
+    state_.tailnet.peers.push_back(peer);
     DisplayInfo display;
     display.id = "DISPLAY1";
     display.desktopRect = RECT{0, 0, 1920, 1080};
-    displays_ = {display};
-    direct_ = {.enabled = true, .port = 7444, .token = "0123456789abcdef0123456789abcdef"};
+    state_.displays = {display};
+    state_.direct = {.enabled = true, .port = 7444, .token = "0123456789abcdef0123456789abcdef"};
     std::ofstream(platform::MachineFolder("network") + "/adapters")
         << "2\t6\tup\thardware\taa:bb:cc:dd:ee:ff\t192.168.1.1\t192.168.1.10/24\tEthernet\n";
   }
   ~SessionRoutesTest() override {
-    std::lock_guard lock(hostMutex_);
-    sessions_.clear();
+    std::lock_guard lock(state_.hostMutex);
+    state_.sessions.clear();
   }
 
   HttpRequest Request(const std::string& method, const std::string& path, const std::string& body, const char* client,
@@ -58,7 +60,7 @@ class SessionRoutesTest : public ::testing::Test {
     request.body = body;
     if (direct) {
       request.remoteAddress = client;
-      request.headers = {{"host", "192.168.1.10:7444"}, {"cookie", std::string(kDirectCookieName) + "=" + DirectCookieValue(direct_.token)}};
+      request.headers = {{"host", "192.168.1.10:7444"}, {"cookie", std::string(kDirectCookieName) + "=" + DirectCookieValue(state_.direct.token)}};
     } else {
       request.remoteAddress = "127.0.0.1";
       request.headers = {{"host", "server.example.ts.net:7443"}};
@@ -75,11 +77,11 @@ class SessionRoutesTest : public ::testing::Test {
   Reply Send(HttpRequest request, bool direct = false) {
     HttpResponse response;
     if (request.path == "/api/offer") {
-      HandleOfferRequest(context_, direct, request, response);
+      HandleOfferRequest(state_.context, direct, request, response);
     } else if (request.path == "/api/control-state") {
-      HandleControlState(context_, direct, request, response);
+      HandleControlState(state_.context, direct, request, response);
     } else {
-      HandleSessionRequest(context_, direct, request, response);
+      HandleSessionRequest(state_.context, direct, request, response);
     }
     return Reply{response.status, ParseJson(response.body), response.body};
   }
@@ -94,30 +96,17 @@ class SessionRoutesTest : public ::testing::Test {
   }
 
   std::size_t SessionCount() {
-    std::lock_guard lock(hostMutex_);
-    return sessions_.size();
+    std::lock_guard lock(state_.hostMutex);
+    return state_.sessions.size();
   }
   std::string OnlySessionId() {
-    std::lock_guard lock(hostMutex_);
-    return sessions_.empty() ? std::string() : sessions_.front().sessionId;
+    std::lock_guard lock(state_.hostMutex);
+    return state_.sessions.empty() ? std::string() : state_.sessions.front().sessionId;
   }
 
   test::ScopedMachineRoot root_;
   test::SessionFakes fakes_;
-  std::mutex hostMutex_;
-  SessionList sessions_;
-  DirectNetworkSettings direct_;
-  TailnetStatus tailnet_;
-  std::vector<DisplayInfo> displays_;
-  HevcProbe probe_;
-  TransferContext transfer_;
-  std::optional<std::chrono::steady_clock::time_point> idleSince_ = std::chrono::steady_clock::now();
-  std::string lastSessionError_;
-  std::uint64_t lastSessionErrorAt_ = 0;
-  const LocalRequestCheck isLocal_ = [](const HttpRequest& request) { return !HasRequestHeader(request, "x-forwarded-for"); };
-  const CaptureTargetList targets_ = [this] { return displays_; };
-  const SessionRouteContext context_{isLocal_, hostMutex_, sessions_, direct_, tailnet_, targets_,
-                                     probe_,   idleSince_, lastSessionError_, lastSessionErrorAt_, transfer_};
+  test::SessionRouteState state_;
 };
 
 TEST_F(SessionRoutesTest, OfferBodiesToStatusAndMessage) {
@@ -151,14 +140,14 @@ TEST_F(SessionRoutesTest, OfferBodiesToStatusAndMessage) {
     }
     EXPECT_EQ(SessionCount(), 0u);  // a failed offer leaves no entry
   }
-  EXPECT_EQ(lastSessionError_, "Unsupported host codec: H265");  // the last FailOffer
-  EXPECT_NE(lastSessionErrorAt_, 0u);
+  EXPECT_EQ(state_.lastSessionError, "Unsupported host codec: H265");  // the last FailOffer
+  EXPECT_NE(state_.lastSessionErrorAt, 0u);
 }
 
 TEST_F(SessionRoutesTest, LocalAndAddresslessOffersAreRefused) {
   EXPECT_EQ(PostOffer(OfferBody(), nullptr).status, 403);
   EXPECT_EQ(PostOffer(OfferBody(), nullptr).Error(), "Open Brindle from another tailnet device");
-  tailnet_.ipv4.clear();
+  state_.tailnet.ipv4.clear();
   const Reply reply = PostOffer(OfferBody());
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.Error(), "No Tailscale IPv4 address");
@@ -171,7 +160,7 @@ TEST_F(SessionRoutesTest, AnOfferOpensASessionBoundToItsAddress) {
   EXPECT_EQ(id.size(), 36u);
   EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF-"), std::string::npos);
   EXPECT_NE(ReadJsonStringMember(reply.body, "sdp", "").find("a=ice-ufrag:"), std::string::npos);
-  EXPECT_FALSE(idleSince_.has_value());
+  EXPECT_FALSE(state_.idleSince.has_value());
   ASSERT_EQ(fakes_.PipelineRequests().size(), 1u);
   EXPECT_EQ(fakes_.PipelineRequests()[0].levelLimits.clientMaxWidth, 320);
 
@@ -290,14 +279,14 @@ TEST_F(SessionRoutesTest, DirectOffersNeedTheCookieThroughout) {
   ASSERT_EQ(reply.status, 200) << reply.text;
   EXPECT_EQ(SessionCount(), 1u);
   {
-    std::lock_guard lock(hostMutex_);
-    EXPECT_EQ(sessions_.front().hostAddress, "192.168.1.10");
-    EXPECT_TRUE(sessions_.front().direct);
+    std::lock_guard lock(state_.hostMutex);
+    EXPECT_EQ(state_.sessions.front().hostAddress, "192.168.1.10");
+    EXPECT_TRUE(state_.sessions.front().direct);
   }
   // The passcode changes while the offer negotiates: the cookie no longer opens the session.
   GetSessionSeams().probeHevcEncoderSupport = [&] {
-    std::lock_guard lock(hostMutex_);
-    direct_.token = "fedcba9876543210fedcba9876543210";
+    std::lock_guard lock(state_.hostMutex);
+    state_.direct.token = "fedcba9876543210fedcba9876543210";
     return false;
   };
   HttpRequest request = Request("POST", "/api/offer", OfferBody(R"(,"preferredCodec":"h265")"), kDirectClient, true);
@@ -305,7 +294,7 @@ TEST_F(SessionRoutesTest, DirectOffersNeedTheCookieThroughout) {
   EXPECT_EQ(revoked.status, 401);
   EXPECT_EQ(revoked.Error(), "Authentication required.");
   EXPECT_EQ(SessionCount(), 1u);  // the revoked offer's entry is gone
-  direct_.enabled = false;
+  state_.direct.enabled = false;
   EXPECT_EQ(PostOffer(OfferBody(), kDirectClient, true).status, 401);
 }
 

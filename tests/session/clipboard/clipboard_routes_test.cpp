@@ -14,6 +14,7 @@
 #include "tests/host/http/http_test_client.h"
 #include "tests/rtc/command_output.h"
 #include "tests/session/session_fakes.h"
+#include "tests/session/session_route_state.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/x_window_client.h"
 #include "tests/support/xvfb_server.h"
@@ -37,15 +38,15 @@ class ClipboardRoutesTest : public ::testing::Test {
     DisplayInfo display;
     display.id = "DISPLAY1";
     display.desktopRect = RECT{0, 0, 1920, 1080};
-    std::lock_guard lock(hostMutex_);
-    sessions_.push_back(SessionEntry{"S1", kClient, "DISPLAY1", "", false,
-                                     std::make_shared<RemoteSession>(probe_, display, 60, 10000000, false)});
+    std::lock_guard lock(state_.hostMutex);
+    state_.sessions.push_back(SessionEntry{"S1", kClient, "DISPLAY1", "", false,
+                                     std::make_shared<RemoteSession>(state_.probe, display, 60, 10000000, false)});
   }
   void TearDown() override {
     server_.StopAndJoin();
     SessionList ended;
-    std::lock_guard lock(hostMutex_);
-    ended.swap(sessions_);
+    std::lock_guard lock(state_.hostMutex);
+    ended.swap(state_.sessions);
   }
 
   // curl as the tailnet client (null: a program of this machine); the body and the status.
@@ -70,20 +71,8 @@ class ClipboardRoutesTest : public ::testing::Test {
   test::XvfbServer xvfb_;
   test::ScopedVariable display_{"DISPLAY", xvfb_.displayName()};
   test::SessionFakes fakes_;
-  std::mutex hostMutex_;
-  SessionList sessions_;
-  DirectNetworkSettings direct_;
-  TailnetStatus tailnet_;
-  HevcProbe probe_;
-  TransferContext transfer_;
-  std::optional<std::chrono::steady_clock::time_point> idleSince_;
-  std::string lastSessionError_;
-  std::uint64_t lastSessionErrorAt_ = 0;
-  const LocalRequestCheck isLocal_ = [](const HttpRequest& request) { return !HasRequestHeader(request, "x-forwarded-for"); };
-  const CaptureTargetList targets_ = [] { return std::vector<DisplayInfo>(); };
-  const SessionRouteContext context_{isLocal_, hostMutex_, sessions_, direct_, tailnet_, targets_,
-                                     probe_,   idleSince_, lastSessionError_, lastSessionErrorAt_, transfer_};
-  test::RunningServer server_{[this](HttpServer& server) { RegisterSessionRoutes(server, false, context_); }};
+  test::SessionRouteState state_;
+  test::RunningServer server_{[this](HttpServer& server) { RegisterSessionRoutes(server, false, state_.context); }};
 };
 
 TEST_F(ClipboardRoutesTest, OnlyADeviceWithASessionMayCall) {
@@ -187,9 +176,9 @@ TEST_F(ClipboardRoutesTest, DropTargetCoordinatesAndFolderGrants) {
   EXPECT_EQ(ReadJsonStringMember(body, "kind", ""), "folder");
   EXPECT_EQ(ReadJsonStringMember(body, "label", ""), "Reports");
   EXPECT_EQ(ReadJsonStringMember(body, "path", ""), WideToUtf8(platform::WindowsPathFromLinux(reports.string())));
-  std::lock_guard lock(transfer_.grantsMutex);
-  ASSERT_EQ(transfer_.grants.size(), 1u);
-  EXPECT_EQ(transfer_.grants.front().clientAddress, kClient);
+  std::lock_guard lock(state_.transfer.grantsMutex);
+  ASSERT_EQ(state_.transfer.grants.size(), 1u);
+  EXPECT_EQ(state_.transfer.grants.front().clientAddress, kClient);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tests/host/http/http_test_client.h"
 #include "tests/rtc/command_output.h"
 #include "tests/session/session_fakes.h"
+#include "tests/session/session_route_state.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/wait_until.h"
@@ -70,15 +71,15 @@ class TransferRoutesTest : public ::testing::Test {
     DisplayInfo display;
     display.id = "DISPLAY1";
     display.desktopRect = RECT{0, 0, 1920, 1080};
-    std::lock_guard lock(hostMutex_);
-    sessions_.push_back(SessionEntry{"S1", kClient, "DISPLAY1", "", false,
-                                     std::make_shared<RemoteSession>(probe_, display, 60, 10000000, false)});
+    std::lock_guard lock(state_.hostMutex);
+    state_.sessions.push_back(SessionEntry{"S1", kClient, "DISPLAY1", "", false,
+                                     std::make_shared<RemoteSession>(state_.probe, display, 60, 10000000, false)});
   }
   void TearDown() override {
     server_.StopAndJoin();
     SessionList ended;
-    std::lock_guard lock(hostMutex_);
-    ended.swap(sessions_);
+    std::lock_guard lock(state_.hostMutex);
+    ended.swap(state_.sessions);
   }
 
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(server_.port()) + path; }
@@ -109,8 +110,8 @@ class TransferRoutesTest : public ::testing::Test {
   std::string Sha256(const fs::path& file) { return CommandOutput("sha256sum " + Quote(file.string())).substr(0, 64); }
   // A recent clipboard file the browser may fetch.
   void OfferForDownload(const std::string& token, const fs::path& file, const std::string& name) {
-    std::lock_guard lock(transfer_.clipboardMutex);
-    transfer_.recentClipboardFiles.push_back({token, platform::WindowsPathFromLinux(file.string()), name});
+    std::lock_guard lock(state_.transfer.clipboardMutex);
+    state_.transfer.recentClipboardFiles.push_back({token, platform::WindowsPathFromLinux(file.string()), name});
   }
   std::string FolderHeader(const fs::path& folder) {
     std::string path = WideToUtf8(platform::WindowsPathFromLinux(folder.string()));
@@ -124,20 +125,8 @@ class TransferRoutesTest : public ::testing::Test {
   test::SessionFakes fakes_;
   std::string user_;
   fs::path home_;
-  std::mutex hostMutex_;
-  SessionList sessions_;
-  DirectNetworkSettings direct_;
-  TailnetStatus tailnet_;
-  HevcProbe probe_;
-  TransferContext transfer_;
-  std::optional<std::chrono::steady_clock::time_point> idleSince_;
-  std::string lastSessionError_;
-  std::uint64_t lastSessionErrorAt_ = 0;
-  const LocalRequestCheck isLocal_ = [](const HttpRequest& request) { return !HasRequestHeader(request, "x-forwarded-for"); };
-  const CaptureTargetList targets_ = [] { return std::vector<DisplayInfo>(); };
-  const SessionRouteContext context_{isLocal_, hostMutex_, sessions_, direct_, tailnet_, targets_,
-                                     probe_,   idleSince_, lastSessionError_, lastSessionErrorAt_, transfer_};
-  test::RunningServer server_{[this](HttpServer& server) { RegisterSessionRoutes(server, false, context_); }};
+  test::SessionRouteState state_;
+  test::RunningServer server_{[this](HttpServer& server) { RegisterSessionRoutes(server, false, state_.context); }};
 };
 
 TEST_F(TransferRoutesTest, AFileLandsSanitizedInTheUsersDownloads) {
@@ -211,24 +200,24 @@ TEST_F(TransferRoutesTest, AGrantedFolderTakesUploadsOnlyFromItsClient) {
   const Reply refused = UploadText(FolderHeader(shared) + " -H 'X-Filename: a.txt'", "a");
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(refused.Error(), "Destination folder is not permitted.");
-  ASSERT_TRUE(GrantFolder(transfer_, WideToUtf8(platform::WindowsPathFromLinux(shared.string())), kClient));
+  ASSERT_TRUE(GrantFolder(state_.transfer, WideToUtf8(platform::WindowsPathFromLinux(shared.string())), kClient));
   const Reply granted = UploadText(FolderHeader(shared) + " -H 'X-Filename: a.txt'", "a");
   ASSERT_EQ(granted.status, 200) << granted.Error();
   EXPECT_EQ(granted.Member("destination"), "folder");
   EXPECT_EQ(test::ReadFileBytes(shared / "a.txt"), "a");
   // The upload's end renewed the grant and handed its use back.
-  std::lock_guard lock(transfer_.grantsMutex);
-  ASSERT_EQ(transfer_.grants.size(), 1u);
-  EXPECT_EQ(transfer_.grants[0].useCount, 0);
+  std::lock_guard lock(state_.transfer.grantsMutex);
+  ASSERT_EQ(state_.transfer.grants.size(), 1u);
+  EXPECT_EQ(state_.transfer.grants[0].useCount, 0);
 }
 
 TEST_F(TransferRoutesTest, OnlyADeviceWithASessionMayTransfer) {
   {
-    std::lock_guard lock(hostMutex_);
-    sessions_.push_back(SessionEntry{"S2", kOtherClient, "DISPLAY1", "", true, nullptr});  // the Direct listener's
+    std::lock_guard lock(state_.hostMutex);
+    state_.sessions.push_back(SessionEntry{"S2", kOtherClient, "DISPLAY1", "", true, nullptr});  // the Direct listener's
   }
   fs::create_directory(temp_.path() / "granted");
-  GrantFolder(transfer_, WideToUtf8(platform::WindowsPathFromLinux((temp_.path() / "granted").string())), kClient);
+  GrantFolder(state_.transfer, WideToUtf8(platform::WindowsPathFromLinux((temp_.path() / "granted").string())), kClient);
   const fs::path copied = temp_.path() / "copied.txt";
   std::ofstream(copied) << "copied";
   OfferForDownload("TOKEN", copied, "copied.txt");
@@ -254,11 +243,11 @@ TEST_F(TransferRoutesTest, OnlyADeviceWithASessionMayTransfer) {
 }
 
 TEST_F(TransferRoutesTest, AnEndedSessionAheadOfTheDevicesLiveOneDoesNotHideIt) {
-  const auto ended = std::make_shared<RemoteSession>(probe_, DisplayInfo{}, 60, 10000000, false);
+  const auto ended = std::make_shared<RemoteSession>(state_.probe, DisplayInfo{}, 60, 10000000, false);
   ended->PipelineStopped();
   {
-    std::lock_guard lock(hostMutex_);
-    sessions_.insert(sessions_.begin(), SessionEntry{"S0", kClient, "DISPLAY1", "", false, ended});
+    std::lock_guard lock(state_.hostMutex);
+    state_.sessions.insert(state_.sessions.begin(), SessionEntry{"S0", kClient, "DISPLAY1", "", false, ended});
   }
   const Reply upload = UploadText("-H 'X-Filename: after-reload.txt'", "x");
   EXPECT_EQ(upload.status, 200) << upload.Error();
@@ -266,9 +255,9 @@ TEST_F(TransferRoutesTest, AnEndedSessionAheadOfTheDevicesLiveOneDoesNotHideIt) 
   // The ended one alone serves nothing.
   SessionList live;
   {
-    std::lock_guard lock(hostMutex_);
-    live.assign(sessions_.begin() + 1, sessions_.end());
-    sessions_.erase(sessions_.begin() + 1, sessions_.end());
+    std::lock_guard lock(state_.hostMutex);
+    live.assign(state_.sessions.begin() + 1, state_.sessions.end());
+    state_.sessions.erase(state_.sessions.begin() + 1, state_.sessions.end());
   }
   const Reply refused = UploadText("-H 'X-Filename: refused.txt'", "x");
   EXPECT_EQ(refused.status, 403);
@@ -276,7 +265,7 @@ TEST_F(TransferRoutesTest, AnEndedSessionAheadOfTheDevicesLiveOneDoesNotHideIt) 
 }
 
 TEST_F(TransferRoutesTest, TheDirectListenerServesItsOwnSessions) {
-  test::RunningServer directServer{[this](HttpServer& server) { RegisterSessionRoutes(server, true, context_); }};
+  test::RunningServer directServer{[this](HttpServer& server) { RegisterSessionRoutes(server, true, state_.context); }};
   const std::string url = "http://127.0.0.1:" + std::to_string(directServer.port()) + "/api/files/upload";
   const fs::path body = temp_.path() / "body";
   std::ofstream(body) << "direct";
@@ -285,9 +274,9 @@ TEST_F(TransferRoutesTest, TheDirectListenerServesItsOwnSessions) {
   const std::string refused = Curl(upload, nullptr);
   EXPECT_NE(refused.find("No remote session from this device"), std::string::npos) << refused;
   {
-    std::lock_guard lock(hostMutex_);
-    sessions_.push_back(SessionEntry{"S3", "127.0.0.1", "DISPLAY1", "", true,
-                                     std::make_shared<RemoteSession>(probe_, DisplayInfo{}, 60, 10000000, false)});
+    std::lock_guard lock(state_.hostMutex);
+    state_.sessions.push_back(SessionEntry{"S3", "127.0.0.1", "DISPLAY1", "", true,
+                                     std::make_shared<RemoteSession>(state_.probe, DisplayInfo{}, 60, 10000000, false)});
   }
   const std::string output = Curl(upload, nullptr);
   EXPECT_EQ(output.substr(output.size() - 3), "200") << output;
@@ -361,7 +350,7 @@ TEST_F(TransferRoutesTest, TheUsersRightsBoundWhereFilesMayGo) {
   const fs::path locked = temp_.path() / "locked";
   fs::create_directory(locked);
   fs::permissions(locked, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-  ASSERT_TRUE(GrantFolder(transfer_, WideToUtf8(platform::WindowsPathFromLinux(locked.string())), kClient));
+  ASSERT_TRUE(GrantFolder(state_.transfer, WideToUtf8(platform::WindowsPathFromLinux(locked.string())), kClient));
   const Reply reply = UploadText(FolderHeader(locked) + " -H 'X-Filename: planted.txt'", "x");
   EXPECT_EQ(reply.status, 500);
   EXPECT_EQ(reply.Error(), "Could not create destination file");
