@@ -3,9 +3,10 @@
 // them, nginx inherits them and has one worker per core), wrk on other cores with a thread per
 // core, nginx's small reply from "return 200" and its file through sendfile, no access log, and
 // the two servers measured in turns (three rounds each, the median kept).
-// Counters: requests per second, p99 latency and requests per CPU-second of both servers, and
-// our share of nginx's rate (the median of the rounds' ratios). Run through bench/http-bench.sh,
-// which installs wrk and nginx.
+// Counters: requests per second, p99 latency, requests per CPU-second and context switches per
+// request of both servers (a thread per connection sleeps and wakes for each request, where an
+// event loop under load finds the next one ready), and our share of nginx's rate (the median of
+// the rounds' ratios). Run through bench/http-bench.sh, which installs wrk and nginx.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -123,22 +124,26 @@ Fixture* gFixture = nullptr;
 struct Measured {
   bench::WrkResult wrk;
   double requestsPerCpuSecond = 0;
+  double switchesPerRequest = 0;
 };
 
-template <typename CpuSeconds>
-Measured Measure(const std::string& url, int connections, CpuSeconds cpuSeconds) {
+template <typename CpuSeconds, typename ContextSwitches>
+Measured Measure(const std::string& url, int connections, CpuSeconds cpuSeconds, ContextSwitches switches) {
   const double before = cpuSeconds();
-  Measured measured{bench::RunWrk(url, connections, kSeconds), 0};
+  const double switchesBefore = switches();
+  Measured measured{bench::RunWrk(url, connections, kSeconds)};
   const double used = cpuSeconds() - before;
+  const double switched = switches() - switchesBefore;
   measured.requestsPerCpuSecond = used > 0 ? measured.wrk.requests / used : 0;
+  measured.switchesPerRequest = measured.wrk.requests > 0 ? switched / measured.wrk.requests : 0;
   return measured;
 }
 
 std::string Describe(const Measured& run) {
-  char text[160];
+  char text[192];
   const double clientUs = run.wrk.requests > 0 ? 1e6 * run.wrk.clientCpuSeconds / run.wrk.requests : 0;
-  std::snprintf(text, sizeof(text), "%.0f rps, p99 %.2f ms, %.0f req/cpu-s (wrk %.1f us/req)",
-                run.wrk.requestsPerSecond, run.wrk.p99Ms, run.requestsPerCpuSecond, clientUs);
+  std::snprintf(text, sizeof(text), "%.0f rps, p99 %.2f ms, %.0f req/cpu-s, %.3f switches/req (wrk %.1f us/req)",
+                run.wrk.requestsPerSecond, run.wrk.p99Ms, run.requestsPerCpuSecond, run.switchesPerRequest, clientUs);
   return text;
 }
 
@@ -159,9 +164,10 @@ void BenchGet(benchmark::State& state, const std::string& ourPath, const std::st
   std::vector<Measured> nginx;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
-      ours.push_back(Measure(gFixture->OurUrl(ourPath), connections, bench::OwnCpuSeconds));
-      nginx.push_back(Measure(gFixture->NginxUrl(nginxPath), connections,
-                              [&] { return bench::ProcessCpuSeconds(nginxProcesses); }));
+      ours.push_back(Measure(gFixture->OurUrl(ourPath), connections, bench::OwnCpuSeconds, bench::OwnContextSwitches));
+      nginx.push_back(Measure(
+          gFixture->NginxUrl(nginxPath), connections, [&] { return bench::ProcessCpuSeconds(nginxProcesses); },
+          [&] { return bench::ProcessContextSwitches(nginxProcesses); }));
       // Every round on its own line: on a shared machine the spread says as much as the median.
       std::fprintf(stderr, "%s c=%d round %d: ours %s | nginx %s\n", ourPath.c_str(), connections, round + 1,
                    Describe(ours.back()).c_str(), Describe(nginx.back()).c_str());
@@ -189,9 +195,11 @@ void BenchGet(benchmark::State& state, const std::string& ourPath, const std::st
   state.counters["rps"] = our.wrk.requestsPerSecond;
   state.counters["p99_ms"] = our.wrk.p99Ms;
   state.counters["req_per_cpu_s"] = our.requestsPerCpuSecond;
+  state.counters["switches_per_req"] = our.switchesPerRequest;
   state.counters["nginx_rps"] = their.wrk.requestsPerSecond;
   state.counters["nginx_p99_ms"] = their.wrk.p99Ms;
   state.counters["nginx_req_per_cpu_s"] = their.requestsPerCpuSecond;
+  state.counters["nginx_switches_per_req"] = their.switchesPerRequest;
   state.counters["ratio"] = ratios[ratios.size() / 2];
 }
 

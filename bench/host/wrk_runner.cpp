@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/resource.h>
+
 #include "tests/rtc/command_output.h"
 
 namespace bench {
@@ -102,6 +104,25 @@ double ProcessCpuSeconds(const std::vector<int>& pids) {
   double ticks = 0;
   for (const int pid : pids) ticks += ProcessTicks(std::to_string(pid));
   return ticks / ClockTicksPerSecond();
+}
+
+double OwnContextSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+}
+
+double ProcessContextSwitches(const std::vector<int>& pids) {
+  double switches = 0;
+  for (const int pid : pids) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.find("ctxt_switches:") != std::string::npos) {
+        switches += std::atof(line.c_str() + line.find(':') + 1);
+      }
+    }
+  }
+  return switches;
 }
 
 std::vector<int> ProcessAndChildren(int pid) {

@@ -37,6 +37,11 @@ WrkResult RunWrk(const std::string& url, int connections, int seconds, const std
 double OwnCpuSeconds();
 // CPU seconds of the processes, read from /proc.
 double ProcessCpuSeconds(const std::vector<int>& pids);
+// Context switches (voluntary and forced) of this process's threads, those ended included, and
+// of the processes (single-threaded ones, such as nginx's workers), read from /proc: with
+// the requests served they show how often a server sleeps and wakes per request.
+double OwnContextSwitches();
+double ProcessContextSwitches(const std::vector<int>& pids);
 // The process and its children (nginx's master and workers).
 std::vector<int> ProcessAndChildren(int pid);
 
