@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace brindle {
 
@@ -27,6 +28,15 @@ void HttpConnection::ClearRequestDeadline() {
 
 bool HttpConnection::WaitForRequestStart() {
   if (!Unread().empty()) return true;
+  if (awaitingFirstRequest_ != nullptr) {
+    // Waiting here without taking a byte leaves the request's bytes where the server can see
+    // them until the flag is cleared, so it never mistakes a connection in the middle of its
+    // first request for one whose client has left.
+    std::atomic<bool>* const awaiting = std::exchange(awaitingFirstRequest_, nullptr);
+    if (stream_.WaitForBytes() <= 0) return false;
+    awaiting->store(false);
+    return FillRecvBuffer();
+  }
   // GetTickCount64 is 0 only in the first millisecond after boot; 1 keeps "waiting" visible then.
   if (waitingSinceMs_ != nullptr) waitingSinceMs_->store(std::max<std::uint64_t>(GetTickCount64(), 1));
   const bool received = FillRecvBuffer();

@@ -24,6 +24,9 @@ class HttpConnection {
   HttpStream& stream() { return stream_; }
   const HttpTimeouts& timeouts() const { return timeouts_; }
 
+  // The next wait for a request is the connection's first: the flag is cleared once its first
+  // byte is there, before that byte is taken, and left set when none comes.
+  void PublishFirstRequestWait(std::atomic<bool>* awaitingFirstRequest) { awaitingFirstRequest_ = awaitingFirstRequest; }
   // From now on, a wait for the first byte of a request is published here: the tick it began,
   // 0 again once a byte came (null: not published).
   void PublishRequestWait(std::atomic<std::uint64_t>* waitingSinceMs) { waitingSinceMs_ = waitingSinceMs; }
@@ -60,6 +63,7 @@ class HttpConnection {
   std::size_t end_ = 0;
   std::uint64_t deadlineMs_ = 0;  // GetTickCount64 value; 0 = none
   DWORD receiveTimeoutMs_ = 0;    // what the stream was last set to; 0 = not known
+  std::atomic<bool>* awaitingFirstRequest_ = nullptr;
   std::atomic<std::uint64_t>* waitingSinceMs_ = nullptr;
 };
 

@@ -45,9 +45,13 @@ std::string AddressKey(const sockaddr_storage& peer) {
 struct HttpServer::ActiveConnection {
   SOCKET socket = INVALID_SOCKET;
   std::string addressKey;
+  // No byte of a request has reached its thread yet.
+  std::atomic<bool> awaitingFirstRequest{true};
   // When it began waiting for its next request on keep-alive (GetTickCount64); 0 while it has
   // not served a request yet or is reading one.
   std::atomic<std::uint64_t> waitingSinceMs{0};
+  // Done with its client; only the release of its slot is left.
+  std::atomic<bool> ending{false};
   bool evicted = false;  // under mutex_: shut down to free its slot for a new connection
 };
 
@@ -146,46 +150,58 @@ void HttpServer::Stop() {
 void HttpServer::SetWebRoot(const std::u16string& path) { webRoot_ = CanonicalWebRoot(path); }
 
 bool HttpServer::AdmitConnection(const std::string& addressKey) {
-  // The connection that has idled longest on keep-alive, of all and of this address.
-  struct LongestWaiting {
-    ActiveConnection* connection = nullptr;
-    std::uint64_t since = 0;
-    void Offer(ActiveConnection* candidate, std::uint64_t waitingSince) {
-      if (waitingSince != 0 && (connection == nullptr || waitingSince < since)) {
-        connection = candidate;
-        since = waitingSince;
-      }
-    }
-  } longestWaiting, addressLongestWaiting;
   std::size_t live = 0;
   std::size_t fromAddress = 0;
   for (const auto& active : active_) {
-    if (active->evicted) continue;  // leaving: its slot is already given away
+    if (active->evicted || active->ending) continue;  // leaving: its slot is already free
     ++live;
-    const std::uint64_t since = active->waitingSinceMs.load();
-    longestWaiting.Offer(active.get(), since);
-    if (active->addressKey == addressKey) {
-      ++fromAddress;
-      addressLongestWaiting.Offer(active.get(), since);
-    }
+    if (active->addressKey == addressKey) ++fromAddress;
   }
-  // An idle keep-alive connection costs its client nothing to reopen; a shut-down receive ends
-  // its thread, which then frees the slot. A request crossing the eviction is lost like one that
-  // crosses any server's keep-alive close, and clients retry it.
+  if (maxPerAddress_ != 0 && fromAddress >= maxPerAddress_) {
+    // A browser opens more connections than it keeps busy (a pool per credentials mode, sockets
+    // opened ahead of need), so its own idle one makes room; its busy ones never give way.
+    return EvictIdle(&addressKey);
+  }
+  return live < kHttpMaxConnections || EvictIdle(nullptr);
+}
+
+bool HttpServer::EvictIdle(const std::string* addressKey) {
   const auto evict = [](ActiveConnection& idle) {
     idle.evicted = true;
     shutdown(idle.socket, SD_BOTH);
   };
-  if (maxPerAddress_ != 0 && fromAddress >= maxPerAddress_) {
-    // A browser opens more connections than it keeps busy (a pool per credentials mode, sockets
-    // opened ahead of need), so its own idle one makes room; its busy ones never give way.
-    if (addressLongestWaiting.connection == nullptr) return false;
-    evict(*addressLongestWaiting.connection);
-    return true;
+  const auto candidate = [&](const ActiveConnection& active) {
+    return !active.evicted && !active.ending && (addressKey == nullptr || active.addressKey == *addressKey);
+  };
+  // A client that left before its first request (a reachability probe does) holds a slot until
+  // its thread has seen it go, which may be after a newcomer arrives: that slot goes first, and
+  // nobody loses anything. Readable with nothing to read is the end of the stream; the flag,
+  // cleared before a byte is taken, is read last so that bytes taken meanwhile are not missed.
+  for (const auto& active : active_) {
+    if (!candidate(*active) || !active->awaitingFirstRequest) continue;
+    WSAPOLLFD readable{active->socket, POLLRDNORM, 0};
+    ULONG unread = 0;
+    if (WSAPoll(&readable, 1, 0) == 1 && ioctlsocket(active->socket, FIONREAD, &unread) == 0 && unread == 0 &&
+        active->awaitingFirstRequest) {
+      evict(*active);
+      return true;
+    }
   }
-  if (live < kHttpMaxConnections) return true;
-  if (longestWaiting.connection == nullptr) return false;
-  evict(*longestWaiting.connection);
+  // Otherwise the one that has idled longest on keep-alive. It costs its client nothing to
+  // reopen; a shut-down receive ends its thread, which then frees the slot. A request crossing
+  // the eviction is lost like one that crosses any server's keep-alive close, and clients retry
+  // it.
+  ActiveConnection* longest = nullptr;
+  std::uint64_t longestSince = 0;
+  for (const auto& active : active_) {
+    const std::uint64_t since = active->waitingSinceMs.load();
+    if (candidate(*active) && since != 0 && (longest == nullptr || since < longestSince)) {
+      longest = active.get();
+      longestSince = since;
+    }
+  }
+  if (longest == nullptr) return false;
+  evict(*longest);
   return true;
 }
 
@@ -207,6 +223,7 @@ void HttpServer::ServeConnectionThread(std::shared_ptr<ActiveConnection> active,
   } catch (...) {
     // A handler's failure ends its connection, never the host.
   }
+  active->ending = true;
   std::lock_guard lock(mutex_);
   closesocket(active->socket);
   ForgetConnection(*active);
@@ -216,6 +233,7 @@ void HttpServer::ServeConnectionThread(std::shared_ptr<ActiveConnection> active,
 void HttpServer::ServeConnection(ActiveConnection& active, const std::string& address, int port) {
   HttpSocketStream stream(active.socket);
   HttpConnection connection(stream, timeouts_);
+  connection.PublishFirstRequestWait(&active.awaitingFirstRequest);
   for (;;) {
     bool largeBody = false;
     const bool keepAlive = ServeRequest(connection, address, port, &largeBody);

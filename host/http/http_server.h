@@ -63,6 +63,9 @@ class HttpServer {
   // Under mutex_: whether the accepted connection may have a slot, taking one from an idle
   // keep-alive connection when all are in use.
   bool AdmitConnection(const std::string& addressKey);
+  // Under mutex_: shuts down an idle connection, of this address (null: of any), to free its
+  // slot; false when every one is busy.
+  bool EvictIdle(const std::string* addressKey);
   void ForgetConnection(const ActiveConnection& active);  // under mutex_
 
   std::u16string webRoot_;

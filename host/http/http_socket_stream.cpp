@@ -6,6 +6,11 @@ namespace brindle {
 
 int HttpSocketStream::Receive(char* buffer, int length) { return recv(socket_, buffer, length, 0); }
 
+int HttpSocketStream::WaitForBytes() {
+  char byte = 0;
+  return recv(socket_, &byte, 1, MSG_PEEK);
+}
+
 bool HttpSocketStream::SetReceiveTimeout(DWORD timeoutMs) {
   return setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeoutMs),
                     sizeof(timeoutMs)) == 0;

@@ -11,6 +11,7 @@ class HttpSocketStream final : public HttpStream {
  public:
   explicit HttpSocketStream(SOCKET socket) : socket_(socket) {}
   int Receive(char* buffer, int length) override;
+  int WaitForBytes() override;
   bool SetReceiveTimeout(DWORD timeoutMs) override;
   int Send(const char* data, int length) override;
   bool SendFile(HANDLE file, DWORD count, std::string_view head) override;

@@ -13,6 +13,9 @@ class HttpStream {
   virtual ~HttpStream() = default;
   // Bytes received (> 0), 0 at the end of the stream, < 0 on an error or time-out.
   virtual int Receive(char* buffer, int length) = 0;
+  // Waits as Receive does until a byte can be received, without taking it: > 0 when one is
+  // there, 0 at the end of the stream, < 0 on an error or time-out.
+  virtual int WaitForBytes() = 0;
   // Milliseconds one Receive may wait; false when it cannot be set.
   virtual bool SetReceiveTimeout(DWORD timeoutMs) = 0;
   // Bytes sent (> 0), or <= 0 on failure.

@@ -20,6 +20,7 @@ class MemoryStream final : public brindle::HttpStream {
     bytes_.remove_prefix(count);
     return static_cast<int>(count);
   }
+  int WaitForBytes() override { return bytes_.empty() ? 0 : 1; }
   bool SetReceiveTimeout(DWORD) override { return true; }
   int Send(const char*, int length) override { return length; }
   bool SendFile(HANDLE, DWORD, std::string_view) override { return true; }  // no files behind the parser

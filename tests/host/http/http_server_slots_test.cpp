@@ -99,6 +99,34 @@ TEST(HttpServerSlotsTest, SixtyFifthTakesTheSlotOfTheLongestIdle) {
   }
 }
 
+// A client that opens a connection and leaves at once (as a load tester's reachability probe
+// does) holds its slot only until the server sees it gone: a newcomer that arrives before that
+// connection's thread has ended takes that slot, not one of a client idling on keep-alive.
+TEST(HttpServerSlotsTest, NewcomerTakesTheSlotOfAClientThatLeft) {
+  RunningServer server(HelloRoute);
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 63; ++i) {
+    clients.push_back(ServedClient(server.port()));
+    ASSERT_NE(clients.back(), nullptr) << i;
+  }
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    { RawClient probe(server.port()); }
+    auto newcomer = ServedClient(server.port());
+    ASSERT_NE(newcomer, nullptr);
+    // It leaves for good before the next round: the server closes once its thread is done.
+    newcomer->HalfClose();
+    bool closed = false;
+    newcomer->ReadAll(&closed);
+    ASSERT_TRUE(closed);
+  }
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(clients[i]->Send(Get("/hello")));
+    EXPECT_EQ(ParseResponses(clients[i]->ReadResponse()).size(), 1u);
+  }
+}
+
 // Binds the client to a loopback address of its own before it connects.
 std::unique_ptr<RawClient> ClientFrom(const char* address, int port) {
   auto client = std::make_unique<RawClient>(0);
