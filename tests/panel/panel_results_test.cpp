@@ -188,6 +188,20 @@ TEST_F(PanelResultsTest, WakeResultReplacesTheRowsLastAndEndsItsWaking) {
   PanelOnTimer(window(), kWakeResultTimer);
   EXPECT_TRUE(panel.wakeResults.empty());
   EXPECT_TRUE(panel.peersWorkerRunning);
+
+  // Its rounds are taken from the queue here: one still queued when the window goes would keep
+  // its record for ever.
+  constexpr UINT_PTR kDeadline = 77;
+  SetTimer(window(), kDeadline, 10000, nullptr);
+  MSG message;
+  while (panel.peersWorkerRunning && GetMessageW(&message, nullptr, 0, 0) > 0 &&
+         !(message.message == WM_TIMER && message.wParam == kDeadline)) {
+    if (message.message == kPeersRoundMessage) {
+      PanelOnAppMessage(message.hwnd, message.message, message.wParam, message.lParam);
+    }
+  }
+  KillTimer(window(), kDeadline);
+  EXPECT_FALSE(panel.peersWorkerRunning);
 }
 
 TEST_F(PanelResultsTest, RecordsForAGoneWindowAreFreed) {
