@@ -53,6 +53,8 @@ struct HttpServer::ActiveConnection {
   // Done with its client; only the release of its slot is left.
   std::atomic<bool> ending{false};
   bool evicted = false;  // under mutex_: shut down to free its slot for a new connection
+  // Under mutex_: its slot is already free for another connection.
+  bool leaving() const { return evicted || ending; }
 };
 
 HttpServer::HttpServer() {
@@ -153,7 +155,7 @@ bool HttpServer::AdmitConnection(const std::string& addressKey) {
   std::size_t live = 0;
   std::size_t fromAddress = 0;
   for (const auto& active : active_) {
-    if (active->evicted || active->ending) continue;  // leaving: its slot is already free
+    if (active->leaving()) continue;
     ++live;
     if (active->addressKey == addressKey) ++fromAddress;
   }
@@ -171,7 +173,7 @@ bool HttpServer::EvictIdle(const std::string* addressKey) {
     shutdown(idle.socket, SD_BOTH);
   };
   const auto candidate = [&](const ActiveConnection& active) {
-    return !active.evicted && !active.ending && (addressKey == nullptr || active.addressKey == *addressKey);
+    return !active.leaving() && (addressKey == nullptr || active.addressKey == *addressKey);
   };
   // A client that left before its first request (a reachability probe does) holds a slot until
   // its thread has seen it go, which may be after a newcomer arrives: that slot goes first, and
