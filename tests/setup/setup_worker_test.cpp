@@ -24,7 +24,7 @@
 #include "tests/setup/support/elevated_copy.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/test_environment.h"
-#include "tests/support/xvfb_server.h"
+#include "tests/support/shared_xvfb_test.h"
 
 namespace brindle {
 namespace {
@@ -42,15 +42,11 @@ struct WorkerReport {
 
 constexpr UINT_PTR kGiveUpTimer = 7;
 
-class SetupWorkerTest : public ::testing::Test {
+class SetupWorkerTest : public test::SharedXvfbTest<1920, 1080> {
  protected:
-  static void SetUpTestSuite() { server_ = new test::XvfbServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(server_->started());
+    SharedXvfbTest::SetUp();
+    if (HasFatalFailure()) return;
     ResetSetupOptions();
     CurrentSetupOptions().payloadDir = u"C:\\Pay load";
     CurrentSetupOptions().elevatedWaitMs = 20000;
@@ -111,15 +107,11 @@ class SetupWorkerTest : public ::testing::Test {
     return parameters;
   }
 
-  static test::XvfbServer* server_;
   test::ScopedMachineRoot machine_;
-  test::ScopedVariable display_{"DISPLAY", server_->displayName()};
   test::ScopedVariable unelevated_ = test::ScopedAccountMark(platform::kElevatedVariable, false);
   fs::path log_ = machine_.path() / "elevated-copy.log";
   test::ScopedVariable logVariable_{test::kElevatedCopyLog, log_.string()};
 };
-
-test::XvfbServer* SetupWorkerTest::server_ = nullptr;
 
 TEST_F(SetupWorkerTest, ApprovalAnswersAndTheElevatedCopysEnd) {
   struct Case {

@@ -34,7 +34,7 @@
 #include "tests/support/file_contents.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/wait_until.h"
-#include "tests/support/xvfb_server.h"
+#include "tests/support/shared_xvfb_test.h"
 
 // Last: Xlib's macros (None, Bool) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -54,15 +54,11 @@ std::string ControlText(HWND window, int id) {
   return WideToUtf8(text);
 }
 
-class SetupWindowTest : public ::testing::Test {
+class SetupWindowTest : public test::SharedXvfbTest<1280, 800> {
  protected:
-  static void SetUpTestSuite() { server_ = new test::XvfbServer({.width = 1280, .height = 800}); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(server_->started());
+    SharedXvfbTest::SetUp();
+    if (HasFatalFailure()) return;
     ResetSetupOptions();
     ResetSetupWindowState();
     outputDir_ = fs::temp_directory_path() / ("brindle_setup_window_" + std::to_string(getpid()) + "_" +
@@ -161,9 +157,7 @@ class SetupWindowTest : public ::testing::Test {
     WriteFileBytes(machine_.path() / "user32" / "answers" / question, answer + "\n");
   }
 
-  static test::XvfbServer* server_;
   test::ScopedMachineRoot machine_;
-  test::ScopedVariable display_{"DISPLAY", server_->displayName()};
   test::ScopedVariable fonts_{"FONTCONFIG_FILE", (test::SourceDir() / "tests/panel/support/fonts.conf").string()};
   test::ScopedVariable unelevated_ = test::ScopedAccountMark(platform::kElevatedVariable, false);
   fs::path payload_ = machine_.path() / "C" / "Payload";
@@ -174,8 +168,6 @@ class SetupWindowTest : public ::testing::Test {
   HWND window_ = nullptr;
   int exitCode_ = -1;
 };
-
-test::XvfbServer* SetupWindowTest::server_ = nullptr;
 
 TEST_F(SetupWindowTest, InstallRunsTheElevatedCopyToDoneAndCannotBeClosedMeanwhile) {
   // The program runs in this session (the tray's mutex), so it is started again after the install.
