@@ -6,15 +6,10 @@
 #include "panel/drawing/painters.h"
 #include "panel/popups/hover_button.h"
 #include "panel/popups/popup_canvas.h"
+#include "panel/popups/popup_window.h"
 
 namespace brindle {
 namespace {
-
-std::u16string Caption(HWND button) {
-  char16_t text[128] = {};
-  GetWindowTextW(button, text, 128);
-  return text;
-}
 
 void FocusRectangle(const DRAWITEMSTRUCT& item) {
   if ((item.itemState & ODS_FOCUS) == 0 || (item.itemState & ODS_NOFOCUSRECT) != 0) return;
@@ -28,7 +23,7 @@ void FocusRectangle(const DRAWITEMSTRUCT& item) {
 void DrawAccentButton(const DRAWITEMSTRUCT& item) {
   const bool pressed = (item.itemState & ODS_SELECTED) != 0;
   const bool hot = HotPopupButton() == item.hwndItem;
-  const std::u16string caption = Caption(item.hwndItem);
+  const std::u16string caption = WindowTextOf(item.hwndItem);
   DrawBuffered(item.hDC, item.rcItem, [&](float width, float height) {
     {
       const D2D1_COLOR_F surface = ColorFromBgr(Palette(PaletteRole::Surface), 1.0f);
@@ -51,7 +46,7 @@ void DrawPlainPopupButton(const DRAWITEMSTRUCT& item, bool accentCaption) {
   const bool disabled = (item.itemState & ODS_DISABLED) != 0;
   const bool pressed = (item.itemState & ODS_SELECTED) != 0;
   const bool hot = HotPopupButton() == item.hwndItem;
-  const std::u16string caption = Caption(item.hwndItem);
+  const std::u16string caption = WindowTextOf(item.hwndItem);
   const COLORREF fill = disabled  ? Palette(PaletteRole::Background)
                         : pressed ? Palette(PaletteRole::AccentTint)
                         : hot     ? Palette(PaletteRole::ControlHover)

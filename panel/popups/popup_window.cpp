@@ -2,15 +2,14 @@
 
 #include <algorithm>
 
-#include "panel/drawing/drawing_resources.h"
 #include "platform/dwmapi/dwmapi.h"
 
 namespace brindle {
 
-void ApplyPopupFrame(HWND window) {
-  const BOOL dark = Theme().dark ? TRUE : FALSE;
+void ApplyPopupFrame(HWND window, bool dark) {
+  const BOOL darkFrame = dark ? TRUE : FALSE;
   const DWORD corner = DWMWCP_ROUND;
-  DwmSetWindowAttribute(window, DWMWA_USE_IMMERSIVE_DARK_MODE, &dark, sizeof dark);
+  DwmSetWindowAttribute(window, DWMWA_USE_IMMERSIVE_DARK_MODE, &darkFrame, sizeof darkFrame);
   DwmSetWindowAttribute(window, DWMWA_WINDOW_CORNER_PREFERENCE, &corner, sizeof corner);
 }
 

@@ -8,8 +8,8 @@
 
 namespace brindle {
 
-// Dark like the theme and with round corners, as the panel's own window.
-void ApplyPopupFrame(HWND window);
+// Dark when `dark` (the theme's) and with round corners, as the panel's own window.
+void ApplyPopupFrame(HWND window, bool dark);
 // WM_DPICHANGED: the window moved and sized to the rectangle Windows suggests in lParam.
 void MoveToSuggestedRect(HWND window, LPARAM lParam);
 // The whole text of a window, however long.

@@ -57,7 +57,7 @@ void Layout(HWND window) {
 void OnCreate(HWND window) {
   PopoverState& popover = Popover();
   popover.window = window;
-  ApplyPopupFrame(window);
+  ApplyPopupFrame(window, Theme().dark);
   const DWORD border = Palette(PaletteRole::Border);
   DwmSetWindowAttribute(window, DWMWA_BORDER_COLOR, &border, sizeof border);
   const std::u16string port = Utf8ToWide(std::to_string(Panel().status.direct.port));

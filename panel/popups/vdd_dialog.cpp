@@ -53,7 +53,7 @@ void Layout(HWND window) {
 void OnCreate(HWND window) {
   DialogState& dialog = Dialog();
   dialog.window = window;
-  ApplyPopupFrame(window);
+  ApplyPopupFrame(window, Theme().dark);
   dialog.status = CreateWindowExW(0, u"STATIC", u"", WS_CHILD, 0, 0, 0, 0, window, nullptr, nullptr, nullptr);
   dialog.cancel = CreateWindowExW(0, u"BUTTON", PanelString(54).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW,
                                   0, 0, 0, 0, window, ControlId(kCancelId), nullptr, nullptr);

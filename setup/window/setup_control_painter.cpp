@@ -6,6 +6,7 @@
 #include "panel/drawing/painters.h"
 #include "panel/popups/hover_button.h"
 #include "panel/popups/popup_canvas.h"
+#include "panel/popups/popup_window.h"
 #include "setup/window/setup_layout.h"
 #include "setup/window/setup_painter.h"
 #include "setup/window/setup_resources.h"
@@ -22,12 +23,6 @@ struct ItemLook {
   bool pressed;
   bool disabled;
 };
-
-std::u16string Caption(HWND control) {
-  char16_t text[256] = {};
-  GetWindowTextW(control, text, 256);
-  return text;
-}
 
 void Clear(COLORREF colour) {
   const D2D1_COLOR_F fill = ColorFromBgr(colour, 1.0f);
@@ -102,7 +97,7 @@ void DrawSetupControl(const DRAWITEMSTRUCT& item) {
                       (item.itemState & ODS_SELECTED) != 0, (item.itemState & ODS_DISABLED) != 0};
   const SetupTheme& theme = CurrentSetupTheme();
   const SetupWindowState& window = SetupWindow();
-  const std::u16string caption = Caption(item.hwndItem);
+  const std::u16string caption = WindowTextOf(item.hwndItem);
   const int id = static_cast<int>(item.CtlID);
   DrawBuffered(item.hDC, item.rcItem, [&](float w, float h) {
     switch (id) {

@@ -6,7 +6,7 @@
 #include "foundation/path.h"
 #include "panel/drawing/drawing_resources.h"
 #include "panel/popups/hover_button.h"
-#include "platform/dwmapi/dwmapi.h"
+#include "panel/popups/popup_window.h"
 #include "setup/setup_options.h"
 #include "setup/setup_worker.h"
 #include "setup/update/unelevated_start.h"
@@ -26,10 +26,11 @@ namespace {
 // The product's privacy and terms page (setup/window/CMakeLists.txt).
 constexpr char16_t kPrivacyPageUrl[] = BRINDLE_PRIVACY_URL;
 
-// An owner-drawn button whose hover the panel's hover subclass tracks.
-HWND CreateSetupButton(HWND parent, int id, const std::u16string& text) {
+// An owner-drawn button whose hover the panel's hover subclass tracks; the layout gives it its
+// text.
+HWND CreateSetupButton(HWND parent, int id) {
   const HWND button =
-      CreateWindowExW(0, u"BUTTON", text.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, 0, 0, 0, 0, parent,
+      CreateWindowExW(0, u"BUTTON", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, 0, 0, 0, 0, parent,
                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
   TrackButtonHover(button);
   return button;
@@ -48,12 +49,9 @@ void OnCreate(HWND window) {
   SetupTheme& theme = CurrentSetupTheme();
   theme = LoadSetupTheme();
   InitSetupResources();
-  const BOOL dark = theme.dark ? TRUE : FALSE;
-  DwmSetWindowAttribute(window, DWMWA_USE_IMMERSIVE_DARK_MODE, &dark, sizeof dark);
-  const DWORD corner = DWMWCP_ROUND;
-  DwmSetWindowAttribute(window, DWMWA_WINDOW_CORNER_PREFERENCE, &corner, sizeof corner);
+  ApplyPopupFrame(window, theme.dark);
   for (const SetupControlPlacement& placement : PlaceSetupControls(0, 0, IsUninstallMode(), SetupWindow().state)) {
-    CreateSetupButton(window, placement.id, placement.textId != 0 ? GetSetupString(placement.textId) : u"");
+    CreateSetupButton(window, placement.id);
   }
   LayoutSetupControls(window);
 }
@@ -119,11 +117,7 @@ void OnSetupResult(HWND window, WPARAM ok, LPARAM text) {
 void OnDpiChanged(HWND window, WPARAM wParam, LPARAM lParam) {
   SetDpi(HIWORD(wParam));
   InitSetupResources();
-  const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-  if (suggested != nullptr) {
-    SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                 suggested->bottom - suggested->top, SWP_NOZORDER);
-  }
+  MoveToSuggestedRect(window, lParam);
   LayoutSetupControls(window);
 }
 
