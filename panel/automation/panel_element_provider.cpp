@@ -17,13 +17,13 @@ namespace brindle {
 
 PanelElementProvider* CreateElementProvider(PanelRootProvider* root, int id) {
   std::u16string key;
-  if (id >= FirstPeerRow && id - FirstPeerRow < PanelPeerCount()) key = GetPanelPeer(id - FirstPeerRow).dns;
+  if (IsExistingRow(id)) key = GetPanelPeer(id - FirstPeerRow).dns;
   return new PanelElementProvider(root, id, std::move(key));
 }
 
 int ResolveElement(const PanelElementProvider& element) {
   if (element.root() == nullptr || element.root()->window() == nullptr) return -1;
-  int id = element.id() < 0 ? -1 : element.id();
+  int id = element.id();
   if (!element.rowKey().empty()) {
     // The row may have moved since the element was made: it is found again by its dns.
     id = -1;
@@ -116,7 +116,7 @@ HRESULT PanelElementProvider::GetPropertyValue(PROPERTYID propertyId, VARIANT* p
       return S_OK;
     case UIA_IsOffscreenPropertyId: {
       RECT rect{};
-      SetBoolValue(pRetVal, !ElementClientRect(window, id, rect));
+      SetBoolValue(pRetVal, !ElementClientRect(id, rect));
       return S_OK;
     }
     default:
@@ -165,7 +165,7 @@ HRESULT PanelElementProvider::get_BoundingRectangle(UiaRect* pRetVal) {
   const int id = ResolveElement(*this);
   if (id < 0) return UIA_E_ELEMENTNOTAVAILABLE;
   RECT rect{};
-  if (!ElementClientRect(root_->window(), id, rect)) return S_OK;
+  if (!ElementClientRect(id, rect)) return S_OK;
   MapWindowPoints(root_->window(), nullptr, reinterpret_cast<POINT*>(&rect), 2);
   *pRetVal = ToUiaRect(rect);
   return S_OK;

@@ -20,8 +20,6 @@ constexpr int kPeerLastSeenString = 37;  // "Connect to {name}, last seen online
 constexpr int kDirectTitleString = 18;
 constexpr int kResetString = 25;
 
-bool IsExistingRow(int id) { return id >= FirstPeerRow && id - FirstPeerRow < PanelPeerCount(); }
-
 // Empty when the two do not overlap.
 bool Clip(RECT& rect, const RECT& limit) {
   rect = {std::max(rect.left, limit.left), std::max(rect.top, limit.top), std::min(rect.right, limit.right),
@@ -33,12 +31,11 @@ bool Clip(RECT& rect, const RECT& limit) {
 
 }  // namespace
 
+bool IsExistingRow(int id) { return id >= FirstPeerRow && id - FirstPeerRow < PanelPeerCount(); }
+
 std::vector<int> VisibleElementOrder() {
-  std::vector<int> order = {TabTailscale, TabDirect,  WinMinBtn, WinCloseBtn,  CopyLink,    TsOpenConsole, TsCopyAiBtn,
-                            DirPortPill,  DirToggle,  DirCopyAiBtn, DirAddrCombo, DirCopyBtn, DirResetBtn};
-  for (int row = 0; row < PanelPeerCount(); ++row) order.push_back(FirstPeerRow + row);
-  order.insert(order.end(), {FooterVersion, RemoteUnlock, LaunchAtLogin});
-  std::erase_if(order, [](int id) { return id >= PanelControlCount() || !GetPanelControl(id).visible; });
+  std::vector<int> order = BuildFocusOrder();
+  std::erase_if(order, [](int id) { return (id >= FirstPeerRow && !IsExistingRow(id)) || !GetPanelControl(id).visible; });
   return order;
 }
 
@@ -98,7 +95,7 @@ int ElementControlType(int id) {
 
 bool IsToggleElement(int id) { return id == LaunchAtLogin || id == RemoteUnlock || id == DirToggle; }
 
-bool ElementClientRect(HWND window, int id, RECT& rect) {
+bool ElementClientRect(int id, RECT& rect) {
   rect = {};
   if (id < 0 || id >= PanelControlCount()) return false;
   const PanelControl& control = GetPanelControl(id);

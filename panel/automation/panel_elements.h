@@ -19,7 +19,9 @@ std::u16string ElementAccessibleName(int id);
 int ElementControlType(int id);
 // The control's rectangle in client pixels, clipped to the scroll band (and a fixed control in it
 // to the header card as drawn); false when nothing of it is left.
-bool ElementClientRect(HWND window, int id, RECT& rect);
+bool ElementClientRect(int id, RECT& rect);
+// A device row the panel holds a device for (the table may keep more rows than devices).
+bool IsExistingRow(int id);
 // 32-bit FNV-1a over the UTF-16 units of the dns, masked to 30 bits, plus 10000.
 std::int32_t PeerRuntimeHash(const std::u16string& dns);
 

@@ -137,7 +137,7 @@ HRESULT PanelRootProvider::ElementProviderFromPoint(double x, double y, IRawElem
   ScreenToClient(window_, &point);
   for (int id : VisibleElementOrder()) {
     RECT rect{};
-    if (ElementClientRect(window_, id, rect) && PtInRect(&rect, point)) {
+    if (ElementClientRect(id, rect) && PtInRect(&rect, point)) {
       *pRetVal = CreateElementProvider(this, id);
       return S_OK;
     }

@@ -1,5 +1,5 @@
 // The small answers both panel providers give: checked out pointers, texts and flags as
-// VARIANTs, rectangles as UiaRect, and the reference count both keep.
+// VARIANTs and rectangles as UiaRect.
 #pragma once
 
 #include <string>
