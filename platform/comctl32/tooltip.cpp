@@ -152,7 +152,6 @@ LRESULT TooltipWindowProc(HWND tooltip, UINT message, WPARAM wParam, LPARAM lPar
         }
         States().erase(found);
       }
-      ForgetControlCanvas(tooltip);
       return 0;
     }
     case TTM_ADDTOOLW: {

@@ -249,7 +249,15 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
   bool own = false;
   {
     std::lock_guard hold(stateLock);
-    own = Find(hWnd) != nullptr;
+    if (WindowState* state = Find(hWnd)) {
+      own = true;
+      wasVisible = state->visible;
+      state->visible = nCmdShow != SW_HIDE;
+      state->iconic = nCmdShow == SW_MINIMIZE;
+      shown = state->visible && !state->iconic;
+      topLevel = state->parent == nullptr;
+      if (shown && !wasVisible) Union(*state, ClientOf(*state));
+    }
   }
   if (!own) {
     // Another process's window, shown through the X server, from which its owner learns of it.
@@ -257,17 +265,6 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     wasVisible = XWindowViewable(IdOf(hWnd));
     SetXShowState(IdOf(hWnd), showState);
     return wasVisible ? TRUE : FALSE;
-  }
-  {
-    std::lock_guard hold(stateLock);
-    WindowState* state = Find(hWnd);
-    if (state == nullptr) return InvalidWindow();
-    wasVisible = state->visible;
-    state->visible = nCmdShow != SW_HIDE;
-    state->iconic = nCmdShow == SW_MINIMIZE;
-    shown = state->visible && !state->iconic;
-    topLevel = state->parent == nullptr;
-    if (shown && !wasVisible) Union(*state, ClientOf(*state));
   }
   if (topLevel) {
     SetXShowState(IdOf(hWnd), showState);

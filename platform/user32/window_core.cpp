@@ -436,12 +436,11 @@ LRESULT DispatchMessageW(const MSG* lpMsg) {
 void PostQuitMessage(int nExitCode) { CurrentThreadQueue()->PostQuit(nExitCode); }
 
 LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  if (!FindOwnWindow(hWnd)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
   LRESULT result = 0;
-  return SendToWindow(hWnd, Msg, wParam, lParam, INFINITE, result) == SendOutcome::kAnswered ? result : 0;
+  if (SendToWindow(hWnd, Msg, wParam, lParam, INFINITE, result) == SendOutcome::kAnswered) return result;
+  // Only a handle that names no window of ours is an error; a window whose thread ended answers 0.
+  if (!IsOwnWindow(hWnd)) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return 0;
 }
 
 SendOutcome brindle::platform::SendToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam,

@@ -158,7 +158,6 @@ LRESULT ButtonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     }
     case WM_NCDESTROY:
       States().Forget(window);
-      ForgetControlCanvas(window);
       return 0;
     default:
       return DefWindowProcW(window, message, wParam, lParam);

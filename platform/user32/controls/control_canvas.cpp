@@ -97,6 +97,4 @@ std::vector<int> CaretOffsets(cairo_t* cairo, HFONT font, const std::u16string& 
   return offsets;
 }
 
-void ForgetControlCanvas(HWND window) { ForgetWindowPresenter(window); }
-
 }  // namespace brindle::platform

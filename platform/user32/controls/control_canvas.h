@@ -43,7 +43,5 @@ int DrawControlText(cairo_t* cairo, HFONT font, const std::u16string& text, cons
                     int align);
 // The x offsets (pixels from the text's start) of every caret position of the text, size + 1.
 std::vector<int> CaretOffsets(cairo_t* cairo, HFONT font, const std::u16string& text);
-// Drops what presenting kept for a window that is going.
-void ForgetControlCanvas(HWND window);
 
 }  // namespace brindle::platform

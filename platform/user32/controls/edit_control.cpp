@@ -303,7 +303,6 @@ LRESULT EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       return 0;
     case WM_NCDESTROY:
       States().Forget(window);
-      ForgetControlCanvas(window);
       return 0;
     default: return DefWindowProcW(window, message, wParam, lParam);
   }

@@ -60,7 +60,6 @@ LRESULT StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       return reinterpret_cast<LRESULT>(Fonts().Of(window));
     case WM_NCDESTROY:
       Fonts().Forget(window);
-      ForgetControlCanvas(window);
       return 0;
     default:
       return DefWindowProcW(window, message, wParam, lParam);
