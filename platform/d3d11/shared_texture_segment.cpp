@@ -12,14 +12,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 
 #include "platform/base/machine_model.h"
 #include "platform/base/utf_conversion.h"
 #include "platform/dxgi/dxgi.h"
 #include "platform/d3d11/d3d11_shared.h"
+#include "platform/kernel32/linux_processes.h"
 #include "platform/kernel32/processthreadsapi.h"
 
 namespace brindle::platform::d3d11 {
@@ -67,20 +67,9 @@ void LockHeader(SharedTextureHeader* header) {
 // which tells it from a later process given the same id; 0 once it has ended, a zombie included:
 // an ended process that nobody has collected yet holds nothing any more, as on Windows.
 std::uint64_t ProcessStartTicks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return 0;
-  // The name in parentheses may hold spaces and parentheses itself: the fields follow the last ')'.
-  const std::size_t close = line.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(line.substr(close + 1));
-  std::string state;
-  fields >> state;
-  if (state == "Z" || state == "X") return 0;
-  std::string skipped;
-  for (int field = 4; field < 22; ++field) fields >> skipped;
-  std::uint64_t start = 0;
-  return fields >> start ? start : 0;
+  const std::optional<ProcessStatus> status = ReadProcessStatus(pid);
+  if (!status || status->state == 'Z' || status->state == 'X') return 0;
+  return status->startTicks;
 }
 
 std::uint64_t OwnStartTicks() {
@@ -89,7 +78,9 @@ std::uint64_t OwnStartTicks() {
 }
 
 bool HolderGone(const SharedTextureHeader* header) {
-  return header->holder != 0 && ProcessStartTicks(header->holderPid) != header->holderStart;
+  // This process is alive: its own hold needs no look at /proc.
+  return header->holder != 0 && header->holderPid != getpid() &&
+         ProcessStartTicks(header->holderPid) != header->holderStart;
 }
 
 timespec Later(const timespec& from, long nanoseconds) {

@@ -60,8 +60,10 @@ std::optional<ProcessStatus> ReadProcessStatus(pid_t pid) {
   std::istringstream fields(stat->substr(close + 1));
   std::string field;
   // Fields after the name, counted from 3 (state) as proc(5) does: 4 is ppid, 20 num_threads,
-  // 49 env_end.
+  // 22 starttime, 49 env_end.
   for (int index = 3; fields >> field && index <= 49; ++index) {
+    if (index == 3) status.state = field.empty() ? '?' : field[0];
+    if (index == 22) status.startTicks = std::strtoull(field.c_str(), nullptr, 10);
     if (index == 4) status.parent = static_cast<pid_t>(std::strtol(field.c_str(), nullptr, 10));
     if (index == 20) status.threads = static_cast<unsigned>(std::strtoul(field.c_str(), nullptr, 10));
     if (index == 49) status.environmentEnd = std::strtoul(field.c_str(), nullptr, 10);

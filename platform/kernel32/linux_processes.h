@@ -22,12 +22,15 @@ inline bool IsRefusal(int error) { return error == EACCES || error == EPERM; }
 std::vector<pid_t> ListProcessIds();
 
 struct ProcessStatus {
+  char state = '?';  // 'Z' (zombie) and 'X' (dead) have ended
   pid_t parent = 0;
   unsigned threads = 0;
   std::string command;  // The kernel's name of the process: its program's file name, cut to 15 bytes.
   // Where its environment ends in its memory: 0 while exec is still building the process (and
   // for processes the caller may not inspect).
   unsigned long environmentEnd = 0;
+  // When it started, in clock ticks since boot: tells it from a later process given the same id.
+  unsigned long long startTicks = 0;
 };
 std::optional<ProcessStatus> ReadProcessStatus(pid_t pid);
 
