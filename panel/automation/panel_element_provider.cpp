@@ -191,8 +191,7 @@ HRESULT PanelElementProvider::SetFocus() {
     return S_OK;
   }
   // Scrolled until the control is whole in the band; the layout clamps the offset.
-  panel.scroll += std::max(0, static_cast<int>(control.rect.bottom) - ScaleDip(PanelHeightDip() - 46)) +
-                  std::min(0, static_cast<int>(control.rect.top) - ScaleDip(48));
+  panel.scroll += ShiftIntoScrollBand(control.rect);
   LayoutPanel();
   return S_OK;
 }

@@ -89,6 +89,11 @@ int MaxScroll() { return std::max(0, ScaleDip(ContentHeightDip()) - ScaleDip(std
 
 RECT ScrollBandRect() { return {0, ScaleDip(48), Panel().clientWidth, ScaleDip(PanelHeightDip() - 46)}; }
 
+int ShiftIntoScrollBand(const RECT& rect) {
+  const RECT band = ScrollBandRect();
+  return std::min(0, static_cast<int>(rect.top - band.top)) + std::max(0, static_cast<int>(rect.bottom - band.bottom));
+}
+
 bool NeedsHttpsCertificates() {
   const PanelStatus& status = Panel().status;
   std::u16string address = Utf8ToWide(kTailscaleDnsAdminUrl);

@@ -28,6 +28,8 @@ void AutosizePanel();
 
 // The band of the scroll area in client pixels: (0, ScaleDip(48)) to (client right, ScaleDip(H - 46)).
 RECT ScrollBandRect();
-
+// The change of the scroll offset (in pixels, negative: up) that brings a rectangle whole into
+// the band, when it fits.
+int ShiftIntoScrollBand(const RECT& rect);
 
 }  // namespace brindle

@@ -120,12 +120,7 @@ void MovePanelFocus(bool backward) {
   panel.focusId = next;
   panel.keyboardFocus = true;
   const PanelControl& control = GetPanelControl(next);
-  if (control.inScrollArea) {
-    const int top = control.rect.top;
-    const int bottom = control.rect.bottom;
-    const int shift = std::min(0, top - ScaleDip(48)) + std::max(0, bottom - ScaleDip(PanelHeightDip() - 46));
-    panel.scroll = std::clamp(panel.scroll + shift, 0, MaxScroll());
-  }
+  if (control.inScrollArea) panel.scroll = std::clamp(panel.scroll + ShiftIntoScrollBand(control.rect), 0, MaxScroll());
   LayoutPanel();
   InvalidateRect(panel.window, nullptr, FALSE);
 }
