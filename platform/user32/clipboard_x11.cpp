@@ -26,6 +26,7 @@
 
 #include "platform/x11/x_connection.h"
 #include "platform/x11/x_error_trap.h"
+#include "platform/x11/x_property.h"
 
 namespace brindle::platform {
 namespace {
@@ -317,23 +318,10 @@ class ClipboardThread {
   // ICCCM 2.6.2: the requestor's property holds (target, property) pairs; each is converted in
   // turn, and a pair that cannot be has its property replaced by None in the list written back.
   bool ConvertMultiple(Window requestor, Atom pairsProperty) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, requestor, pairsProperty, 0, 0x10000, False, AnyPropertyType, &type, &format,
-                           &count, &remaining, &data) != Success) {
-      return false;
-    }
-    std::vector<Atom> pairs;
-    if (data != nullptr) {
-      // Xlib hands 32-bit items as longs.
-      const auto* items = reinterpret_cast<const long*>(data);
-      if (format == 32) pairs.assign(items, items + count);
-      XFree(data);
-    }
-    if (format != 32 || pairs.empty() || pairs.size() % 2 != 0) return false;
+    const std::optional<x11::Property32> read =
+        x11::ReadProperty32(display_, requestor, pairsProperty, AnyPropertyType, 0x10000);
+    if (!read || read->items.empty() || read->items.size() % 2 != 0) return false;
+    std::vector<Atom> pairs(read->items.begin(), read->items.end());
     bool refusedOne = false;
     for (std::size_t at = 0; at < pairs.size(); at += 2) {
       const Atom target = pairs[at];
@@ -345,7 +333,7 @@ class ClipboardThread {
       }
     }
     if (refusedOne) {
-      XChangeProperty(display_, requestor, pairsProperty, type, 32, PropModeReplace,
+      XChangeProperty(display_, requestor, pairsProperty, read->type, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(pairs.data()), static_cast<int>(pairs.size()));
     }
     return true;

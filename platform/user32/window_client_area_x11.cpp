@@ -8,6 +8,7 @@
 #include "platform/user32/window_state.h"
 #include "platform/x11/x_connection.h"
 #include "platform/x11/x_error_trap.h"
+#include "platform/x11/x_property.h"
 
 namespace brindle::platform {
 namespace {
@@ -45,24 +46,12 @@ std::optional<RECT> XNetWorkArea() {
   if (display == nullptr) return std::nullopt;
   x11::SharedDisplayLock lock(display);
   x11::XErrorTrap trap(display);
-  const Window root = DefaultRootWindow(display);
-  Atom actualType = 0;
-  int actualFormat = 0;
-  unsigned long count = 0;
-  unsigned long remaining = 0;
-  unsigned char* data = nullptr;
-  std::optional<RECT> area;
-  if (XGetWindowProperty(display, root, XInternAtom(display, "_NET_WORKAREA", False), 0, 4, False, XA_CARDINAL,
-                         &actualType, &actualFormat, &count, &remaining, &data) == Success &&
-      data != nullptr) {
-    if (actualFormat == 32 && count >= 4) {
-      const auto* values = reinterpret_cast<const long*>(data);
-      area = RECT{static_cast<LONG>(values[0]), static_cast<LONG>(values[1]), static_cast<LONG>(values[0] + values[2]),
-                  static_cast<LONG>(values[1] + values[3])};
-    }
-    XFree(data);
-  }
-  return area;
+  const std::optional<x11::Property32> read = x11::ReadProperty32(
+      display, DefaultRootWindow(display), XInternAtom(display, "_NET_WORKAREA", False), XA_CARDINAL, 4);
+  if (!read || read->items.size() < 4) return std::nullopt;
+  const std::vector<long>& v = read->items;
+  return RECT{static_cast<LONG>(v[0]), static_cast<LONG>(v[1]), static_cast<LONG>(v[0] + v[2]),
+              static_cast<LONG>(v[1] + v[3])};
 }
 
 }  // namespace brindle::platform

@@ -11,6 +11,7 @@
 #include "platform/user32/window_show_state_x11.h"
 #include "platform/x11/x_connection.h"
 #include "platform/x11/x_error_trap.h"
+#include "platform/x11/x_property.h"
 
 namespace brindle::platform {
 namespace {
@@ -26,24 +27,10 @@ bool WindowManagerRuns(::Display* display) {
 
 std::optional<XShowState> ReadWmState(::Display* display, Window window) {
   const Atom wmState = WmStateAtom(display);
-  Atom actualType = 0;
-  int actualFormat = 0;
-  unsigned long count = 0;
-  unsigned long remaining = 0;
-  unsigned char* data = nullptr;
-  std::optional<XShowState> state;
-  if (XGetWindowProperty(display, window, wmState, 0, 2, False, wmState, &actualType, &actualFormat, &count,
-                         &remaining, &data) == Success &&
-      data != nullptr) {
-    if (actualType == wmState && actualFormat == 32 && count >= 1) {
-      const long value = reinterpret_cast<const long*>(data)[0];
-      if (value == 1) state = XShowState::Normal;
-      else if (value == 3) state = XShowState::Iconic;
-      else state = XShowState::Hidden;
-    }
-    XFree(data);
-  }
-  return state;
+  const std::optional<x11::Property32> read = x11::ReadProperty32(display, window, wmState, wmState, 2);
+  if (!read || read->items.empty()) return std::nullopt;
+  const long value = read->items.front();
+  return value == 1 ? XShowState::Normal : value == 3 ? XShowState::Iconic : XShowState::Hidden;
 }
 
 // As a window manager writes it: the state and no icon window.
