@@ -124,9 +124,9 @@ HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) {
 HRESULT SafeArrayDestroy(SAFEARRAY* psa) {
   if (psa == nullptr) return S_OK;
   if (psa->cLocks != 0) return DISP_E_ARRAYISLOCKED;
-  for (ULONG i = 0; i < psa->rgsabound[0].cElements; ++i) {
-    if (ElementType(psa) == VT_I4) break;
-    if (ElementType(psa) == VT_BSTR) {
+  const VARTYPE type = ElementType(psa);
+  for (ULONG i = 0; type != VT_I4 && i < psa->rgsabound[0].cElements; ++i) {
+    if (type == VT_BSTR) {
       SysFreeString(static_cast<BSTR*>(psa->pvData)[i]);
     } else {
       VariantClear(&static_cast<VARIANT*>(psa->pvData)[i]);
