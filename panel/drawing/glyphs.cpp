@@ -12,12 +12,6 @@ namespace {
 
 float S(float x) { return ScaleDipF(x); }
 
-ComPtr<ID2D1StrokeStyle> RoundStroke() {
-  ComPtr<ID2D1StrokeStyle> style;
-  *style.GetAddressOf() = RoundStrokeStyle();
-  return style;
-}
-
 D2D1_POINT_2F OnCircle(float cx, float cy, float r, float degrees) {
   const double radians = degrees * M_PI / 180;
   return {cx + r * static_cast<float>(std::cos(radians)), cy + r * static_cast<float>(std::sin(radians))};
@@ -39,7 +33,7 @@ void StrokePolyline(std::initializer_list<D2D1_POINT_2F> points, COLORREF colour
   ID2D1RenderTarget* target = CurrentRenderTarget();
   auto brush = OwnedBrush(colour, alpha);
   if (target == nullptr || !brush) return;
-  auto style = RoundStroke();
+  auto style = OwnedRoundStroke();
   const D2D1_POINT_2F* previous = nullptr;
   for (const D2D1_POINT_2F& point : points) {
     if (previous != nullptr) target->DrawLine(*previous, point, brush.Get(), width, style.Get());
@@ -71,7 +65,7 @@ void DrawLinkGlyph(float cx, float cy, COLORREF colour) {
   ID2D1RenderTarget* target = CurrentRenderTarget();
   auto brush = OwnedBrush(colour, 1.0f);
   if (target == nullptr || !brush) return;
-  auto style = RoundStroke();
+  auto style = OwnedRoundStroke();
   const float width = std::max(1.45f, S(1.6f));
   D2D1_MATRIX_3X2_F previous;
   target->GetTransform(&previous);
@@ -90,7 +84,7 @@ void DrawRefreshGlyph(float cx, float cy, COLORREF colour) {
   ID2D1RenderTarget* target = CurrentRenderTarget();
   auto brush = OwnedBrush(colour, 1.0f);
   if (target == nullptr || !brush) return;
-  auto style = RoundStroke();
+  auto style = OwnedRoundStroke();
   const float width = std::max(1.35f, S(1.5f));
   const float e = S(5.2f);
   const D2D1_POINT_2F start = OnCircle(cx, cy, e, 40);
@@ -123,7 +117,7 @@ void DrawProgressRing(float cx, float cy, float r, bool determinate, float progr
   ID2D1RenderTarget* target = CurrentRenderTarget();
   if (target == nullptr) return;
   const float width = std::max(1.8f, S(2));
-  auto style = RoundStroke();
+  auto style = OwnedRoundStroke();
   if (auto brush = OwnedBrush(track, Theme().dark ? 0.28f : 0.2f)) {
     const D2D1_ELLIPSE circle{{cx, cy}, r, r};
     target->DrawEllipse(&circle, brush.Get(), width, style.Get());
@@ -188,7 +182,7 @@ void DrawDeviceTile(float x, float y, float w, float h, float radius, bool green
   auto stroke = OwnedBrush(colour, 1.0f);
   auto screenFill = OwnedBrush(colour, Theme().dark ? 0.24f : 0.2f);
   if (!stroke || !screenFill) return;
-  auto style = RoundStroke();
+  auto style = OwnedRoundStroke();
   const float u = w / 36;
   const float width = std::max(1.45f, 1.65f * u);
   const float cx = x + w / 2;
@@ -218,7 +212,7 @@ void DrawAppBadge(float x, float y, float w, float h) {
   FillGradientRoundRect(x, y, w, h, S(7), RGB(0x2C, 0x72, 0xEE), RGB(0x3C, 0x84, 0xF6), 0.16f);
   auto brush = OwnedBrush(Palette(PaletteRole::OnAccent), 1.0f);
   if (!brush) return;
-  auto style = RoundStroke();
+  auto style = OwnedRoundStroke();
   const float width = std::max(1.4f, S(1.55f));
   const float cx = x + w / 2;
   const float cy = y + h / 2;

@@ -33,6 +33,12 @@ void DrawWrappedText(const std::u16string& text, IDWriteTextFormat* format, floa
 float MeasureText(const std::u16string& text, IDWriteTextFormat* format);
 // Round caps and join, miter limit 10; the caller releases. Null on failure.
 ID2D1StrokeStyle* RoundStrokeStyle();
+// RoundStrokeStyle's style with an owner; empty when it could not be made.
+inline Microsoft::WRL::ComPtr<ID2D1StrokeStyle> OwnedRoundStroke() {
+  Microsoft::WRL::ComPtr<ID2D1StrokeStyle> style;
+  *style.GetAddressOf() = RoundStrokeStyle();
+  return style;
+}
 // Lines through the points, stroked with RoundStrokeStyle.
 void StrokePolyline(std::initializer_list<D2D1_POINT_2F> points, COLORREF colour, float width, float alpha = 1.0f);
 void FillCircle(float cx, float cy, float r, COLORREF colour, float alpha = 1.0f);

@@ -25,8 +25,7 @@ void DrawHelpBadge(float cx, float cy) {
   const float r = S(5.5f);
   const D2D1_ELLIPSE circle{{cx, cy}, r, r};
   target->DrawEllipse(&circle, ring.Get(), S(1), nullptr);
-  ComPtr<ID2D1StrokeStyle> style;
-  *style.GetAddressOf() = RoundStrokeStyle();
+  const ComPtr<ID2D1StrokeStyle> style = OwnedRoundStroke();
   ComPtr<ID2D1PathGeometry> hook;
   ComPtr<ID2D1GeometrySink> sink;
   if (SUCCEEDED(factory->CreatePathGeometry(hook.GetAddressOf())) && SUCCEEDED(hook->Open(sink.GetAddressOf()))) {

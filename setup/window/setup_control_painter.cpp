@@ -51,8 +51,7 @@ void DrawGlobe(float w, float h, const ItemLook& look, const SetupTheme& theme) 
   }
   ID2D1RenderTarget* target = CurrentRenderTarget();
   auto brush = OwnedBrush(colour, 1.0f);
-  Microsoft::WRL::ComPtr<ID2D1StrokeStyle> round;
-  *round.GetAddressOf() = RoundStrokeStyle();
+  const auto round = OwnedRoundStroke();
   if (!brush) return;
   const float cx = w / 2, cy = h / 2, r = S(6.2f), stroke = std::max(S(1.15f), 1.1f);
   const D2D1_ELLIPSE outline{{cx, cy}, r, r};

@@ -110,8 +110,7 @@ void DrawSetupLogo(float x, float y, float w, float h) {
   const float cx = x + w / 2, cy = y + h / 2;
   const float stroke = std::max(S(1.9f), 1.6f);
   auto white = OwnedBrush(RGB(255, 255, 255), 1.0f);
-  Microsoft::WRL::ComPtr<ID2D1StrokeStyle> round;
-  *round.GetAddressOf() = RoundStrokeStyle();
+  const auto round = OwnedRoundStroke();
   if (white) {
     const D2D1_ROUNDED_RECT screen{{cx - S(9), cy - S(7.2f), cx + S(9), cy + S(4.5f)}, S(2), S(2)};
     target->DrawRoundedRectangle(&screen, white.Get(), stroke, round.Get());
