@@ -400,7 +400,10 @@ TEST_F(EcTest, EcdsaSignatureVerifiesWithOpensslDgst) {
   // DER ECDSA-Sig-Value and a DER SubjectPublicKeyInfo for openssl.
   Bytes rb = r.Get();
   Bytes sb = s.Get();
+  // A DER INTEGER is minimal: the fixed-width value loses its leading zero bytes (about one
+  // signature in 128 has one, and openssl refuses it), then gains one when its top bit is set.
   auto integer = [](Bytes v) {
+    while (v.size() > 1 && v[0] == 0 && (v[1] & 0x80) == 0) v.erase(v.begin());
     if (v[0] & 0x80) v.insert(v.begin(), 0);
     Bytes out = {0x02, static_cast<std::uint8_t>(v.size())};
     out.insert(out.end(), v.begin(), v.end());
