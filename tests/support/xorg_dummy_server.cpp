@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "tests/rtc/command_output.h"
-#include "tests/support/display_server_process.h"
 
 namespace brindle::test {
 namespace {
@@ -87,10 +86,10 @@ XorgDummyServer::XorgDummyServer() {
                                     {"-config", config.string(), "-configdir", (folder_.path() / "xorg.conf.d").string(),
                                      "-logfile", (folder_.path() / "xorg.log").string(), "-novtswitch", "-sharevts",
                                      "-nolisten", "tcp", "-noreset"},
-                                    pid_);
+                                    process_);
 }
 
-XorgDummyServer::~XorgDummyServer() { StopDisplayServer(pid_); }
+XorgDummyServer::~XorgDummyServer() { StopDisplayServer(process_); }
 
 std::string XorgDummyServer::Xrandr(const std::string& arguments) const {
   // --current: a probe would hand DUMMY1 and up the driver's whole mode list once they are lit,

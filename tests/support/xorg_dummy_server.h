@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/display_server_process.h"
 #include "tests/support/test_environment.h"
 
 namespace brindle::test {
@@ -46,7 +47,7 @@ class XorgDummyServer {
 
  private:
   ScopedTempDir folder_;
-  pid_t pid_ = -1;
+  DisplayServerProcess process_;
   std::string displayName_;
 };
 

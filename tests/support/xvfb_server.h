@@ -1,11 +1,13 @@
-// An Xvfb server of one test's own: started with -displayfd so that it picks a free display
-// number itself, ended by its process id and reaped on destruction.
+// An Xvfb server of one test's own, on a display number no other test holds; ended by its
+// process id and reaped on destruction.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
+
+#include "tests/support/display_server_process.h"
 
 namespace brindle::test {
 
@@ -27,10 +29,10 @@ class XvfbServer {
   // ":N", or empty when the server did not come up within its start time.
   const std::string& displayName() const { return displayName_; }
   // The server's process, for a benchmark that counts its CPU time.
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_.pid; }
 
  private:
-  pid_t pid_ = -1;
+  DisplayServerProcess process_;
   std::string displayName_;
 };
 
