@@ -104,9 +104,13 @@ JsonValue HostStatus(const test::NetworkNamespace& ns) {
   return ParseJson(CommandOutput(ns.Exec() + "curl -s --noproxy '*' --max-time 5 http://127.0.0.1:17581/api/status"));
 }
 
-// The arguments of a running process after `argument`; empty when none runs.
-std::vector<std::string> ArgumentsAfter(const std::string& argument) {
+// The arguments after `argument` of a running process whose program lies in `folder`; empty when
+// none runs. Other tests on the machine run helpers of their own.
+std::vector<std::string> ArgumentsAfter(const std::string& argument, const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::error_code error;
+    const fs::path program = fs::read_symlink(entry.path() / "exe", error);
+    if (error || program.string().rfind(folder.string() + "/", 0) != 0) continue;
     std::ifstream in(entry.path() / "cmdline", std::ios::binary);
     std::vector<std::string> arguments;
     for (std::string word; std::getline(in, word, '\0');) arguments.push_back(word);
@@ -255,7 +259,7 @@ TEST(UpdateFlow, ATailnetBrowserStartsTheUpdateWithoutItsPanelOptions) {
   std::vector<std::string> helper;
   for (int i = 0; i < 200 && helper.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    helper = ArgumentsAfter("--apply-update");
+    helper = ArgumentsAfter("--apply-update", update.dir());
   }
   EXPECT_EQ(helper.size(), 4u) << "no update helper ran";
   if (helper.size() == 4) {
