@@ -50,11 +50,12 @@ class PanelAutomationTest : public RunningPanelFixture {
     RunningPanelFixture::TearDown();
   }
 
-  // Starts RunPanel, waits for its rows, and connects to its root.
+  // Starts RunPanel, waits for its status card and its rows (they come from two requests, in
+  // either order), and connects to its root.
   void StartPanel() {
     window_ = LaunchPanel();
     ASSERT_NE(window_, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return Element(u"Control45").empty() == false; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return !Element(u"Copy").empty() && !Element(u"Control45").empty(); }, 10000));
   }
   UiaElement Element(const std::u16string& automationId) {
     if (root_.empty() && UiaElement::FromWindow(window_, root_) != S_OK) return UiaElement();
