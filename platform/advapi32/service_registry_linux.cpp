@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/advapi32/service_registry.h"
+#include "platform/advapi32/winsvc.h"
 #include "platform/base/machine_model.h"
 #include "platform/base/machine_file_lock.h"
 #include "platform/base/utf_conversion.h"
@@ -171,8 +174,37 @@ int HoldService(const std::u16string& name) {
   return descriptor;
 }
 
+namespace {
+
+// A service that reported SERVICE_STOPPED is stopped, and the last handle's close deletes it; its
+// process may still be on its way out of the dispatcher, which clears its marks in the folder
+// first, so the folder goes once that process has left (bounded, for one that lingers).
+constexpr auto kStoppedProcessExitWait = std::chrono::seconds(5);
+constexpr auto kStoppedProcessPoll = std::chrono::milliseconds(10);
+
+bool ReportedStoppedBy(const std::u16string& name, DWORD pid) {
+  const std::optional<ReportedServiceStatus> status = ReadReportedStatus(name);
+  return status && status->pid == pid && status->state == SERVICE_STOPPED;
+}
+
+// True once no service process runs; waits for one that reported itself stopped to leave.
+bool WaitUntilNoServiceProcess(const std::u16string& name) {
+  const std::optional<DWORD> pid = RunningServiceProcess(name);
+  if (!pid) return true;
+  // The service process itself removes the entry at the end of its dispatcher.
+  if (*pid == static_cast<DWORD>(getpid()) || !ReportedStoppedBy(name, *pid)) return false;
+  const auto deadline = std::chrono::steady_clock::now() + kStoppedProcessExitWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kStoppedProcessPoll);
+    if (!RunningServiceProcess(name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void RemoveIfDeletable(const std::u16string& name) {
-  if (!IsMarkedForDelete(name) || RunningServiceProcess(name)) return;
+  if (!IsMarkedForDelete(name) || !WaitUntilNoServiceProcess(name)) return;
   const std::string folder = ServiceFolder(name);
   const int descriptor = open((folder + "/.holders").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (descriptor < 0) return;

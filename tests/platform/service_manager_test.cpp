@@ -180,4 +180,24 @@ TEST_F(ServiceManagerTest, DeletionWaitsForTheLastHandleOfAnyProcess) {
   EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
 }
 
+// A service is stopped once it reports SERVICE_STOPPED, though its process may take a moment to
+// leave: the last handle's close still deletes it, so the name can be installed again at once.
+TEST_F(ServiceManagerTest, ClosingTheLastHandleDeletesAStoppedServiceWhoseProcessIsLeaving) {
+  SC_HANDLE service = Create(u"Scripted", ChildImage(u"service Scripted 700"));
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+  ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
+  SERVICE_STATUS control{};
+  ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &control));
+  ASSERT_TRUE(WaitForState(service, SERVICE_STOPPED));
+  ASSERT_TRUE(DeleteService(service));
+  CloseServiceHandle(service);
+
+  EXPECT_EQ(OpenServiceW(manager_, u"Scripted", SERVICE_QUERY_STATUS), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
+  SC_HANDLE again = Create(u"Scripted", ChildImage(u"service Scripted"));
+  EXPECT_NE(again, nullptr) << GetLastError();
+  if (again != nullptr) CloseServiceHandle(again);
+}
+
 }  // namespace

@@ -12,9 +12,10 @@
 //                         above WM_APP it gets to the Linux file FILE ("message wParam lParam"),
 //                         exit 7 once WM_CLOSE destroyed it
 //   post-close CLASS      post WM_CLOSE to the first window of CLASS, exit 0 (2 when there is none)
-//   service NAME          run the service NAME under the dispatcher: RUNNING (accepting stop and
-//                         session changes) until stopped, then STOPPED; exit 0, or 3 when the
-//                         dispatcher refuses (the process was not started as a service)
+//   service NAME [MS]     run the service NAME under the dispatcher: RUNNING (accepting stop and
+//                         session changes) until stopped, then STOPPED, after which its main
+//                         returns MS milliseconds later; exit 0, or 3 when the dispatcher refuses
+//                         (the process was not started as a service)
 //   stubborn-tray MS      hold "Local\Brindle.Tray" and a "BrindleHost" window that ignores
 //                         WM_CLOSE (an old tray that does not give way) for MS milliseconds,
 //                         exit 0
@@ -153,6 +154,7 @@ int RunStubbornTray(DWORD milliseconds) {
 std::u16string gServiceName;
 SERVICE_STATUS_HANDLE gServiceStatus = nullptr;
 HANDLE gServiceStop = nullptr;
+DWORD gServiceLingerMs = 0;
 
 void ReportService(DWORD state, DWORD controls) {
   SERVICE_STATUS status{SERVICE_WIN32_OWN_PROCESS, state, controls, 0, 0, 0, 0};
@@ -176,10 +178,12 @@ void ScriptedServiceMain(DWORD, LPWSTR*) {
   ReportService(SERVICE_RUNNING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SESSIONCHANGE);
   WaitForSingleObject(gServiceStop, INFINITE);
   ReportService(SERVICE_STOPPED, 0);
+  Sleep(gServiceLingerMs);
 }
 
-int RunScriptedService(const std::u16string& name) {
+int RunScriptedService(const std::u16string& name, DWORD lingerMs) {
   gServiceName = name;
+  gServiceLingerMs = lingerMs;
   SERVICE_TABLE_ENTRYW table[] = {{gServiceName.data(), ScriptedServiceMain}, {nullptr, nullptr}};
   return StartServiceCtrlDispatcherW(table) ? 0 : 3;
 }
@@ -241,7 +245,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error output\n");
     return std::atoi(argv[2]);
   }
-  if (verb == "service" && argc == 3) return RunScriptedService(wide(argv[2]));
+  if (verb == "service" && (argc == 3 || argc == 4)) {
+    return RunScriptedService(wide(argv[2]), argc == 4 ? static_cast<DWORD>(std::atoi(argv[3])) : 0);
+  }
   if (verb == "stubborn-tray" && argc == 3) return RunStubbornTray(static_cast<DWORD>(std::atoi(argv[2])));
   if (verb == "squat-pipe" && argc == 4) return SquatPipe(wide(argv[2]), argv[3]);
   if (verb == "abort") std::abort();
