@@ -6,6 +6,7 @@
 #include "platform/windows.h"
 #include "tests/support/desktop_model.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/xvfb_server.h"
 
 #include <X11/Xlib.h>  // after gtest: its macros clash with gtest's names
@@ -21,6 +22,15 @@ POINT PointerOf(Display* display) {
   unsigned int mask = 0;
   XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &mask);
   return {rootX, rootY};
+}
+
+// The inserted events travel on the input code's own connection, which the server may read after
+// this one: the pointer is watched until it gets there.
+bool PointerReaches(Display* display, LONG x, LONG y) {
+  return brindle::test::WaitFor([&] {
+    const POINT at = PointerOf(display);
+    return at.x == x && at.y == y;
+  });
 }
 
 INPUT RelativeMove(LONG dx, LONG dy) {
@@ -54,10 +64,7 @@ class SendInputTest : public ::testing::Test {
 TEST_F(SendInputTest, RelativeMovesReachTheInputDesktopsDisplay) {
   INPUT moves[] = {RelativeMove(5, 7), RelativeMove(0, 0), RelativeMove(-2, 3)};
   EXPECT_EQ(SendInput(3, moves, sizeof(INPUT)), 3u);
-  XSync(oracle_, False);
-  const POINT at = PointerOf(oracle_);
-  EXPECT_EQ(at.x, 103);
-  EXPECT_EQ(at.y, 110);
+  EXPECT_TRUE(PointerReaches(oracle_, 103, 110));
 }
 
 TEST_F(SendInputTest, NothingIsInsertedFromAThreadOffTheInputDesktop) {
@@ -71,7 +78,9 @@ TEST_F(SendInputTest, NothingIsInsertedFromAThreadOffTheInputDesktop) {
     EXPECT_EQ(SendInput(1, &move, sizeof(INPUT)), 1u);
     CloseDesktop(input);
   }).join();
-  XSync(oracle_, False);
+  ASSERT_TRUE(PointerReaches(oracle_, 105, 105));
+  // The refused move, had it gone out first, would carry the pointer on to 110.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(PointerOf(oracle_).x, 105);
 }
 
