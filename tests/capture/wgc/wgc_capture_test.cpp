@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -71,15 +73,24 @@ class WgcCaptureTest : public testing::Test {
   }
 
   // Whether a frame arrives within `ms`; the pool is emptied first.
+  // True when a frame is there already (the change that brought it may be handled before this
+  // runs) or comes within `ms`; it is taken, with any queued behind it.
   bool FrameWithin(WgcCaptureSession& capture, DWORD ms) {
     bool failed = false;
     std::string error;
     const auto ignore = [](ID3D11Texture2D*, int, int) {};
-    while (WgcTryGetNextFrame(capture, &failed, &error, ignore)) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    bool got = WgcTryGetNextFrame(capture, &failed, &error, ignore);
+    while (!got) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      WaitForSingleObject(capture.FrameEvent(), static_cast<DWORD>(left.count()));
+      got = WgcTryGetNextFrame(capture, &failed, &error, ignore);
     }
-    WaitForSingleObject(capture.FrameEvent(), 0);
-    return WaitForSingleObject(capture.FrameEvent(), ms) == WAIT_OBJECT_0 &&
-           WgcTryGetNextFrame(capture, &failed, &error, ignore);
+    while (got && WgcTryGetNextFrame(capture, &failed, &error, ignore)) {
+    }
+    EXPECT_FALSE(failed) << error;
+    return got;
   }
 
   test::ScopedMachineRoot machine_;
