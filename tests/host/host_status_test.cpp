@@ -157,7 +157,12 @@ TEST(HostStatusTest, SessionsDisplaysCodecsAndTheLastSessionError) {
   JsonValue after = status();
   EXPECT_EQ(SerializeJson(GetJsonMember(after, "codecs"), false), R"(["H265","H264"])");
   EXPECT_EQ(ReadJsonInt64Member(after, "connections", 0), 1);
-  EXPECT_EQ(SerializeJson(GetJsonMember(after, "sessions"), false),
+  // The capture starts on a thread of its own: the paths it reports may be there already.
+  JsonRef sessions = GetJsonMember(after, "sessions");
+  ASSERT_EQ(GetJsonSize(sessions), 1u);
+  std::erase_if(sessions->elements[0].get()->members,
+                [](const JsonMember& member) { return member.key == "capture" || member.key == "colorConvert"; });
+  EXPECT_EQ(SerializeJson(sessions, false),
             R"([{"id":")" + id + R"(","direct":false,"connectionState":"connecting","iceState":"checking",)"
             R"("width":0,"height":0,"fps":30,"framesEncoded":0,"peerId":"nPeer1","networkPath":"direct"}])");
 
