@@ -14,6 +14,7 @@
 #include "tests/support/program_process.h"
 #include "tests/support/test_child.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/xvfb_server.h"
 
@@ -203,16 +204,18 @@ TEST_F(TrayModeTest, AnOldTrayThatIgnoresCloseKeepsItsPlaceAndTheNewOneEnds) {
 }
 
 TEST_F(TrayModeTest, APortInUseEndsTheTrayWithTheHostsErrorBox) {
-  // Something that is no host of ours holds the port.
+  // Something that is no host of ours holds the port; it marks the moment it listens.
+  const std::filesystem::path listening = machine_.path() / "squatter-listens";
   const std::string command = "exec python3 -c \"import socket,time; s=socket.socket(); "
                               "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(('127.0.0.1', 17581)); "
-                              "s.listen(); time.sleep(30)\" >/dev/null 2>&1 & echo $!";
+                              "s.listen(); open('" + listening.string() + "', 'w').close(); time.sleep(30)\" "
+                              ">/dev/null 2>&1 & echo $!";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   int squatter = 0;
   ASSERT_EQ(fscanf(pipe, "%d", &squatter), 1);
   pclose(pipe);
-  Sleep(500);
+  ASSERT_TRUE(brindle::test::WaitFor([&] { return std::filesystem::exists(listening); }, 10000));
   HANDLE tray = StartProgram(u"--tray");
   ASSERT_NE(tray, nullptr);
   const DWORD code = brindle::test::ExitCodeWithin(tray, 15000);

@@ -199,12 +199,12 @@ TEST(PeersWakeInside, HostAFindsBAndCAndWakesCThroughB) {
   EXPECT_TRUE(relayed);
 
   // Slow peers keep a progressive request waiting; the host still stops at once.
-  world.server.SetPlan(R"({"hosts": {"*": {"/api/device": {"delaysMs": [1800], "body": ")" + b + R"("}}}})");
+  world.server.SetPlan(R"({"hosts": {"*": {"/api/device": {"delaysMs": [3000], "body": ")" + b + R"("}}}})");
   auto waiting = std::async(std::launch::async, [] { return Ask("GET", "/api/peers?progressive=1&seen=0"); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto took = host.Stop(std::chrono::milliseconds(3000));
   ASSERT_TRUE(took.has_value()) << "the host did not stop";
-  EXPECT_LT(took->count(), 1000);
+  EXPECT_LT(took->count(), 2000) << "it waited for the slow peer";
   waiting.wait();
 }
 

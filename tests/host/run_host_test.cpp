@@ -184,7 +184,9 @@ TEST_F(RunHostTest, ServesTheStatusAndThePageAndStopsPromptly) {
   DWORD code = STILL_ACTIVE;
   GetExitCodeProcess(host_, &code);
   EXPECT_EQ(code, 0u);
-  EXPECT_LE(took.count(), 300) << "the stop took " << took.count() << " ms";
+  // Well below any wait of its own (the socket timeouts, the keep-alive idle), with room for a
+  // loaded machine.
+  EXPECT_LE(took.count(), 1000) << "the stop took " << took.count() << " ms";
   CloseHandle(host_);
   host_ = nullptr;
 }

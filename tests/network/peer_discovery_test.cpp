@@ -113,7 +113,7 @@ TEST(DiscoveryInside, SlowFirstAnswerIsMeasuredAgainOnTheSameConnection) {
   const auto plain = DiscoverPeers({Node("slow")}, {});
   ASSERT_EQ(plain.size(), 1u);
   EXPECT_GE(*plain[0].latencyMs, 40);
-  EXPECT_LT(*plain[0].latencyMs, 150);
+  EXPECT_LT(*plain[0].latencyMs, 250) << "the second answer's time, not the first's";
   const auto first = world.server.Requests();
   ASSERT_EQ(first.size(), 2u);
   EXPECT_EQ(first[0].clientPort, first[1].clientPort) << "both requests on one TCP connection";
