@@ -205,6 +205,11 @@ bool WaitUntilNoServiceProcess(const std::u16string& name) {
 
 void RemoveIfDeletable(const std::u16string& name) {
   if (!IsMarkedForDelete(name) || !WaitUntilNoServiceProcess(name)) return;
+  // One remover at a time: the service's own process and the closer of the last handle may both
+  // get here, and the one that finds the other's lock waits for that removal to end, so that no
+  // caller returns while the service is still there.
+  const MachineFileLock removing(MachineFolder("services") + "/.removal.lock");
+  if (!IsMarkedForDelete(name)) return;
   const std::string folder = ServiceFolder(name);
   const int descriptor = open((folder + "/.holders").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (descriptor < 0) return;
