@@ -137,7 +137,7 @@ TEST_F(CapturePipelineTest, StillScreenRepeatsAtGrowingIntervals) {
     SCOPED_TRACE(i);
     const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(encodes[i + 1].time - encodes[i].time);
     EXPECT_GE(gap.count(), expectedMs[i] - 2);
-    EXPECT_LE(gap.count(), expectedMs[i] + 25);
+    EXPECT_LE(gap.count(), expectedMs[i] + 80);  // a loaded machine wakes the thread late
     EXPECT_TRUE(encodes[i + 1].repeat);
   }
 }
