@@ -1,10 +1,21 @@
 #include "tests/capture/wgc/bridge_frames.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "platform/d3d11/texture_memory.h"
 
 namespace brindle::test {
+
+std::unique_ptr<WgcBridgeClient> ConnectWgcBridgeWithin5s(ID3D11Device* device, std::uint64_t adapterLuid,
+                                                          const std::u16string& gdiName, int width, int height,
+                                                          int* status) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    auto client = ConnectWgcBridge(device, adapterLuid, gdiName, width, height, false, false, status);
+    if (client != nullptr || *status != kWgcBridgeFailed || std::chrono::steady_clock::now() >= deadline) return client;
+  }
+}
 
 bool CopyBridgePixels(ID3D11Texture2D* shared, int width, int height, std::vector<std::uint32_t>& pixels) {
   platform::TextureBytes bytes;

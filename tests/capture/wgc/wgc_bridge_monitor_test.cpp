@@ -75,8 +75,8 @@ TEST(WgcBridgeMonitorTest, AMonitorRightOfAnotherEqualsFfmpegsGrabOfItsRegion) {
   }
 
   int status = -1;
-  auto client = ConnectWgcBridge(device.Get(), luid, right.gdiName, kRightMonitor.width, kRightMonitor.height, false,
-                                 false, &status);
+  auto client =
+      test::ConnectWgcBridgeWithin5s(device.Get(), luid, right.gdiName, kRightMonitor.width, kRightMonitor.height, &status);
   std::vector<std::uint32_t> pixels, grab;
   bool still =
       client != nullptr && test::BridgeFrameOnceStill(*client, kRightMonitor.width, kRightMonitor.height, pixels);

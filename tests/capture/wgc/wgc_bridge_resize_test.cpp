@@ -19,6 +19,7 @@
 #include "capture/wgc/wgc_bridge_server.h"
 #include "platform/d3d11/texture_memory.h"
 #include "platform/windows.h"
+#include "tests/capture/wgc/bridge_frames.h"
 #include "tests/support/desktop_model.h"
 #include "tests/support/root_painter.h"
 #include "tests/support/test_environment.h"
@@ -93,8 +94,7 @@ TEST_F(WgcBridgeResizeTest, TheTrayAnswersResizedAndTheNewSizeConnects) {
             S_OK);
   const std::uint64_t luid = LuidValue(before.adapter.Get());
   int status = -1;
-  auto client =
-      ConnectWgcBridge(device.Get(), luid, before.gdiName, kBefore.width, kBefore.height, false, false, &status);
+  auto client = test::ConnectWgcBridgeWithin5s(device.Get(), luid, before.gdiName, kBefore.width, kBefore.height, &status);
   ASSERT_NE(client, nullptr);
   const auto next = [](WgcBridgeClient& bridge, const std::function<bool(ID3D11Texture2D*)>& onFrame) {
     int result = kWgcBridgeNoFrame;
@@ -115,7 +115,7 @@ TEST_F(WgcBridgeResizeTest, TheTrayAnswersResizedAndTheNewSizeConnects) {
   const DisplayInfo after = Captured();
   ASSERT_EQ(Width(after), kAfter.width);
   ASSERT_EQ(Height(after), kAfter.height);
-  client = ConnectWgcBridge(device.Get(), luid, after.gdiName, kAfter.width, kAfter.height, false, false, &status);
+  client = test::ConnectWgcBridgeWithin5s(device.Get(), luid, after.gdiName, kAfter.width, kAfter.height, &status);
   ASSERT_NE(client, nullptr);
   ASSERT_TRUE(test::FillRootRect(server_->displayName(), 0, 0, kAfter.width, kAfter.height, 0x6040a0));
   bool painted = false;
