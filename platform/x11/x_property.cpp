@@ -3,7 +3,7 @@
 namespace x11 {
 
 std::optional<Property32> ReadProperty32(::Display* display, Window window, Atom property, Atom type,
-                                                long maxItems) {
+                                         long maxItems) {
   Atom actualType = None;
   int actualFormat = 0;
   unsigned long count = 0;

@@ -14,7 +14,6 @@
 #include "tests/support/program_process.h"
 #include "tests/support/test_child.h"
 #include "tests/support/test_environment.h"
-#include "tests/support/wait_for.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/xvfb_server.h"
 
@@ -215,7 +214,7 @@ TEST_F(TrayModeTest, APortInUseEndsTheTrayWithTheHostsErrorBox) {
   int squatter = 0;
   ASSERT_EQ(fscanf(pipe, "%d", &squatter), 1);
   pclose(pipe);
-  ASSERT_TRUE(brindle::test::WaitFor([&] { return std::filesystem::exists(listening); }, 10000));
+  ASSERT_TRUE(brindle::test::WaitUntil([&] { return std::filesystem::exists(listening); }, std::chrono::seconds(10)));
   HANDLE tray = StartProgram(u"--tray");
   ASSERT_NE(tray, nullptr);
   const DWORD code = brindle::test::ExitCodeWithin(tray, 15000);

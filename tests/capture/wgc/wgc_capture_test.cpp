@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -72,7 +71,6 @@ class WgcCaptureTest : public testing::Test {
     return false;
   }
 
-  // Whether a frame arrives within `ms`; the pool is emptied first.
   // True when a frame is there already (the change that brought it may be handled before this
   // runs) or comes within `ms`; it is taken, with any queued behind it.
   bool FrameWithin(WgcCaptureSession& capture, DWORD ms) {
